@@ -1,0 +1,43 @@
+/* The handheld install library's six functions, exported with C linkage.
+   The loader looks every one of them up by name before each use. */
+#ifndef KINLOOM_INSTAIDE_H
+#define KINLOOM_INSTAIDE_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define INSTAIDE_EXPORT __attribute__((visibility("default")))
+
+/* Library codes. */
+enum {
+    PLT_ERR_NO_USERS = -500,
+    PLT_ERR_BAD_INDEX = -501,
+    PLT_ERR_BUFFER_TOO_SMALL = -502,
+    PLT_ERR_NO_USERS_FILE_SET = -503,
+    PLT_ERR_BAD_USER = -505,
+    PLT_ERR_USERS_FILE_MISSING = -519
+};
+
+/* kind 2: the Palm Desktop folder. size: in, the buffer's size; out, the length used. */
+INSTAIDE_EXPORT int PltGetPath(int kind, char* buffer, int* size);
+INSTAIDE_EXPORT int PltGetUserCount(void);
+/* > 0: buffer holds the name of user index; 0: no name; < 0: code. */
+INSTAIDE_EXPORT int PltGetUser(int index, char* buffer, int* size);
+INSTAIDE_EXPORT int PltGetUserDirectory(const char* user, char* buffer, int* size);
+/* 0: the file was copied into the user's Install folder. */
+INSTAIDE_EXPORT int PltInstallFile(const char* user, const char* path);
+INSTAIDE_EXPORT int PltRemoveInstallFile(const char* user, const char* fileName);
+
+typedef int (*PltGetPathFn)(int, char*, int*);
+typedef int (*PltGetUserCountFn)(void);
+typedef int (*PltGetUserFn)(int, char*, int*);
+typedef int (*PltGetUserDirectoryFn)(const char*, char*, int*);
+typedef int (*PltInstallFileFn)(const char*, const char*);
+typedef int (*PltRemoveInstallFileFn)(const char*, const char*);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,204 @@
+#include "run/Logs.h"
+
+#include <sys/stat.h>
+#include <sys/utsname.h>
+
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+
+#include "run/Run.h"
+
+namespace {
+std::FILE* runLog = nullptr;
+std::string runLogPath;
+
+std::string Format(const char* format, const std::string& arg) {
+    int n = std::snprintf(nullptr, 0, format, arg.c_str());
+    std::string out(size_t(n > 0 ? n : 0), '\0');
+    std::snprintf(out.data(), out.size() + 1, format, arg.c_str());
+    return out;
+}
+}  // namespace
+
+bool OpenRunLog(const std::string& programDir) {
+    CloseRunLog();
+    runLogPath = programDir + RunLogName;
+    struct stat st {};
+    const char* mode = "a";
+    if (::stat(runLogPath.c_str(), &st) == 0 && st.st_size > RunLogLimit) mode = "w";
+    runLog = std::fopen(runLogPath.c_str(), mode);
+    return runLog != nullptr;
+}
+
+bool ReopenRunLog() {
+    CloseRunLog();
+    if (runLogPath.empty()) return false;
+    runLog = std::fopen(runLogPath.c_str(), "a");
+    return runLog != nullptr;
+}
+
+void CloseRunLog() {
+    if (runLog) std::fclose(runLog);
+    runLog = nullptr;
+}
+
+bool RunLogIsOpen() { return runLog != nullptr; }
+
+void AddLogEntry(const std::string& text) {
+    if (!runLog) return;
+    if (std::fwrite(text.data(), 1, text.size(), runLog) != text.size() || std::fflush(runLog) != 0)
+        CurrentView().ShowMessage(Format("Unable to write to log file: %s    ", RunLogName),
+                                  "AddLogEntry", MessageIcon::Warning);
+}
+
+std::string FormatTime(const char* format, const struct tm& t) {
+    static const char* const months[] = {"January", "February", "March",     "April",
+                                         "May",     "June",     "July",      "August",
+                                         "September", "October", "November", "December"};
+    std::string out;
+    char num[16];
+    for (const char* p = format; *p; ++p) {
+        if (*p != '%' || !p[1]) {
+            out += *p;
+            continue;
+        }
+        switch (*++p) {
+        case 'B': out += months[t.tm_mon % 12]; break;
+        case 'b': out.append(months[t.tm_mon % 12], 3); break;
+        case 'd': std::snprintf(num, sizeof num, "%02d", t.tm_mday); out += num; break;
+        case 'Y': std::snprintf(num, sizeof num, "%d", t.tm_year + 1900); out += num; break;
+        case 'H': std::snprintf(num, sizeof num, "%02d", t.tm_hour); out += num; break;
+        case 'M': std::snprintf(num, sizeof num, "%02d", t.tm_min); out += num; break;
+        case 'S': std::snprintf(num, sizeof num, "%02d", t.tm_sec); out += num; break;
+        case '%': out += '%'; break;
+        default: out += '%'; out += *p; break;
+        }
+    }
+    return out;
+}
+
+static std::string Now(const char* format) {
+    std::time_t now = std::time(nullptr);
+    struct tm t {};
+    localtime_r(&now, &t);
+    return FormatTime(format, t);
+}
+
+void LogRunStatus(const RunContext& ctx, int event) {
+    const RunCounters& c = Counters;
+    char buf[1024];
+    switch (event) {
+    case LogStart:
+        AddLogEntry("\n**** Kinloom 5.0\n**** Started processing GEDCOM file: " + ctx.GedcomFileName + "\n");
+        AddLogEntry(Now("Processing started: %B %d, %Y at %H:%M:%S\n\n"));
+        AddLogEntry("HotSync User Name: " + ctx.UserName + "\n");
+        AddLogEntry("User Install Directory: " + ctx.UserInstallDir + "\n");
+        AddLogEntry("User OS: " + ctx.OsDescription + "\n");
+        break;
+    case LogFinished:
+        std::snprintf(buf, sizeof buf,
+                      "\nProcessed %d lines of %d total lines.\nProcessed %d individuals, %d families, "
+                      "%d events, %d notes,\n%d citations, %d sources, %d sr-citations and %d repositories.\n",
+                      int(c.LinesRead), int(c.TotalLines), int(c.Individuals), int(c.Families),
+                      int(c.Events), int(c.Notes), int(c.Citations), int(c.Sources),
+                      int(c.RepoCitations), int(c.Repositories));
+        AddLogEntry(buf);
+        std::snprintf(buf, sizeof buf, "There were %d data warnings found.\n", int(c.Warnings));
+        AddLogEntry(buf);
+        AddLogEntry("\n**** Finished processing GEDCOM file " + ctx.GedcomFileName + "\n");
+        AddLogEntry(Now("Processing Finished: %B %d, %Y at %H:%M:%S\n\n"));
+        break;
+    case LogCanceled:
+        AddLogEntry("**** Processing of " + ctx.GedcomFileName + " file canceled by user.  \n\n");
+        break;
+    case LogFatal:
+        AddLogEntry("Fatal Error processing GEDCOM file " + ctx.GedcomFileName + ".\n");
+        break;
+    default:
+        break;
+    }
+}
+
+void FatalFileError(const std::string& caption, const std::string& fileName, int kind) {
+    const char* format = kind == 1   ? "Fatal Error writing to file: %s    \n"
+                         : kind == 2 ? "Fatal Error opening file: %s    \n"
+                                     : "Unknown Fatal Error accessing file: %s    \n";
+    std::string text = Format(format, fileName);
+    CurrentView().ShowMessage(text, caption, MessageIcon::Error);
+    AddLogEntry(text);
+}
+
+std::string ErrorCodeText(int code) {
+    switch (code) {
+    case 0: return "";
+    case -500:
+    case -1204:
+        return "Error: Installation Aide, no users are registered with the Hotsync Manager!\n"
+               "Do a Hotsync and/or open the Palm Desktop application to register a user.\n";
+    case -501: return "Error: Installation Aide, invalid user index!\n";
+    case -502: return "Error: Installation Aide, buffer size too small!\n";
+    case -503:
+        return "Error: Installation Aide, no users datafile specified\nin Palm configuration entries!\n";
+    case -505: return "Error: Installation Aide, invalid user name!\n";
+    case -519:
+        return "Error: Installation Aide, unable to locate USERS.DAT!\n"
+               "Open the Palm Desktop application and add a user.\n";
+    case -1201: return "Error: Invalid InstAide.dll!\n";
+    case -1205: return "Error: InstAide.dll not found!\nRe-install the Kinloom application.";
+    case -1206: return "Error: The file you selected has no data in it.    \n";
+    case -1207:
+        return "Error: The file you selected is the wrong GEDCOM version.    \n"
+               "You must use GEDCOM version 5.5.\n";
+    case -1208: return "Error: The file you selected is not a valid GEDCOM file.    \n";
+    case -1210: return Format("Error: Cannot write to file %s.\nYou may be out of disk space.", "_tmp-Ch.dat");
+    default: return "Unknown error occurred!\n";
+    }
+}
+
+void ReportErrorCode(int code) {
+    if (code == 0) return;
+    CurrentView().ShowMessage(ErrorCodeText(code), "KinloomPCDlg",
+                              code == -1210 ? MessageIcon::Error : MessageIcon::Warning);
+}
+
+bool OpenErrLog(const RunContext& ctx) {
+    CloseErrLog();
+    TempFileTable[TmpErrLog].Handle = std::fopen(TempFilePath(ctx, TmpErrLog).c_str(), "w");
+    return TempFileTable[TmpErrLog].Handle != nullptr;
+}
+
+void CloseErrLog() {
+    if (TempFileTable[TmpErrLog].Handle) std::fclose(TempFileTable[TmpErrLog].Handle);
+    TempFileTable[TmpErrLog].Handle = nullptr;
+}
+
+void DataWarningPrompt(RunContext& ctx, const std::function<bool(const std::string&)>& openFile) {
+    if (Counters.Warnings == 0 || ctx.CancelFlag || ctx.FatalFlag) return;
+    std::string path = ctx.ProgramDir + ErrLogName;
+    std::string text = std::string(StringText(IdsDataWarning)) + path +
+                       "\n\nWould you like to view this file now?";
+    if (!ctx.view().AskYesNo(text, "GEDCOM Data Warning")) return;
+    if (!openFile || !openFile(path))
+        ctx.view().ShowMessage("Could not open File.", "File Open Error", MessageIcon::Error);
+}
+
+std::string MakeOsDescription() {
+    std::string name;
+    std::ifstream release("/etc/os-release");
+    std::string line;
+    while (std::getline(release, line)) {
+        if (line.rfind("PRETTY_NAME=", 0) == 0) {
+            name = line.substr(12);
+            if (name.size() >= 2 && (name.front() == '"' || name.front() == '\''))
+                name = name.substr(1, name.size() - 2);
+            break;
+        }
+    }
+    struct utsname u {};
+    if (::uname(&u) == 0) {
+        if (name.empty()) name = u.sysname;
+        name += std::string(" (kernel ") + u.release + ")";
+    }
+    return name;
+}

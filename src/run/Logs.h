@@ -1,0 +1,49 @@
+#pragma once
+// The run log "Logfile.txt", the data-warning log "ErrLog.txt" and the fixed
+// ways errors are reported.
+
+#include <functional>
+#include <string>
+
+#include "run/RunContext.h"
+
+enum LogEvent { LogStart = 0, LogFinished = 2, LogCanceled = 3, LogFatal = 4 };
+
+constexpr const char* RunLogName = "Logfile.txt";
+constexpr const char* ErrLogName = "ErrLog.txt";
+constexpr long RunLogLimit = 131072;   // a larger run log is emptied at start-up
+
+// Opens ProgramDir + "Logfile.txt" for appending (emptying it first when it is
+// larger than RunLogLimit). False when it cannot be opened.
+bool OpenRunLog(const std::string& programDir);
+// Closes and opens the run log again for appending; false when that fails.
+bool ReopenRunLog();
+void CloseRunLog();
+bool RunLogIsOpen();
+
+// Appends text to the run log unchanged. A failed write shows a warning box;
+// an entry while no log is open is dropped.
+void AddLogEntry(const std::string& text);
+void LogRunStatus(const RunContext& ctx, int event);
+// kind 1: writing, 2: opening, anything else: unknown. Shows and logs the text;
+// the caller sets FatalFlag.
+void FatalFileError(const std::string& caption, const std::string& fileName, int kind);
+// The message of a result code; -1 for an unknown one. Code 0 gives "".
+std::string ErrorCodeText(int code);
+void ReportErrorCode(int code);
+
+// Opens ProgramDir + "ErrLog.txt" for writing (entry 12 of the temp-file
+// table); false when it cannot be opened.
+bool OpenErrLog(const RunContext& ctx);
+void CloseErrLog();
+
+// The data-warning prompt after a run; openFile shows the log to the user
+// and returns false when it could not be launched.
+void DataWarningPrompt(RunContext& ctx, const std::function<bool(const std::string&)>& openFile);
+
+// One line describing the operating system, for the run-log header.
+std::string MakeOsDescription();
+
+// strftime-like formatting with English month and day names whatever the
+// locale of the process: %B %b %d %Y %H %M %S.
+std::string FormatTime(const char* format, const struct tm& t);

@@ -1,0 +1,218 @@
+#include "run/Run.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "gedcom/GedcomParser.h"
+#include "passes/DBCombFiles.h"
+#include "passes/DBCountChil.h"
+#include "passes/DBCreateIndex.h"
+#include "passes/DBIndiRefSwap.h"
+#include "passes/DBSubRefNo.h"
+#include "pdb/MakePDB.h"
+#include "run/InstallLib.h"
+#include "run/Logs.h"
+#include "sort/SortRoutines.h"
+
+const char* StringText(int id) {
+    switch (id) {
+    case 101: return "&About Kinloom";
+    case IdsSelectFile: return "Select the Source GEDCOM File to process";
+    case IdsVersion: return "Kinloom 5.1";
+    case IdsProcessing: return "Processing GEDCOM file...";
+    case IdsCanceled: return "Processing canceled by user";
+    case IdsSuccessful:
+        return "Processing successful... do a HotSync to transfer database(s) to handheld device";
+    case IdsChooseName:
+        return "Choose name for Database Export File (or use default) and press Start Button";
+    case IdsFatal: return "Fatal Error found during processing";
+    case IdsDataWarning:
+        return "Data was found during processing that does not conform to the GEDCOM 5.5     \n"
+               "standard.  This data was ignored and excluded from your database.  The\n"
+               "GEDCOM file lines that contain the bad data are recorded in the following file:\n\n";
+    case IdsVersionWarning:
+        return "The GEDCOM file you have selected does not appear to be version 5.5.     \n"
+               "If you choose to continue, errors could be found during processing that\n"
+               "cause Kinloom to operate improperly on your handheld device.\n\n"
+               "Do you want to continue processing this GEDCOM file?\n";
+    default: return "";
+    }
+}
+
+const RunStages& DefaultStages() {
+    static const RunStages stages{ParseStage, SortStage, DatabaseStage, PdbInstallFile};
+    return stages;
+}
+
+void PumpMessages(RunContext& ctx) {
+    if (ctx.CancelFlag) return;
+    ctx.view().PumpMessages();
+}
+
+bool StepProgress(RunContext& ctx, int showCancelNotice) {
+    PumpMessages(ctx);
+    if (ctx.CancelFlag) {
+        if (showCancelNotice)
+            ctx.view().ShowMessage("GEDCOM File Processing Canceled    ", "Kinloom", MessageIcon::Warning);
+        return false;
+    }
+    ctx.view().StepProgressBar();
+    return true;
+}
+
+void SetProgressRange(RunContext& ctx, uint32_t steps) {
+    ctx.view().SetProgressRange(steps == 0 ? 1 : steps);
+}
+
+void SetStageText(RunContext& ctx, const std::string& text) { ctx.view().SetStageText(text); }
+
+void SetStatusText(RunContext& ctx, int stringId) { ctx.view().SetStatusText(stringId); }
+
+void RemoveTempFiles(RunContext& ctx, int closeInput) {
+    for (int i = 0; i < TmpErrLog; ++i) {
+        if (TempFileTable[i].Handle) {
+            std::fclose(TempFileTable[i].Handle);
+            TempFileTable[i].Handle = nullptr;
+        }
+        std::remove(TempFilePath(ctx, i).c_str());
+    }
+    if (closeInput == 1) GedcomInput.Close();
+}
+
+uint16_t EstimateDatabaseSize(const RunContext& ctx, const std::string& databaseName) {
+    std::string path = ctx.OutputPath.empty()
+                           ? ctx.UserInstallDir + databaseName + "-Lore.pdb"
+                           : ctx.OutputPath;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return 0;
+    unsigned char count[2] = {0, 0};
+    uint32_t n = 0;
+    if (std::fseek(f, 76, SEEK_SET) == 0 && std::fread(count, 1, 2, f) == 2)
+        n = (uint32_t(count[0]) << 8) | count[1];
+    std::fseek(f, 0, SEEK_END);
+    long size = std::ftell(f);
+    std::fclose(f);
+    if (size < 0) size = 0;
+    return static_cast<uint16_t>((uint32_t(size) + 12 * n) / 1024);
+}
+
+void RunConversion(RunContext& ctx, const RunStages& stages) {
+    RunView& view = ctx.view();
+    SetStatusText(ctx, IdsProcessing);
+    LogRunStatus(ctx, LogStart);
+    view.ShowProgressPanel();
+    SetProgressRange(ctx, Counters.TotalLines / 100);
+    view.FocusGedcomPath();
+    view.SetCancelEnabled(true);
+    view.EnableInputs(false);
+
+    bool ok = stages.Parse(ctx) && stages.Sort(ctx) && stages.Database(ctx) && stages.Install(ctx);
+
+    view.SetCancelEnabled(false);
+    if (ok) {
+        SetProgressRange(ctx, 1);
+        StepProgress(ctx, 1);
+        SetStageText(ctx, "GEDCOM Processing Complete");
+        SetStatusText(ctx, IdsSuccessful);
+        char text[64];
+        std::snprintf(text, sizeof text, "Est. Database Size: %dK",
+                      int(EstimateDatabaseSize(ctx, ctx.Options.DatabaseName)));
+        view.SetStatusDetail(text);
+        AddLogEntry("\n");
+        AddLogEntry(text);
+        LogRunStatus(ctx, LogFinished);
+    } else {
+        SetStatusText(ctx, IdsCanceled);
+        if (ctx.CancelFlag) {
+            LogRunStatus(ctx, LogCanceled);
+        } else if (ctx.FatalFlag) {
+            SetStatusText(ctx, IdsFatal);
+            LogRunStatus(ctx, LogFatal);
+            SetStageText(ctx, "Fatal Error: GEDCOM Processing Terminated");
+            view.MarkStageFatal();
+        }
+    }
+    if (ctx.CancelFlag) RemoveTempFiles(ctx, 0);
+    if (ctx.FatalFlag) RemoveTempFiles(ctx, 1);
+    view.EnableInputs(true);
+}
+
+bool ParseStage(RunContext& ctx) {
+    GedcomParser parser(ctx);
+    int code = parser.ReadHeader();
+    if (ctx.CancelFlag || ctx.FatalFlag) return false;
+    if (code == -1207) {
+        std::string text = StringText(IdsVersionWarning);
+        bool yes = ctx.view().AskYesNo(text, "GEDCOM Version Warning");
+        AddLogEntry(text);
+        if (!yes) {
+            ctx.CancelFlag = 1;
+            return false;
+        }
+    } else if (code != 0) {
+        ctx.FatalFlag = 1;
+        ReportErrorCode(code);
+        return false;
+    }
+    SetStageText(ctx, "Parsing GEDCOM File");
+    ctx.view().SetGedcomDetails(parser.generalInfo.gedcomVersion, parser.generalInfo.headerDate,
+                                parser.generalInfo.sourceFileName, Counters.TotalLines);
+    parser.ParseGedcomFile();
+    if (ctx.CancelFlag || ctx.FatalFlag) return false;
+    SetStageText(ctx, "");
+    return true;
+}
+
+bool SortStage(RunContext& ctx) {
+    SortRoutines sort(ctx);
+    return sort.SortTempFiles();
+}
+
+bool DatabaseStage(RunContext& ctx) {
+    SetStageText(ctx, "Creating Index");
+    if (!DBCreateIndex(ctx).Run()) return false;
+    SetStageText(ctx, "Creating Palm Database");
+    const RunCounters& c = Counters;
+    uint32_t s = ctx.Options.ExcludeSources ? 0 : c.Sources;
+    uint32_t r = ctx.Options.ExcludeRepositories ? 0 : c.Repositories;
+    uint32_t total = (c.Notes + c.Citations + c.RepoCitations + c.Events + c.Names + s + r +
+                      2 * c.ChildLinks + 2 * c.IndexEntries + 3 * c.Families + 9) / 100 + 1;
+    SetProgressRange(ctx, total);
+    StepCounter = 0;
+    if (!DBIndiRefSwap(ctx).Run()) return false;
+    if (!DBCountChil(ctx).Run()) return false;
+    if (!DBSubRefNo(ctx).Run()) return false;
+    if (!DBCombFiles(ctx).CombineFiles()) return false;
+    if (!MakePDB(ctx).Run()) return false;
+    return true;
+}
+
+bool PdbInstallFile(RunContext& ctx) {
+    std::string name = ctx.Options.DatabaseName + "-Lore.pdb";
+    std::string path = ctx.ProgramDir + name;
+    int code;
+    if (!ctx.OutputPath.empty()) {
+        // Keeping the database at a chosen path instead of queueing it.
+        std::error_code ec;
+        std::filesystem::copy_file(path, ctx.OutputPath,
+                                   std::filesystem::copy_options::overwrite_existing, ec);
+        code = ec ? -1 : 0;
+    } else if (ctx.Library && ctx.Library->IsLoaded()) {
+        code = ctx.Library->InstallFile(ctx.UserName, path);
+    } else {
+        code = ErrLibraryNotFound;
+    }
+    std::remove(path.c_str());
+    if (code != 0) {
+        ctx.FatalFlag = 1;
+        std::string where = ctx.OutputPath.empty() ? ctx.UserInstallDir : ctx.OutputPath;
+        char text[1024];
+        std::snprintf(text, sizeof text,
+                      "Error: unable to move %s database into User's install folder,   \n%s\n",
+                      ctx.Options.DatabaseName.c_str(), where.c_str());
+        ctx.view().ShowMessage(text, "CKinloomPCDlg::PdbInstallFile", MessageIcon::Error);
+        AddLogEntry(text);
+        return false;
+    }
+    return true;
+}

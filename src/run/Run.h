@@ -1,0 +1,45 @@
+#pragma once
+// The conversion run: the four stages and the routines they share for
+// progress, cancellation and clean-up.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "run/RunContext.h"
+
+// String-table ids of the status texts.
+enum StatusId {
+    IdsSelectFile = 1054, IdsVersion = 1055, IdsProcessing = 1056, IdsCanceled = 1057,
+    IdsSuccessful = 1058, IdsChooseName = 1059, IdsFatal = 1060,
+    IdsDataWarning = 1061, IdsVersionWarning = 1062
+};
+// The text of a string-table entry ("" for an unknown id).
+const char* StringText(int id);
+
+// The four stages of a run; tests replace them with stubs.
+struct RunStages {
+    std::function<bool(RunContext&)> Parse;
+    std::function<bool(RunContext&)> Sort;
+    std::function<bool(RunContext&)> Database;
+    std::function<bool(RunContext&)> Install;
+};
+const RunStages& DefaultStages();
+
+void RunConversion(RunContext& ctx, const RunStages& stages = DefaultStages());
+
+bool ParseStage(RunContext& ctx);
+bool SortStage(RunContext& ctx);
+bool DatabaseStage(RunContext& ctx);
+bool PdbInstallFile(RunContext& ctx);
+
+// Pumps pending events; false (after the cancel notice when showCancelNotice)
+// when the run was canceled, else advances the bar one step.
+bool StepProgress(RunContext& ctx, int showCancelNotice);
+void PumpMessages(RunContext& ctx);
+void SetProgressRange(RunContext& ctx, uint32_t steps);
+void SetStageText(RunContext& ctx, const std::string& text);
+void SetStatusText(RunContext& ctx, int stringId);
+void RemoveTempFiles(RunContext& ctx, int closeInput);
+uint16_t EstimateDatabaseSize(const RunContext& ctx, const std::string& databaseName);
+

@@ -1,0 +1,77 @@
+#pragma once
+// The state one conversion run works with: the context every stage object is
+// created with, and the program-wide counters, step counter, temp-file table
+// and GEDCOM input that every stage reaches directly.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "gedcom/GedcomFile.h"
+#include "run/Options.h"
+#include "run/RunView.h"
+
+class InstallLibrary;
+
+struct RunContext {
+    ConversionOptions Options;
+    std::string GedcomPath;       // trimmed full path of the GEDCOM file
+    std::string GedcomFileName;   // GedcomPath after its last directory separator
+    std::string ProgramDir;       // working directory of logs, prefs and temp files; ends in '/'
+    std::string UserName;         // the HotSync user (at most 255 characters)
+    std::string UserInstallDir;   // that user's install folder; ends in '/'
+    std::string OsDescription;
+    int CancelFlag = 0;
+    int FatalFlag = 0;
+    RunView* View = nullptr;
+
+    // The loaded install library that the install stage hands the database to.
+    InstallLibrary* Library = nullptr;
+    // When not empty, the install stage keeps the database at this path
+    // instead of queueing it for the HotSync user.
+    std::string OutputPath;
+
+    RunView& view() const;
+};
+
+struct RunCounters {
+    uint32_t TotalLines = 0;
+    uint32_t LinesRead = 0;
+    uint32_t Warnings = 0;
+    uint32_t Individuals = 0;
+    uint32_t Names = 0;
+    uint32_t ChildLinks = 0;
+    uint32_t Families = 0;
+    uint32_t Events = 0;
+    uint32_t Notes = 0;
+    uint32_t Sources = 0;
+    uint32_t Repositories = 0;
+    uint32_t Citations = 0;
+    uint32_t RepoCitations = 0;
+    uint32_t IndexEntries = 0;
+};
+
+extern RunCounters Counters;
+// Lines handled by the assembly passes; paces their progress steps.
+extern uint32_t StepCounter;
+
+struct TempFile {
+    std::FILE* Handle = nullptr;
+    const char* Name = "";
+};
+
+enum TempFileIndex {
+    TmpIndividuals = 0, TmpEvents = 1, TmpChildLinks = 2, TmpFamilies = 3,
+    TmpSourceCitations = 4, TmpSources = 5, TmpRepoCitations = 6, TmpRepositories = 7,
+    TmpNotes = 8, TmpGeneral = 9, TmpIndex = 10, TmpCombined = 11, TmpErrLog = 12,
+    TempFileCount = 13
+};
+
+extern TempFile TempFileTable[TempFileCount];
+
+// The GEDCOM file: opened by the Start command, read by the parser, closed
+// by whoever finishes with it.
+extern GedcomFile GedcomInput;
+
+// ProgramDir + the name of a temp-file table entry.
+std::string TempFilePath(const RunContext& ctx, int index);

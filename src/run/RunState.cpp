@@ -1,0 +1,28 @@
+#include "run/RunContext.h"
+
+RunCounters Counters;
+uint32_t StepCounter = 0;
+
+TempFile TempFileTable[TempFileCount] = {
+    {nullptr, "_tmp-In.dat"}, {nullptr, "_tmp-Ev.dat"}, {nullptr, "_tmp-Ch.dat"},
+    {nullptr, "_tmp-Fa.dat"}, {nullptr, "_tmp-SC.dat"}, {nullptr, "_tmp-So.dat"},
+    {nullptr, "_tmp-RC.dat"}, {nullptr, "_tmp-Re.dat"}, {nullptr, "_tmp-No.dat"},
+    {nullptr, "_tmp-Ge.dat"}, {nullptr, "_tmp-Ix.dat"}, {nullptr, "_tmp-Cb.dat"},
+    {nullptr, "ErrLog.txt"},
+};
+
+GedcomFile GedcomInput;
+
+std::string TempFilePath(const RunContext& ctx, int index) {
+    return ctx.ProgramDir + TempFileTable[index].Name;
+}
+
+namespace {
+NullRunView nullView;
+RunView* currentView = nullptr;
+}  // namespace
+
+RunView& CurrentView() { return currentView ? *currentView : nullView; }
+void SetCurrentView(RunView* view) { currentView = view; }
+
+RunView& RunContext::view() const { return View ? *View : CurrentView(); }

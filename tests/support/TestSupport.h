@@ -1,0 +1,58 @@
+#pragma once
+// Helpers shared by the tests: a scratch program directory, file reading and
+// writing, and a RunView that records what the run asked of the window.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "run/RunContext.h"
+
+// A fresh, empty directory under the system's temp folder, removed when the
+// object goes. path() ends in '/'.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + name; }
+
+private:
+    std::string path_;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& content);
+bool FileExists(const std::string& path);
+std::vector<std::string> ListDir(const std::string& dir);
+
+// Records every call as one line of text, e.g. "SetStatusText 1056".
+class RecordingView : public RunView {
+public:
+    std::vector<std::string> calls;
+    bool answer = true;                       // what AskYesNo answers
+    std::vector<std::string> messages;        // caption + ": " + text of every box
+
+    void SetStatusText(int id) override;
+    void SetStatusDetail(const std::string& text) override;
+    void ShowProgressPanel() override;
+    void SetProgressRange(uint32_t steps) override;
+    void StepProgressBar() override;
+    void SetStageText(const std::string& text) override;
+    void MarkStageFatal() override;
+    void SetGedcomDetails(const std::string& version, const std::string& date,
+                          const std::string& source, uint32_t totalLines) override;
+    void EnableInputs(bool enable) override;
+    void SetCancelEnabled(bool enable) override;
+    void PumpMessages() override;
+    void ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon) override;
+    bool AskYesNo(const std::string& text, const std::string& caption) override;
+    void FocusGedcomPath() override;
+};
+
+// Clears the program-wide run state (counters, temp-file table handles,
+// GEDCOM input) between tests.
+void ResetRunState();
+
+// A RunContext over a scratch program directory with the given view.
+RunContext MakeContext(const ScratchDir& dir, RunView* view);
