@@ -1,6 +1,16 @@
 #pragma once
 // The GEDCOM reader: turns the GEDCOM file into the ten intermediate files.
+//
+// All record readers share one pending line (lineLevel, lineTag, lineValue)
+// and follow one protocol: a reader starts on its first line (which may still
+// be pending), takes its start level from it, marks it used, then reads on
+// with ReadNextLine until a line comes that is not deeper than the start
+// level; that line is left pending (lineUsed false) for the caller.
 
+#include <cstddef>
+#include <cstdint>
+
+#include "gedcom/Charsets.h"
 #include "run/RunContext.h"
 
 // Header facts, filled by ReadHeader and written by WriteGeneralInfo.
@@ -11,17 +21,171 @@ struct GeneralInfo {
     char conversionDate[35] = "";
 };
 
+// The number the next note gathered inside a record gets; notes of level-0
+// NOTE records keep their own ids. Zeroed by every new parser.
+extern uint32_t NextNoteId;
+
+// Sizes of the reader's line fields and buffers (terminator included).
+constexpr size_t RawLineSize = 4096;
+constexpr size_t LineLevelSize = 5;      // 4 characters
+constexpr size_t LineTagSize = 24;       // 23 characters
+constexpr size_t LineValueSize = 4074;   // 4073 characters
+constexpr size_t NoteTextSize = 35001;   // MaxNoteChars (at most 35000) + terminator
+constexpr size_t RecordIdSize = 22;      // ids of 21 characters
+
+// One entry of the event list of the record being read.
+struct EventListEntry {
+    char id[8] = "";        // "E" and the event number, at most 7 characters
+    int32_t sortKey = 0;    // date sort key, 0 without a date
+};
+constexpr int EventListSize = 125;
+using EventList = EventListEntry[EventListSize];
+
+// One name of an individual.
+struct NameSlot {
+    char surname[91] = "";
+    char givenNames[91] = "";
+    char nameSuffix[41] = "";
+    char nameNote[22] = "";
+    char nameCitations[271] = "";
+};
+
 class GedcomParser {
 public:
     explicit GedcomParser(RunContext& owner);
     virtual ~GedcomParser();
+    GedcomParser(const GedcomParser&) = delete;
+    GedcomParser& operator=(const GedcomParser&) = delete;
 
-    // 0, or -1206 (no data), -1207 (wrong version), -1208 (not GEDCOM).
-    int ReadHeader();
+    // ---- Line reader and record loop ----
+
+    // True when all ten intermediate files were written and closed.
     bool ParseGedcomFile();
+    // Reads level-0 records until TRLR, end of file, cancel or a fatal error.
+    void RecordLoop();
+    // Reads and splits the next line; false at end of file (endOfFile set)
+    // or after a fatal read error.
+    bool ReadNextLine();
+    // Whether a line tagged `tag` follows before (or on) the first line not
+    // deeper than `level`; the file position and current line are restored.
+    bool LookAheadForTag(const char* tag, uint16_t level);
+    // Discards the current line and every following line deeper than it;
+    // with logIgnored each of them gets a run-log entry.
+    void SkipSubRecord(bool logIgnored);
+    // One ErrLog.txt line about the current line.
+    void WarnIgnoredRecord(const char* recordKind);
+    // The fatal write error on the file of TempFileTable entry fileIndex.
+    void ReportWriteError(int fileIndex);
+    // Closes and deletes the reader's open files and closes the GEDCOM input.
+    void DiscardParseFiles();
+    // Back to the start of the GEDCOM file.
+    void RewindGedcom();
+    // Every tab of the text becomes a space, in place.
+    static void TabsToSpaces(char* text);
 
+    // The level of the current line as a 16-bit unsigned number.
+    uint16_t CurrentLevel() const;
+    // Tag-list test: whether `text` occurs anywhere in `list` (so an empty
+    // text and a fragment of a tag match too).
+    static bool InList(const char* text, const char* list);
+    // Writes text to the intermediate file `fileIndex`; a failed write is
+    // reported with ReportWriteError and gives false.
+    bool WriteLine(int fileIndex, const char* text);
+    // Copies / appends text so that field never holds more than maxChars
+    // characters (field must have room for maxChars + 1 bytes).
+    static void CopyCut(char* field, size_t maxChars, const char* text);
+    static void AppendCut(char* field, size_t maxChars, const char* text);
+
+    // ---- Header record and character sets ----
+
+    // 0, or -1206 (no word at all), -1207 (version below 5.5), -1208 (the
+    // file does not begin with "0 HEAD").
+    int ReadHeader();
+    // Writes the one line of _tmp-Ge.dat.
+    void WriteGeneralInfo();
+    // ANSEL to Windows-1252, in place; the result is never longer.
+    static void DecodeAnsel(char* text);
+
+    // ---- Value helpers ----
+
+    // Appends the current value and its CONT/CONC lines; field stays at most
+    // size - 1 characters.
+    void GatherText(char* field, size_t size, bool onlyOnce);
+    // Folds an address structure into one text of at most size characters.
+    void GatherAddress(char* field, size_t size);
+    // Appends a place with its continuations (at most size characters) and tidies it.
+    void GatherPlace(char* field, size_t size);
+    // Trims a place text and puts a space after each comma; at most size characters.
+    static void TidyPlace(char* field, size_t size);
+    // A NOTE line: a pointer goes to noteRef (22 bytes), text with its
+    // continuations is appended to noteText (NoteTextSize bytes). Returns
+    // whether noteText is non-empty (false for a pointer).
+    bool GatherNote(char* noteRef, char* noteText);
+    // Writes noteText as a new note line and puts its id into noteRef.
+    bool FlushNote(char* noteRef, const char* noteText);
+    // Begins and ends with '@' and is at most 21 characters long.
+    static bool IsPointer(const char* value);
+    // Removes leading '@' and trailing '@' and spaces, in place; returns text.
+    static char* StripAt(char* text);
+    // StripAt in place, then prefix put in front; returns xref (which needs
+    // room for the prefix).
+    static char* MakeRecordId(char* xref, const char* prefix);
+    // Keeps what follows the last '@', without leading spaces; in place.
+    static void StripDateEscape(char* text);
+
+    // ---- Note records ----
+
+    // A level-0 NOTE record; true when a note line was written.
+    bool ReadNoteRecord();
+
+    // ---- READERS BLOCK: owned by the record-reader helper (sources,
+    // repositories, citations, individuals, families, events). ----
+
+    void ReadSourceRecord();
+    void ReadRepositoryRecord();
+    // Appends the new citation id ("S<n>") to citationList (271 bytes).
+    void ReadSourceCitation(char* citationList);
+    // numberOut (8 bytes) receives the repository citation number.
+    void ReadRepositoryCitation(char* numberOut);
+    void ReadIndividual();
+    static void SplitNameValue(const char* value, NameSlot& slot);
+    void ReadChildLink(const char* childXref, int32_t birthKey, bool& isBirthLink);
+    void ReadFamily();
+    // entryId: 8 bytes, receives "E<n>"; sortKey receives the date's sort key.
+    void ReadEvent(bool isAttribute, char* entryId, int32_t& sortKey, bool countFlag,
+                   bool summaryFlag);
+    static int EventTagCode(const char* tag);
+    // Sorts the first eventCount entries by sortKey and appends their ids to
+    // target, which holds at most targetMaxChars characters.
+    void JoinEventList(EventListEntry* list, char* target, size_t targetMaxChars);
+
+    // Working fields of the record being read.
+    int eventCount = 0;
+    char adoptiveFamily[22] = "";
+    char birthYear[5] = "";
+    char deathYear[5] = "";
+
+    // ---- END OF READERS BLOCK ----
+
+    RunContext& owner;
     GeneralInfo generalInfo;
 
+    char* rawLine;                       // RawLineSize bytes: the last physical line as read
+    char lineLevel[LineLevelSize] = "";
+    char lineTag[LineTagSize] = "";
+    char lineValue[LineValueSize] = "";
+    bool lineUsed = true;
+    bool endOfFile = false;
+    bool showProgress = false;
+    bool anselInput = false;
+
+    // How values are turned into Windows-1252 (ANSEL among others).
+    CharsetDecoder valueDecoder;
+
 private:
-    RunContext& owner;
+    bool ReadHeaderWords();
+    void FatalError(const char* text);
+    void ApplyCharset(const char* charValue);
+
+    char* noteRecordText;                // NoteTextSize bytes, for ReadNoteRecord
 };

@@ -1,0 +1,35 @@
+#pragma once
+// Turning the values of a GEDCOM file into Windows-1252, the character set
+// the handheld shows: ANSEL by its own table, UTF-8 (and UTF-16 input, which
+// the input file hands over as UTF-8), code page 437 and Mac Roman through
+// ICU, everything else as it is.
+
+#include <cstdint>
+#include <memory>
+
+enum class ValueCharset { AsIs, Ansel, Utf8, CodePage437, MacRoman };
+
+// The Windows-1252 byte for a Unicode code point: the character itself when
+// Windows-1252 has it, else its base letter ('ł' gives 'l'), else '?'.
+unsigned char ToWindows1252(int32_t codePoint);
+
+// ANSEL to Windows-1252, in place; the result is never longer than the text.
+void DecodeAnselText(char* text);
+
+class CharsetDecoder {
+public:
+    CharsetDecoder();
+    ~CharsetDecoder();
+    CharsetDecoder(const CharsetDecoder&) = delete;
+    CharsetDecoder& operator=(const CharsetDecoder&) = delete;
+
+    void Select(ValueCharset charset);
+    ValueCharset Selected() const { return charset_; }
+    // Converts the text to Windows-1252 in place; never makes it longer.
+    void Decode(char* text) const;
+
+private:
+    ValueCharset charset_ = ValueCharset::AsIs;
+    unsigned char byteTable_[256];                 // for the 8-bit code pages
+    mutable std::unique_ptr<unsigned char[]> bmpCache_;   // UTF-8: results per code point, 0 = not yet known
+};
