@@ -189,3 +189,4 @@ private:
 
     char* noteRecordText;                // NoteTextSize bytes, for ReadNoteRecord
 };
+// READERS-DECLARED
