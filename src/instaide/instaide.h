@@ -16,8 +16,14 @@ enum {
     PLT_ERR_BUFFER_TOO_SMALL = -502,
     PLT_ERR_NO_USERS_FILE_SET = -503,
     PLT_ERR_BAD_USER = -505,
-    PLT_ERR_USERS_FILE_MISSING = -519
+    PLT_ERR_USERS_FILE_MISSING = -519,
+    /* Not one of the classic codes: the file could not be copied or removed. */
+    PLT_ERR_FILE = -520
 };
+
+/* The environment variable naming the Palm Desktop folder; without it the
+   folder is ~/.local/share/kinloom/PalmDesktop. Only this library reads it. */
+#define PLT_DESKTOP_ENV "KINLOOM_PALM_DESKTOP"
 
 /* kind 2: the Palm Desktop folder. size: in, the buffer's size; out, the length used. */
 INSTAIDE_EXPORT int PltGetPath(int kind, char* buffer, int* size);
@@ -28,6 +34,10 @@ INSTAIDE_EXPORT int PltGetUserDirectory(const char* user, char* buffer, int* siz
 /* 0: the file was copied into the user's Install folder. */
 INSTAIDE_EXPORT int PltInstallFile(const char* user, const char* path);
 INSTAIDE_EXPORT int PltRemoveInstallFile(const char* user, const char* fileName);
+/* Registers a user (creating the folder, the users file and the user's
+   directories as needed); 0 also when the user already exists. Used by the
+   install tool only. */
+INSTAIDE_EXPORT int PltAddUser(const char* user);
 
 typedef int (*PltGetPathFn)(int, char*, int*);
 typedef int (*PltGetUserCountFn)(void);
@@ -35,6 +45,7 @@ typedef int (*PltGetUserFn)(int, char*, int*);
 typedef int (*PltGetUserDirectoryFn)(const char*, char*, int*);
 typedef int (*PltInstallFileFn)(const char*, const char*);
 typedef int (*PltRemoveInstallFileFn)(const char*, const char*);
+typedef int (*PltAddUserFn)(const char*);
 
 #ifdef __cplusplus
 }

@@ -1,41 +1,62 @@
 #include "run/InstallLib.h"
 
 #include <dlfcn.h>
+#include <strings.h>
+
+#include <algorithm>
 
 #include "instaide/instaide.h"
+#include "run/Logs.h"
 
 InstallLibrary::~InstallLibrary() { Unload(); }
 
 void InstallLibrary::Unload() {
     if (handle_) dlclose(handle_);
     handle_ = nullptr;
+    loadedPath_.clear();
 }
 
 void* InstallLibrary::Lookup(const char* name) const {
     return handle_ ? dlsym(handle_, name) : nullptr;
 }
 
-int InstallLibrary::Load(const std::string& programDir) {
+int InstallLibrary::Load(const std::string& libraryDir) {
     Unload();
-    std::string path = programDir + InstallLibraryFile;
+    palmDesktopDir_.clear();
+    std::string path = libraryDir + InstallLibraryFile;
     if (path.size() > 259) return ErrLibraryNotFound;
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_) return ErrLibraryNotFound;
+    loadedPath_ = path;
     auto getPath = reinterpret_cast<PltGetPathFn>(Lookup("PltGetPath"));
-    if (!getPath) return ErrInvalidLibrary;
+    if (!getPath) {
+        Unload();
+        return ErrInvalidLibrary;
+    }
     char buffer[260] = "";
     int size = sizeof buffer;
     int code = getPath(2, buffer, &size);
-    if (code < 0) return code;
-    palmDesktopDir_ = buffer;
-    if (!palmDesktopDir_.empty() && palmDesktopDir_.back() == '/') palmDesktopDir_.pop_back();
+    if (code < 0) {
+        Unload();
+        return code;
+    }
+    buffer[sizeof buffer - 1] = '\0';
+    std::string folder = buffer;
+    // A path naming the desktop program itself stands for its folder.
+    if (folder.find(".exe") != std::string::npos) {
+        size_t slash = folder.find_last_of('/');
+        folder = slash == std::string::npos ? "" : folder.substr(0, slash + 1);
+    }
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    palmDesktopDir_ = folder;
 
-    // Prefer the copy that lives in the Palm Desktop folder itself.
-    std::string second = palmDesktopDir_ + "/" + InstallLibraryFile;
-    if (second != path) {
+    // The copy in the Palm Desktop folder, when there is one, replaces ours.
+    std::string second = folder + "/" + InstallLibraryFile;
+    if (!folder.empty() && second != path) {
         if (void* other = dlopen(second.c_str(), RTLD_NOW | RTLD_LOCAL)) {
             dlclose(handle_);
             handle_ = other;
+            loadedPath_ = second;
         }
     }
     return 0;
@@ -54,8 +75,9 @@ int InstallLibrary::GetUsers(std::vector<std::string>& names, void (*onUserError
         char name[256] = "";
         int size = sizeof name;
         int r = getUser(i, name, &size);
+        name[sizeof name - 1] = '\0';
         if (r > 0) names.emplace_back(name);
-        else if (r < 0 && onUserError) onUserError(r);
+        else if (r < 0) (onUserError ? onUserError : ReportErrorCode)(r);
     }
     return 0;
 }
@@ -67,6 +89,7 @@ int InstallLibrary::GetUserDirectory(const std::string& user, std::string& dir) 
     int size = sizeof buffer;
     int r = fn(user.c_str(), buffer, &size);
     if (r < 0) return r;
+    buffer[sizeof buffer - 1] = '\0';
     dir = buffer;
     return 0;
 }
@@ -77,7 +100,22 @@ int InstallLibrary::InstallFile(const std::string& user, const std::string& path
     return fn(user.c_str(), path.c_str());
 }
 
-void InstallLibrary::RemoveInstallFile(const std::string& user, const std::string& fileName) {
+int InstallLibrary::RemoveInstallFile(const std::string& user, const std::string& fileName) {
     auto fn = reinterpret_cast<PltRemoveInstallFileFn>(Lookup("PltRemoveInstallFile"));
-    if (fn) fn(user.c_str(), fileName.c_str());
+    if (!fn) return ErrInvalidLibrary;
+    return fn(user.c_str(), fileName.c_str());
 }
+
+int InstallLibrary::AddUser(const std::string& user) {
+    auto fn = reinterpret_cast<PltAddUserFn>(Lookup("PltAddUser"));
+    if (!fn) return ErrInvalidLibrary;
+    return fn(user.c_str());
+}
+
+void SortUserNames(std::vector<std::string>& names) {
+    std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return ::strcasecmp(a.c_str(), b.c_str()) < 0;
+    });
+}
+
+std::string InstallDirOf(const std::string& userDirectory) { return userDirectory + "/Install/"; }

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-// Codes of the loader itself; the library's own are -500 to -519.
+// Codes of the loader itself; the library's own are -500 to -520.
 enum InstallCodes {
-    ErrInvalidLibrary = -1201,   // no PltGetPath in it
+    ErrInvalidLibrary = -1201,   // no PltGetPath (or another function) in it
     ErrNoUsers = -1204,          // the user list is empty
     ErrLibraryNotFound = -1205,
 };
@@ -23,22 +23,39 @@ public:
     InstallLibrary(const InstallLibrary&) = delete;
     InstallLibrary& operator=(const InstallLibrary&) = delete;
 
-    // Loads the library from programDir (ending in '/'); 0 or a code.
-    int Load(const std::string& programDir);
+    // Loads the library from libraryDir (the program's own folder, ending in
+    // '/'), asks it for the Palm Desktop folder and prefers the copy found
+    // there. 0 or a code; after a code nothing stays loaded.
+    int Load(const std::string& libraryDir);
     void Unload();
     bool IsLoaded() const { return handle_ != nullptr; }
+    // The Palm Desktop folder the library reported, without a trailing '/'.
     const std::string& PalmDesktopDir() const { return palmDesktopDir_; }
+    // The full path of the loaded copy.
+    const std::string& LoadedPath() const { return loadedPath_; }
 
-    // Fills names with the users; negative code of PltGetUserCount, or
-    // ErrNoUsers; codes of single PltGetUser calls go to onUserError.
+    // Fills names with the users in the library's order: the negative code of
+    // PltGetUserCount, or ErrNoUsers when there is none. A negative result of
+    // a single PltGetUser goes to onUserError (ReportErrorCode when null) and
+    // the list goes on.
     int GetUsers(std::vector<std::string>& names, void (*onUserError)(int) = nullptr);
     // The user's directory (without a trailing '/'); 0 or a negative code.
     int GetUserDirectory(const std::string& user, std::string& dir);
     int InstallFile(const std::string& user, const std::string& path);
-    void RemoveInstallFile(const std::string& user, const std::string& fileName);
+    int RemoveInstallFile(const std::string& user, const std::string& fileName);
+    // Registers a user with the store (the install tool's own function).
+    int AddUser(const std::string& user);
 
 private:
     void* Lookup(const char* name) const;
     void* handle_ = nullptr;
     std::string palmDesktopDir_;
+    std::string loadedPath_;
 };
+
+// The user list as the window's drop-down shows it: sorted alphabetically,
+// without regard to case.
+void SortUserNames(std::vector<std::string>& names);
+
+// The install folder of a user directory: dir + "/Install/".
+std::string InstallDirOf(const std::string& userDirectory);

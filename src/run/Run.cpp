@@ -1,7 +1,11 @@
 #include "run/Run.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
-#include <filesystem>
+#include <cstdlib>
 
 #include "gedcom/GedcomParser.h"
 #include "passes/DBCombFiles.h"
@@ -38,6 +42,51 @@ const char* StringText(int id) {
     default: return "";
     }
 }
+
+std::vector<StageTiming> StageTimings;
+
+namespace {
+
+// Runs one stage or pass and notes its wall time.
+template <class Work>
+bool Timed(const char* name, int level, Work&& work) {
+    auto start = std::chrono::steady_clock::now();
+    bool ok = work();
+    std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+    StageTimings.push_back({name, level, spent.count()});
+    return ok;
+}
+
+// Copies source to target through a temporary file beside target and a
+// rename, so target is either the old file or the whole new one.
+bool CopyFileAtomically(const std::string& source, const std::string& target) {
+    std::FILE* in = std::fopen(source.c_str(), "rb");
+    if (!in) return false;
+    std::string temp = target + ".XXXXXX";
+    int fd = ::mkstemp(temp.data());
+    std::FILE* out = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+    if (!out) {
+        if (fd >= 0) ::close(fd);
+        std::fclose(in);
+        return false;
+    }
+    bool ok = true;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, in)) > 0)
+        if (std::fwrite(buf, 1, n, out) != n) {
+            ok = false;
+            break;
+        }
+    ok = ok && !std::ferror(in) && std::fflush(out) == 0 && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
+    ok = std::fclose(out) == 0 && ok;
+    std::fclose(in);
+    if (ok && std::rename(temp.c_str(), target.c_str()) == 0) return true;
+    std::remove(temp.c_str());
+    return false;
+}
+
+}  // namespace
 
 const RunStages& DefaultStages() {
     static const RunStages stages{ParseStage, SortStage, DatabaseStage, PdbInstallFile};
@@ -98,6 +147,7 @@ uint16_t EstimateDatabaseSize(const RunContext& ctx, const std::string& database
 
 void RunConversion(RunContext& ctx, const RunStages& stages) {
     RunView& view = ctx.view();
+    StageTimings.clear();
     SetStatusText(ctx, IdsProcessing);
     LogRunStatus(ctx, LogStart);
     view.ShowProgressPanel();
@@ -106,7 +156,10 @@ void RunConversion(RunContext& ctx, const RunStages& stages) {
     view.SetCancelEnabled(true);
     view.EnableInputs(false);
 
-    bool ok = stages.Parse(ctx) && stages.Sort(ctx) && stages.Database(ctx) && stages.Install(ctx);
+    bool ok = Timed("Parse", 0, [&] { return stages.Parse(ctx); }) &&
+              Timed("Sort", 0, [&] { return stages.Sort(ctx); }) &&
+              Timed("Database", 0, [&] { return stages.Database(ctx); }) &&
+              Timed("Install", 0, [&] { return stages.Install(ctx); });
 
     view.SetCancelEnabled(false);
     if (ok) {
@@ -170,7 +223,7 @@ bool SortStage(RunContext& ctx) {
 
 bool DatabaseStage(RunContext& ctx) {
     SetStageText(ctx, "Creating Index");
-    if (!DBCreateIndex(ctx).Run()) return false;
+    if (!Timed("DBCreateIndex", 1, [&] { return bool(DBCreateIndex(ctx).Run()); })) return false;
     SetStageText(ctx, "Creating Palm Database");
     const RunCounters& c = Counters;
     uint32_t s = ctx.Options.ExcludeSources ? 0 : c.Sources;
@@ -179,12 +232,11 @@ bool DatabaseStage(RunContext& ctx) {
                       2 * c.ChildLinks + 2 * c.IndexEntries + 3 * c.Families + 9) / 100 + 1;
     SetProgressRange(ctx, total);
     StepCounter = 0;
-    if (!DBIndiRefSwap(ctx).Run()) return false;
-    if (!DBCountChil(ctx).Run()) return false;
-    if (!DBSubRefNo(ctx).Run()) return false;
-    if (!DBCombFiles(ctx).CombineFiles()) return false;
-    if (!MakePDB(ctx).Run()) return false;
-    return true;
+    return Timed("DBIndiRefSwap", 1, [&] { return bool(DBIndiRefSwap(ctx).Run()); }) &&
+           Timed("DBCountChil", 1, [&] { return bool(DBCountChil(ctx).Run()); }) &&
+           Timed("DBSubRefNo", 1, [&] { return bool(DBSubRefNo(ctx).Run()); }) &&
+           Timed("DBCombFiles", 1, [&] { return bool(DBCombFiles(ctx).CombineFiles()); }) &&
+           Timed("MakePDB", 1, [&] { return bool(MakePDB(ctx).Run()); });
 }
 
 bool PdbInstallFile(RunContext& ctx) {
@@ -193,10 +245,7 @@ bool PdbInstallFile(RunContext& ctx) {
     int code;
     if (!ctx.OutputPath.empty()) {
         // Keeping the database at a chosen path instead of queueing it.
-        std::error_code ec;
-        std::filesystem::copy_file(path, ctx.OutputPath,
-                                   std::filesystem::copy_options::overwrite_existing, ec);
-        code = ec ? -1 : 0;
+        code = CopyFileAtomically(path, ctx.OutputPath) ? 0 : -1;
     } else if (ctx.Library && ctx.Library->IsLoaded()) {
         code = ctx.Library->InstallFile(ctx.UserName, path);
     } else {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "run/RunContext.h"
 
@@ -27,6 +28,16 @@ struct RunStages {
 const RunStages& DefaultStages();
 
 void RunConversion(RunContext& ctx, const RunStages& stages = DefaultStages());
+
+// Wall time of each stage and of each pass of the database stage during the
+// last run, in the order they ended (a pass before its stage). RunConversion
+// empties the list when it starts.
+struct StageTiming {
+    std::string Name;   // "Parse", "Sort", "Database", "Install", or the pass's class name
+    int Level = 0;      // 0 a stage, 1 a pass of the database stage
+    double Seconds = 0;
+};
+extern std::vector<StageTiming> StageTimings;
 
 bool ParseStage(RunContext& ctx);
 bool SortStage(RunContext& ctx);
