@@ -1,0 +1,185 @@
+// Events and attributes of individuals and families: one line of
+// _tmp-Ev.dat per event, numbered by its position in that file.
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "gedcom/DateValues.h"
+#include "gedcom/GedcomParser.h"
+#include "gedcom/ReaderSupport.h"
+
+using readers::TagIs;
+
+namespace {
+
+// The index of a tag is its event code.
+constexpr int EventTagCount = 56;
+const char* const EventTagTable[EventTagCount] = {
+    "UNK",  "BIRT", "BAPM", "CHR",  "DEAT", "BURI", "CREM", "PROB", "MARR", "MARB", "MARC", "MARL",
+    "MARS", "ANUL", "CENS", "DIV",  "DIVF", "ENGA", "CAST", "DSCR", "EDUC", "IDNO", "NATI", "NCHI",
+    "NMR",  "OCCU", "PROP", "RELI", "RESI", "SSN",  "TITL", "ADOP", "BARM", "BASM", "BLES", "CHRA",
+    "CONF", "FCOM", "ORDN", "NATU", "EMIG", "IMMI", "WILL", "GRAD", "RETI", "EVEN", "NOTE", "BAPL",
+    "CONL", "ENDL", "SLGC", "SLGS", "HIST", "MILI", "MDCL", "DEG",
+};
+
+constexpr int ResidenceCode = 28;
+constexpr int AdoptionCode = 31;
+constexpr size_t EventIdChars = 7;
+
+// The line of one event while it is read; sizes hold the column limits.
+struct EventLine {
+    char code[5] = "";
+    char description[181] = "";
+    char date[36] = "";
+    char place[121] = "";
+    char address[351] = "";
+    char age[13] = "";
+    char agency[121] = "";
+    char cause[91] = "";
+    char husbandAge[13] = "";
+    char wifeAge[13] = "";
+    char status[11] = "";
+    char temple[5] = "";
+    char noteId[RecordIdSize] = "";
+    char citations[271] = "";
+};
+
+}  // namespace
+
+int GedcomParser::EventTagCode(const char* tag) {
+    for (int code = 0; code < EventTagCount; ++code)
+        if (std::strcmp(tag, EventTagTable[code]) == 0) return code;
+    return 0;
+}
+
+void GedcomParser::JoinEventList(EventListEntry* list, char* target, size_t targetMaxChars) {
+    const int count = eventCount < EventListSize ? eventCount : EventListSize;
+    // An exchange sort, not a stable one: entries with equal keys end in the
+    // order these exchanges leave them in (5a 3 5b 1 gives 1 3 5b 5a).
+    for (int i = 0; i + 1 < count; ++i)
+        for (int j = i + 1; j < count; ++j)
+            if (list[j].sortKey < list[i].sortKey) std::swap(list[i], list[j]);
+    for (int i = 0; i < count; ++i) {
+        const size_t length = std::strlen(target);
+        if (length + EventIdChars > targetMaxChars) break;
+        AppendCut(target, targetMaxChars, list[i].id);
+    }
+}
+
+void GedcomParser::ReadEvent(bool isAttribute, char* entryId, int32_t& sortKey, bool countFlag,
+                             bool summaryFlag) {
+    const uint16_t level = CurrentLevel();
+    if (eventCount >= EventListSize) {
+        SkipSubRecord(false);
+        return;
+    }
+    if (countFlag) ++eventCount;
+
+    sortKey = 0;
+    char id[16];
+    std::snprintf(id, sizeof id, "E%u", unsigned(Counters.Events));
+    CopyCut(entryId, EventIdChars, id);
+    ++Counters.Events;
+
+    EventLine ev;
+    const int code = InList(lineTag, "ADDR,PHON") ? ResidenceCode : EventTagCode(lineTag);
+    std::snprintf(ev.code, sizeof ev.code, "%d", code);
+    readers::OwnerNote note;
+
+    if (isAttribute) {
+        std::unique_ptr<char[]> text(new char[NoteTextSize]());
+        GatherText(text.get(), NoteTextSize, true);
+        if (std::strlen(text.get()) < sizeof ev.description) {
+            CopyCut(ev.description, sizeof ev.description - 1, text.get());
+        } else {
+            // Too long for the description: the value becomes the event's note.
+            AppendCut(note.Text(), size_t(owner.Options.MaxNoteChars), text.get());
+        }
+    } else if (TagIs(lineTag, "NOTE")) {
+        note.Gather(*this, ev.noteId);
+    } else if (InList(lineTag, "ADDR,PHON")) {
+        GatherAddress(ev.address, sizeof ev.address - 1);
+    } else {
+        lineUsed = true;
+    }
+    if (owner.FatalFlag) return;
+
+    while (!endOfFile) {
+        if (lineUsed && !ReadNextLine()) break;
+        if (CurrentLevel() <= level) break;
+        const char* tag = lineTag;
+        if (TagIs(tag, "TYPE")) {
+            if (ev.description[0] != '\0' && lineValue[0] != '\0') {
+                // The type goes in front of the attribute's own text.
+                char earlier[sizeof ev.description];
+                std::strcpy(earlier, ev.description);
+                ev.description[0] = '\0';
+                GatherText(ev.description, sizeof ev.description, false);
+                AppendCut(ev.description, sizeof ev.description - 1, ": ");
+                AppendCut(ev.description, sizeof ev.description - 1, earlier);
+            } else {
+                GatherText(ev.description, sizeof ev.description, false);
+            }
+        } else if (TagIs(tag, "DATE")) {
+            StripDateEscape(lineValue);
+            AppendCut(ev.date, sizeof ev.date - 1, lineValue);
+            char year[8] = "";
+            sortKey = DateSortKey(ev.date, year);
+            if (summaryFlag && year[0] != '\0') {
+                if (InList(ev.code, "1,2,3")) CopyCut(birthYear, sizeof birthYear - 1, year);
+                if (InList(ev.code, "4,5,6,7")) CopyCut(deathYear, sizeof deathYear - 1, year);
+            }
+            lineUsed = true;
+        } else if (TagIs(tag, "PLAC")) {
+            GatherPlace(ev.place, sizeof ev.place - 1);
+        } else if (InList(tag, "ADDR,PHON")) {
+            GatherAddress(ev.address, sizeof ev.address - 1);
+        } else if (TagIs(tag, "AGE")) {
+            GatherText(ev.age, sizeof ev.age, true);
+        } else if (TagIs(tag, "AGNC")) {
+            GatherText(ev.agency, sizeof ev.agency, true);
+        } else if (TagIs(tag, "CAUS")) {
+            GatherText(ev.cause, sizeof ev.cause, true);
+        } else if (TagIs(tag, "NOTE")) {
+            note.Gather(*this, ev.noteId);
+        } else if (TagIs(tag, "SOUR")) {
+            ReadSourceCitation(ev.citations);
+        } else if (TagIs(tag, "STAT")) {
+            GatherText(ev.status, sizeof ev.status, true);
+        } else if (TagIs(tag, "TEMP")) {
+            GatherText(ev.temple, sizeof ev.temple, true);
+        } else if (TagIs(tag, "HUSB") || TagIs(tag, "WIFE")) {
+            // The age of a spouse stands on the line that follows HUSB or WIFE.
+            char* age = TagIs(tag, "HUSB") ? ev.husbandAge : ev.wifeAge;
+            const size_t ageChars = TagIs(tag, "HUSB") ? sizeof ev.husbandAge - 1 : sizeof ev.wifeAge - 1;
+            lineUsed = true;
+            if (!ReadNextLine()) break;
+            if (TagIs(lineTag, "AGE")) {
+                AppendCut(age, ageChars, lineValue);
+                lineUsed = true;
+            }
+        } else if (InList(tag, "OBJE,ADOP,FAMC,CHAN,QUAY")) {
+            if (TagIs(tag, "FAMC") && code == AdoptionCode) {
+                AppendCut(adoptiveFamily, sizeof adoptiveFamily - 1, StripAt(lineValue));
+                lineUsed = true;
+            } else {
+                SkipSubRecord(false);
+            }
+        } else if (tag[0] == '_') {
+            SkipSubRecord(true);
+        } else {
+            WarnIgnoredRecord("Event");
+            SkipSubRecord(true);
+        }
+        if (owner.FatalFlag) return;
+    }
+    if (owner.FatalFlag) return;
+
+    if (!note.Flush(*this, ev.noteId) || owner.FatalFlag) return;
+    const std::string line = readers::JoinColumns({ev.code, ev.description, ev.date, ev.place, ev.address,
+                                                   ev.age, ev.agency, ev.cause, ev.husbandAge, ev.wifeAge,
+                                                   ev.status, ev.temple, ev.noteId, ev.citations});
+    WriteLine(TmpEvents, line.c_str());
+}

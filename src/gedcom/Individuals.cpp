@@ -1,0 +1,356 @@
+// Level-0 INDI records: the individual's main line and one line per
+// alternate name in _tmp-In.dat, one line per FAMC link in _tmp-Ch.dat, and
+// the individual's events through ReadEvent.
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "gedcom/GedcomParser.h"
+#include "gedcom/ReaderSupport.h"
+
+using readers::TagIs;
+
+namespace {
+
+constexpr int NameSlotCount = 20;
+constexpr size_t SpouseFamiliesChars = 460;
+constexpr size_t EventsChars = 560;
+constexpr size_t RefnChars = 20;
+constexpr size_t SexChars = 2;
+constexpr size_t ReferenceChars = 7;
+
+// Titles that follow the surname ('Smith Jr.', 'Smith III'); any other title
+// without a blank, '_', ',' or '-' goes in front of the given names.
+constexpr const char* SurnameTitles = "JR.,SR.,VIIIVIXIII,1ST,2ND,3RD,4TH,5TH,6TH,7TH,8TH,9TH";
+
+// The work record of one individual.
+struct IndividualRecord {
+    NameSlot names[NameSlotCount];
+    int namesStored = 0;
+    char xref[RecordIdSize] = "";
+    char sex[SexChars + 1] = "";
+    char spouseFamilies[SpouseFamiliesChars + 1] = "";
+    char parentFamily[RecordIdSize] = "";
+    bool parentIsBirthLink = false;
+    char events[EventsChars + 1] = "";
+    char refn[RefnChars + 1] = "";
+    bool titleSeen = false;
+    std::string title;
+    bool birthChosen = false, deathChosen = false;
+    char birthRef[ReferenceChars + 1] = "";
+    char deathRef[ReferenceChars + 1] = "";
+    int32_t birthKey = 0;
+    EventList list;
+    EventListEntry beyondList;   // receives nothing: ReadEvent skips events past the list
+    readers::OwnerNote nameNote;  // pending note text of one name
+    int nameNoteSlot = 0;         // the slot that text belongs to
+
+    // The most recently stored name, slot 0 before any.
+    int RecentSlot() const { return namesStored > 0 ? namesStored - 1 : 0; }
+};
+
+// Copies at most maxChars characters of [begin, end) and removes trailing
+// blanks, never the first character.
+void CopyPart(char* field, size_t maxChars, const char* begin, const char* end) {
+    size_t length = std::min(size_t(end - begin), maxChars);
+    std::memcpy(field, begin, length);
+    while (length > 1 && field[length - 1] == ' ') --length;
+    field[length] = '\0';
+}
+
+std::string Trim(const char* text) {
+    std::string s(text);
+    const size_t first = s.find_first_not_of(' ');
+    if (first == std::string::npos) return "";
+    return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+std::string Upper(std::string s) {
+    for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+void ApplyTitle(NameSlot& slot, const std::string& title) {
+    const bool afterSurname = std::strstr(SurnameTitles, Upper(title).c_str()) != nullptr ||
+                              title.find_first_of(" _,-") != std::string::npos;
+    if (afterSurname) {
+        const std::string surname = std::string(slot.surname) + " " + title;
+        GedcomParser::CopyCut(slot.surname, sizeof slot.surname - 1, surname.c_str());
+    } else {
+        const std::string given = title + " " + slot.givenNames;
+        GedcomParser::CopyCut(slot.givenNames, sizeof slot.givenNames - 1, given.c_str());
+    }
+}
+
+}  // namespace
+
+void GedcomParser::SplitNameValue(const char* value, NameSlot& slot) {
+    slot.surname[0] = slot.givenNames[0] = slot.nameSuffix[0] = '\0';
+    if (value[0] != '\0') {
+        const char* end = value + std::strlen(value);
+        const char* firstSlash = std::strchr(value, '/');
+        const char* givenEnd = firstSlash ? firstSlash : end;
+        CopyPart(slot.givenNames, sizeof slot.givenNames - 1, value, givenEnd);
+        if (firstSlash) {
+            const char* surnameBegin = firstSlash + 1;
+            const char* secondSlash = std::strchr(surnameBegin, '/');
+            CopyPart(slot.surname, sizeof slot.surname - 1, surnameBegin, secondSlash ? secondSlash : end);
+            if (secondSlash) {
+                const char* suffix = secondSlash + 1;
+                while (*suffix == '/' || *suffix == ' ') ++suffix;
+                const char* suffixEnd = std::strchr(suffix, '/');
+                CopyPart(slot.nameSuffix, sizeof slot.nameSuffix - 1, suffix, suffixEnd ? suffixEnd : end);
+            }
+        }
+    }
+    if (slot.surname[0] == '\0') {
+        if (slot.nameSuffix[0] != '\0') {
+            std::strcpy(slot.surname, slot.nameSuffix);
+            slot.nameSuffix[0] = '\0';
+        } else {
+            std::strcpy(slot.surname, "Unknown");
+        }
+    }
+}
+
+void GedcomParser::ReadChildLink(const char* childXref, int32_t birthKey, bool& isBirthLink) {
+    const uint16_t start = CurrentLevel();
+    char family[RecordIdSize] = "";
+    CopyCut(family, sizeof family - 1, lineValue);
+
+    // The family id in 21 characters, then the birth key in 8: sorted on
+    // this, a family's children come together in order of birth.
+    std::string sortKey = family;
+    if (sortKey.size() < 21) sortKey.append(std::min<size_t>(21 - sortKey.size(), 20), ' ');
+    const std::string key = std::to_string(birthKey);
+    sortKey += key;
+    if (key.size() < 8) sortKey.append(8 - key.size(), ' ');
+
+    char pedigree[8] = "";
+    char noteId[RecordIdSize] = "";
+    char citations[271] = "";
+    readers::OwnerNote note;
+    const bool birthLinkOnEntry = isBirthLink;
+    lineUsed = true;
+
+    while (!endOfFile) {
+        if (lineUsed && !ReadNextLine()) break;
+        if (CurrentLevel() <= start) break;
+        const char* tag = lineTag;
+        if (TagIs(tag, "PEDI")) {
+            GatherText(pedigree, sizeof pedigree, true);
+        } else if (TagIs(tag, "NOTE")) {
+            note.Gather(*this, noteId);
+        } else if (TagIs(tag, "SOUR")) {
+            ReadSourceCitation(citations);
+        } else if (tag[0] == '_') {
+            SkipSubRecord(true);
+        } else {
+            WarnIgnoredRecord("Child");
+            SkipSubRecord(true);
+        }
+        if (owner.FatalFlag) return;
+    }
+    if (owner.FatalFlag) return;
+
+    if (!note.Flush(*this, noteId) || owner.FatalFlag) return;
+    if (!birthLinkOnEntry) std::strcpy(pedigree, "adopted");
+    else if (pedigree[0] != '\0' && std::strstr("birthBIRTH", pedigree) == nullptr) isBirthLink = false;
+
+    const std::string line =
+        readers::JoinColumns({sortKey.c_str(), family, childXref, pedigree, noteId, citations});
+    WriteLine(TmpChildLinks, line.c_str());
+}
+
+void GedcomParser::ReadIndividual() {
+    const uint16_t start = CurrentLevel();
+    auto record = std::make_unique<IndividualRecord>();
+    IndividualRecord& r = *record;
+    eventCount = 0;
+    adoptiveFamily[0] = birthYear[0] = deathYear[0] = '\0';
+
+    CopyCut(r.xref, sizeof r.xref - 1, MakeRecordId(lineTag, ""));
+    lineUsed = true;
+
+    auto listedEvent = [&](bool isAttribute) {
+        EventListEntry& entry = eventCount < EventListSize ? r.list[eventCount] : r.beyondList;
+        ReadEvent(isAttribute, entry.id, entry.sortKey, true, false);
+    };
+    // A summary event gets its own line but no place in the event list; its
+    // reference is the event id with E turned into B or D.
+    auto summaryEvent = [&](char* reference, char letter, int32_t& key) {
+        ReadEvent(false, reference, key, false, true);
+        // ReadEvent gives no id once the event list is full; the reference
+        // then stays empty rather than a bare letter that names no event.
+        if (reference[0] != '\0') reference[0] = letter;
+    };
+    // Whether none of the tags follows later in the record; false as well
+    // after a fatal error while looking.
+    auto noneFollows = [&](std::initializer_list<const char*> tags) {
+        for (const char* tag : tags)
+            if (LookAheadForTag(tag, start) || owner.FatalFlag) return false;
+        return true;
+    };
+
+    while (true) {
+        if (lineUsed && !ReadNextLine()) break;
+        const uint16_t level = CurrentLevel();
+        if (level <= start) break;
+        const char* tag = lineTag;
+
+        if (InList(tag, "NAME,ALIA")) {
+            if (TagIs(tag, "ALIA") && IsPointer(lineValue)) {
+                SkipSubRecord(false);
+            } else {
+                ++Counters.Names;
+                if (r.namesStored < NameSlotCount) {
+                    NameSlot& slot = r.names[r.namesStored];
+                    slot = NameSlot{};
+                    SplitNameValue(lineValue, slot);
+                    ++r.namesStored;
+                }
+                lineUsed = true;
+            }
+        } else if (TagIs(tag, "TITL")) {
+            if (!r.titleSeen) {
+                r.titleSeen = true;
+                if (owner.Options.InsertTitleInName) r.title = Trim(lineValue);
+            }
+            listedEvent(true);
+        } else if (TagIs(tag, "SEX")) {
+            const char first[2] = {lineValue[0], '\0'};
+            AppendCut(r.sex, SexChars, first);
+            lineUsed = true;
+        } else if (InList(tag, "BIRT,CHR,BAPM")) {
+            bool summary = false;
+            if (!r.birthChosen) {
+                if (TagIs(tag, "BIRT")) summary = true;
+                else if (TagIs(tag, "CHR") || TagIs(tag, "BAPM")) summary = noneFollows({"BIRT"});
+                if (owner.FatalFlag) return;
+            }
+            if (summary) {
+                r.birthChosen = true;
+                int32_t key = 0;
+                summaryEvent(r.birthRef, 'B', key);
+                r.birthKey = key;
+            } else {
+                listedEvent(false);
+            }
+        } else if (InList(tag, "DEAT,BURI,CREM,PROB")) {
+            bool summary = false;
+            if (!r.deathChosen) {
+                if (TagIs(tag, "DEAT")) summary = true;
+                else if (TagIs(tag, "BURI") || TagIs(tag, "CREM")) summary = noneFollows({"DEAT"});
+                else if (TagIs(tag, "PROB")) summary = noneFollows({"DEAT", "BURI", "CREM"});
+                if (owner.FatalFlag) return;
+            }
+            if (summary) {
+                r.deathChosen = true;
+                int32_t key = 0;
+                summaryEvent(r.deathRef, 'D', key);
+            } else {
+                listedEvent(false);
+            }
+        } else if (InList(tag, "RESN,SUBM,ASSO,ANCI,DESI,OBJE,RFN,AFN,RIN,CHAN")) {
+            SkipSubRecord(false);
+        } else if (TagIs(tag, "FAMC")) {
+            char family[RecordIdSize] = "";
+            CopyCut(family, sizeof family - 1, StripAt(lineValue));
+            bool isBirthLink = !(adoptiveFamily[0] != '\0' && std::strcmp(adoptiveFamily, family) == 0);
+            ReadChildLink(r.xref, r.birthKey, isBirthLink);
+            ++Counters.ChildLinks;
+            // The first birth link is the parent family; without one, the last link.
+            if (!(r.parentIsBirthLink && r.parentFamily[0] != '\0')) {
+                std::strcpy(r.parentFamily, family);
+                r.parentIsBirthLink = isBirthLink;
+            }
+        } else if (TagIs(tag, "FAMS")) {
+            if (std::strlen(r.spouseFamilies) + 21 <= SpouseFamiliesChars) {
+                char family[RecordIdSize] = "@";
+                AppendCut(family, sizeof family - 1, StripAt(lineValue));
+                AppendCut(r.spouseFamilies, SpouseFamiliesChars, family);
+            }
+            SkipSubRecord(false);
+        } else if (TagIs(tag, "REFN")) {
+            if (!owner.Options.ExcludeRefn) AppendCut(r.refn, RefnChars, lineValue);
+            SkipSubRecord(false);
+        } else if (InList(tag, "NATU,EMIG,IMMI,CENS,WILL,GRAD,RETI,RESI,EVEN") ||
+                   InList(tag, "ADOP,BARM,BASM,BLES,CHRA,CONF,FCOM,ORDN")) {
+            listedEvent(false);
+        } else if (InList(tag, "CAST,DSCR,EDUC,IDNO,NATI,NCHI,NMR,OCCU,PROP,RELI,SSN")) {
+            listedEvent(true);
+        } else if (TagIs(tag, "NOTE")) {
+            if (owner.Options.ExcludeNotes) {
+                SkipSubRecord(false);
+            } else if (level == start + 1) {
+                listedEvent(false);   // a note of the individual is one of its events
+            } else if (level == start + 2) {
+                // A note of the most recent name; all text notes of one name
+                // make one note.
+                const int slot = r.RecentSlot();
+                if (slot != r.nameNoteSlot) {
+                    if (!r.nameNote.Flush(*this, r.names[r.nameNoteSlot].nameNote)) return;
+                    r.nameNoteSlot = slot;
+                }
+                r.nameNote.Gather(*this, r.names[slot].nameNote);
+            } else {
+                SkipSubRecord(true);
+            }
+        } else if (TagIs(tag, "SOUR")) {
+            if (level == start + 2) ReadSourceCitation(r.names[r.RecentSlot()].nameCitations);
+            else if (level == start + 1) ReadSourceCitation(r.names[0].nameCitations);
+            else SkipSubRecord(true);
+        } else if (InList(tag, "BAPL,CONL,ENDL,SLGC")) {
+            if (owner.Options.ExcludeLdsOrdinances) SkipSubRecord(false);
+            else listedEvent(false);
+        } else if (InList(tag, "NPFX,GIVN,NICK,SPFX,SURN,NSFX,QUAY")) {
+            lineUsed = true;
+        } else if (InList(tag, "ADDR,PHON")) {
+            listedEvent(false);   // filed as a residence
+        } else if (InList(tag, "_HIST_MILI_MILT_MDCL_MEDC_HEAL_DEG")) {
+            if (lineTag[0] == '_') std::memmove(lineTag, lineTag + 1, std::strlen(lineTag));
+            if (TagIs(lineTag, "HEAL") || TagIs(lineTag, "MEDC")) std::strcpy(lineTag, "MDCL");
+            else if (TagIs(lineTag, "MILT")) std::strcpy(lineTag, "MILI");
+            listedEvent(true);
+        } else if (tag[0] == '_') {
+            SkipSubRecord(true);
+        } else {
+            WarnIgnoredRecord("Individual");
+            SkipSubRecord(true);
+        }
+        if (owner.FatalFlag) return;
+        if (endOfFile) break;
+    }
+    if (owner.FatalFlag) return;
+
+    if (!r.nameNote.Flush(*this, r.names[r.nameNoteSlot].nameNote) || owner.FatalFlag) return;
+    JoinEventList(r.list, r.events, EventsChars);
+    NameSlot& main = r.names[0];
+    if (!r.title.empty()) ApplyTitle(main, r.title);
+
+    const std::string lifespan = std::string(birthYear) + "/" + deathYear;
+    const std::string summaryRefs = std::string(r.birthRef) + r.deathRef;
+    if (main.surname[0] == '\0' && main.givenNames[0] == '\0') {
+        std::strcpy(main.surname, "Unknown");
+        ++Counters.Names;
+    }
+    const char* altNameMark = r.namesStored > 1 ? "A" : "";
+
+    std::string line = readers::JoinColumns(
+        {main.surname, main.givenNames, lifespan.c_str(), r.sex, altNameMark, r.xref, main.nameSuffix,
+         r.spouseFamilies, r.parentFamily, summaryRefs.c_str(), r.events, main.nameNote, main.nameCitations,
+         r.refn, ""});
+    if (!WriteLine(TmpIndividuals, line.c_str()) || owner.FatalFlag) return;
+    for (int i = 1; i < r.namesStored; ++i) {
+        const NameSlot& alt = r.names[i];
+        char number[12];
+        std::snprintf(number, sizeof number, "%02d", i);
+        line = readers::JoinColumns({alt.surname, alt.givenNames, lifespan.c_str(), "", number, r.xref,
+                                     alt.nameSuffix, "", "", "", "", alt.nameNote, alt.nameCitations, "", ""});
+        if (!WriteLine(TmpIndividuals, line.c_str()) || owner.FatalFlag) return;
+    }
+}

@@ -1,0 +1,52 @@
+#include "gedcom/ReaderSupport.h"
+
+#include <cstdio>
+
+#include "run/Logs.h"
+
+namespace readers {
+
+std::string JoinColumns(std::initializer_list<const char*> columns) {
+    std::string line;
+    bool first = true;
+    for (const char* column : columns) {
+        if (!first) line += '\t';
+        line += column;
+        first = false;
+    }
+    line += '\n';
+    return line;
+}
+
+char* OwnerNote::Text() {
+    if (!text_) text_.reset(new char[NoteTextSize]());
+    return text_.get();
+}
+
+void OwnerNote::Gather(GedcomParser& parser, char* noteRef) {
+    if (!parser.owner.Options.ExcludeNotes && GedcomParser::IsPointer(parser.lineValue) && !HasText()) {
+        char entry[64 + RawLineSize];
+        std::snprintf(entry, sizeof entry, "Tag Ignored on Line %6d: %s", int(Counters.LinesRead),
+                      parser.rawLine);
+        pointerEntry_ = entry;
+    }
+    parser.GatherNote(noteRef, Text());
+}
+
+bool OwnerNote::Flush(GedcomParser& parser, char* noteRef) {
+    if (!HasText()) return true;
+    // A note pointer and note text of the same owner: the note column holds
+    // one id, so one of the two loses its link. The text wins. A pointer met
+    // after text is already dropped (and logged) when it is gathered, so the
+    // outcome does not depend on the order of the lines; and the pointer's
+    // note record is written anyway and may be linked from other owners,
+    // while this text exists nowhere else. The dropped pointer line goes to
+    // the run log like any other ignored line.
+    if (noteRef[0] != '\0' && !pointerEntry_.empty()) AddLogEntry(pointerEntry_);
+    pointerEntry_.clear();
+    bool written = parser.FlushNote(noteRef, text_.get());
+    text_[0] = '\0';
+    return written;
+}
+
+}  // namespace readers

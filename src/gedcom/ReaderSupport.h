@@ -1,0 +1,43 @@
+#pragma once
+// Small pieces shared by the record readers: the notes one owner gathers,
+// the building of a tab-separated output line, and tag comparison.
+
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+#include "gedcom/GedcomParser.h"
+
+namespace readers {
+
+inline bool TagIs(const char* tag, const char* name) { return std::strcmp(tag, name) == 0; }
+
+// The columns joined by single tabs and ended by a newline.
+std::string JoinColumns(std::initializer_list<const char*> columns);
+
+// The notes of one owner (a source, a repository, a citation, an event, a
+// name, a child link or a family): a NOTE pointer lands in the owner's note
+// column, note text is gathered here and written as a note line of its own
+// when the owner ends.
+class OwnerNote {
+public:
+    // The text buffer (NoteTextSize bytes), created on first use.
+    char* Text();
+    bool HasText() const { return text_ && text_[0] != '\0'; }
+
+    // Takes the current NOTE line for the owner whose note column is noteRef.
+    void Gather(GedcomParser& parser, char* noteRef);
+
+    // Writes gathered text (if any) as a new note line whose id goes into
+    // noteRef, and empties the text. False after a write error.
+    bool Flush(GedcomParser& parser, char* noteRef);
+
+private:
+    std::unique_ptr<char[]> text_;
+    // The run-log entry of the NOTE pointer line that put its id into the
+    // note column, kept until text of the same owner shows up.
+    std::string pointerEntry_;
+};
+
+}  // namespace readers
