@@ -1,15 +1,102 @@
 #pragma once
-// Packs the combined stream into Palm records and writes the database file.
+// Packs the combined stream "_tmp-Cb.dat" into Palm records and writes the
+// database file ProgramDir + DatabaseName + "-Lore.pdb".
+//
+// Records are first packed into the scratch file "_tmpPdb.dat" (each record's
+// length in the machine's own byte order, then its bytes), because the header
+// and the record list need every record's length; the database file is then
+// written in one sequential pass. Every number in the database file is stored
+// most significant byte first.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "run/RunContext.h"
 
+// The application info block of the database.
+struct DBInfoRecord {
+    uint16_t formatVersion = 0;
+    char headerDate[15] = {};
+    char sourceName[26] = {};
+    char conversionDate[15] = {};
+    uint16_t individualCount = 0;
+    uint16_t sectionStart[9] = {};
+};
+
 class MakePDB {
 public:
-    explicit MakePDB(RunContext& ctx) : ctx_(ctx) {}
-    virtual ~MakePDB() = default;
+    // Seconds from 1 January 1904 to 1 January 1970 as the handheld viewer
+    // expects them (deliberately not 2082844800).
+    static constexpr uint32_t PalmEpochOffset = 2082844886u;
+    static constexpr size_t RecordBufferSize = 65002;
+    static constexpr size_t LineBufferSize = 36001;
+    static constexpr int LineLimit = 36000;              // fgets limit of the combined file
+    static constexpr uint32_t MaxNotesRecordData = 64990;
+    static constexpr int EntriesPerRecord = 40;
+    static constexpr int MaxColumns = 16;
+    static constexpr int SectionCount = 9;               // sections 0 to 8
+    static constexpr int NotesSection = 8;
+    static constexpr uint32_t MaxRecords = 65535;        // the header's record count is 16 bits
 
-    bool Run() { (void)ctx_; return true; }
+    explicit MakePDB(RunContext& ctx);
+    virtual ~MakePDB();
+    MakePDB(const MakePDB&) = delete;
+    MakePDB& operator=(const MakePDB&) = delete;
+
+    // InitFiles, WriteRecords, then the database file. False on failure or
+    // cancel; FatalFlag is set on failure. No database file is left behind
+    // unless this returns true.
+    bool Run();
+    bool InitFiles();
+    // Reads the general line into DBInfo and packs every record into the
+    // scratch file.
+    bool WriteRecords();
+    // 1: a record was packed into buffer (its size in length); 0: no data
+    // left; -1: read failure, cancel or a record that cannot be packed.
+    int PackRecord(uint8_t* buffer, uint32_t& length);
+    // Fills DBInfo from the general line (the line is changed in place).
+    void ReadDBInfo(char* line);
+
+    void PutByte(uint8_t value);
+    void PutWord(uint16_t value);
+    void PutLong(uint32_t value);
+    void PutBytes(const void* bytes, size_t count);
+    // The text, its terminator and zero bytes up to width bytes; a text of
+    // width characters or more is cut to width - 1.
+    void PutString(const char* text, size_t width);
+
+    DBInfoRecord DBInfo;
+    uint32_t RecordCount = 0;
+    uint16_t CurrentSection = 0;
+    bool CarryLine = false;
 
 private:
-    RunContext& ctx_;
+    bool Fail();
+    bool StartPacking();
+    bool ProgressTick();
+    bool CountRecords();
+    size_t PackEntry(uint8_t* out, const char* line, int section, size_t textCap) const;
+    bool PackGroup(uint8_t* buffer, uint32_t& length, int section, int count, uint32_t firstEntry);
+
+    RunContext& run_;
+    std::FILE* database_ = nullptr;
+    std::FILE* combined_ = nullptr;
+    std::FILE* scratch_ = nullptr;
+    std::string combinedPath_;
+    std::string databasePath_;
+    std::string scratchPath_;
+    std::vector<uint8_t> RecordBuffer;
+    std::vector<char> LineBuffer;
+
+    // Lines of the record being packed in sections 0 to 7, packed once the
+    // record is complete so that 40 entries can be made to fit.
+    std::vector<std::string> group_;
+    uint32_t sectionEntries_ = 0;     // entries met so far in CurrentSection
+    bool countingPass_ = false;       // sizing the database before anything is written
+    uint32_t countingLines_ = 0;
+    bool databaseOpened_ = false;
+    bool completed_ = false;
 };
