@@ -25,3 +25,24 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -q
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+
+# The sort's collation tests run under en_US.UTF-8 and de_DE.UTF-8; generate
+# them when the system has only C/POSIX.
+LOCALE_NEEDED=(en_US.UTF-8 de_DE.UTF-8)
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+if ! dpkg-query -W -f='${Status}' locales 2>/dev/null | grep -q 'install ok installed'; then
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends locales
+fi
+regen=0
+for loc in "${LOCALE_NEEDED[@]}"; do
+  norm=$(echo "$loc" | sed 's/UTF-8/utf8/')
+  if ! locale -a 2>/dev/null | grep -qx "$norm"; then
+    $SUDO sed -i "s/^# *\(${loc} UTF-8\)/\1/" /etc/locale.gen
+    grep -q "^${loc} UTF-8" /etc/locale.gen || echo "${loc} UTF-8" | $SUDO tee -a /etc/locale.gen >/dev/null
+    regen=1
+  fi
+done
+[ "$regen" -eq 0 ] || $SUDO locale-gen
