@@ -1,8 +1,235 @@
 #include "gedcom/Charsets.h"
 
-unsigned char ToWindows1252(int32_t) { return '?'; }
-void DecodeAnselText(char*) {}
-CharsetDecoder::CharsetDecoder() : byteTable_{} {}
+#include <unicode/normalizer2.h>
+#include <unicode/translit.h>
+#include <unicode/ucnv.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// The characters of Windows-1252 between 80 and 9F (hexadecimal); the bytes
+// A0 to FF are the code points of the same value.
+struct HighByte {
+    int32_t codePoint;
+    unsigned char byte;
+};
+
+const std::vector<HighByte>& Windows1252HighBytes() {
+    static const std::vector<HighByte> table = [] {
+        std::vector<HighByte> t;
+        UErrorCode err = U_ZERO_ERROR;
+        UConverter* cnv = ucnv_open("windows-1252", &err);
+        if (U_FAILURE(err)) return t;
+        for (int b = 0x80; b < 0xA0; ++b) {
+            char in = static_cast<char>(b);
+            UChar out[4];
+            err = U_ZERO_ERROR;
+            int32_t n = ucnv_toUChars(cnv, out, 4, &in, 1, &err);
+            if (U_SUCCESS(err) && n == 1 && out[0] != 0xFFFD && out[0] != 0x1A && out[0] >= 0xA0)
+                t.push_back({out[0], static_cast<unsigned char>(b)});
+        }
+        ucnv_close(cnv);
+        return t;
+    }();
+    return table;
+}
+
+// The Windows-1252 byte of a code point that Windows-1252 has, else 0.
+unsigned char Direct(int32_t c) {
+    if (c > 0 && c < 0x80) return static_cast<unsigned char>(c);
+    if (c >= 0xA0 && c <= 0xFF) return static_cast<unsigned char>(c);
+    for (const HighByte& h : Windows1252HighBytes())
+        if (h.codePoint == c) return h.byte;
+    return 0;
+}
+
+// Latin letters without a decomposition ('ł', 'đ', 'ħ', ...) reach their
+// base letter through ICU's Latin-to-ASCII rules.
+icu::Transliterator* LatinToAscii() {
+    static std::unique_ptr<icu::Transliterator> translit = [] {
+        UErrorCode err = U_ZERO_ERROR;
+        std::unique_ptr<icu::Transliterator> t(
+            icu::Transliterator::createInstance("Latin-ASCII", UTRANS_FORWARD, err));
+        if (U_FAILURE(err)) t.reset();
+        return t;
+    }();
+    return translit.get();
+}
+
+bool Printable(unsigned char b) { return b >= 0x20 && b != 0x7F; }
+
+}  // namespace
+
+unsigned char ToWindows1252(int32_t c) {
+    if (unsigned char b = Direct(c)) return b;
+
+    UErrorCode err = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(err);
+    icu::UnicodeString parts;
+    if (U_SUCCESS(err) && nfd->getDecomposition(c, parts) && parts.length() > 0) {
+        unsigned char b = Direct(parts.char32At(0));
+        if (b && Printable(b)) return b;
+    }
+    if (icu::Transliterator* t = LatinToAscii()) {
+        icu::UnicodeString s(c);
+        t->transliterate(s);
+        if (s.countChar32() == 1 && s.char32At(0) != c) {
+            unsigned char b = Direct(s.char32At(0));
+            if (b && Printable(b)) return b;
+        }
+    }
+    return '?';
+}
+
+void DecodeAnselText(char* text) {
+    // Single characters from A1 to CF; 0 marks the bytes that are copied as they are.
+    static const unsigned char singles[0x2F] = {
+        /* A1 */ 0x4C, 0xD8, 0xD0, 0xDE, 0xC6, 0x8C, 0x92, 0xB7, 0x62, 0xAE, 0xB1, 0x4F, 0x55, 0x27, 0,
+        /* B0 */ 0x27, 0x6C, 0xF8, 0x64, 0xFE, 0xE6, 0x9C, 0x94, 0x6C, 0xA3, 0xF0, 0, 0x6F, 0x75, 0, 0,
+        /* C0 */ 0xB0, 0x6C, 0x70, 0xA9, 0x23, 0xBF, 0xA1, 0, 0, 0, 0, 0, 0, 0, 0, 0xDF};
+    struct Combination {
+        unsigned char letter, result;
+    };
+    static const Combination grave[] = {{'A', 0xC0}, {'E', 0xC8}, {'I', 0xCC}, {'O', 0xD2},
+                                        {'U', 0xD9}, {'a', 0xE0}, {'e', 0xE8}, {'i', 0xEC},
+                                        {'o', 0xF2}, {'u', 0xF9}, {0, 0}};
+    static const Combination acute[] = {{'A', 0xC1}, {'E', 0xC9}, {'I', 0xCD}, {'O', 0xD3},
+                                        {'U', 0xDA}, {'Y', 0xDD}, {'a', 0xE1}, {'e', 0xE9},
+                                        {'i', 0xED}, {'o', 0xF3}, {'u', 0xFA}, {'y', 0xFD},
+                                        {0, 0}};
+    static const Combination circumflex[] = {{'A', 0xC2}, {'E', 0xCA}, {'I', 0xCE}, {'O', 0xD4},
+                                             {'U', 0xDB}, {'a', 0xE2}, {'e', 0xEA}, {'i', 0xEE},
+                                             {'o', 0xF4}, {'u', 0xFB}, {0, 0}};
+    static const Combination tilde[] = {{'A', 0xC3}, {'N', 0xD1}, {'O', 0xD5}, {'a', 0xE3},
+                                        {'n', 0xF1}, {'o', 0xF5}, {0, 0}};
+    static const Combination umlaut[] = {{'A', 0xC4}, {'E', 0xCB}, {'I', 0xCF}, {'O', 0xD6},
+                                         {'U', 0xDC}, {'Y', 0x9F}, {'a', 0xE4}, {'e', 0xEB},
+                                         {'i', 0xEF}, {'o', 0xF6}, {'u', 0xFC}, {'y', 0xFF},
+                                         {0, 0}};
+    static const Combination caron[] = {{'S', 0x8A}, {'s', 0x9A}, {0, 0}};
+    static const Combination ring[] = {{'A', 0xC5}, {'a', 0xE5}, {0, 0}};
+    static const Combination cedilla[] = {{'C', 0xC7}, {'c', 0xE7}, {0, 0}};
+
+    auto combinations = [&](unsigned char d) -> const Combination* {
+        switch (d) {
+        case 0xE1: return grave;
+        case 0xE2: return acute;
+        case 0xE3: return circumflex;
+        case 0xE4: return tilde;
+        case 0xE8: return umlaut;
+        case 0xE9: return caron;
+        case 0xEA: return ring;
+        case 0xF0: return cedilla;
+        default: return nullptr;
+        }
+    };
+
+    unsigned char* in = reinterpret_cast<unsigned char*>(text);
+    unsigned char* out = in;
+    while (*in) {
+        unsigned char c = *in;
+        if (c < 0xA1) {
+            *out++ = c;
+            ++in;
+        } else if (c < 0xE0) {
+            unsigned char s = c <= 0xCF ? singles[c - 0xA1] : 0;
+            *out++ = s ? s : c;
+            ++in;
+        } else {
+            // A combining diacritic, written before its letter.
+            unsigned char next = in[1];
+            if (next == 0) break;                    // nothing left to combine with
+            if (next >= 0xE0) {                      // stacked diacritics: the last one counts
+                ++in;
+                continue;
+            }
+            const Combination* list = combinations(c);
+            unsigned char combined = 0;
+            for (; list && list->letter; ++list)
+                if (list->letter == next) combined = list->result;
+            if (combined) {
+                *out++ = combined;
+                in += 2;
+            } else {
+                ++in;                                // the diacritic is dropped; the letter follows
+            }
+        }
+    }
+    *out = '\0';
+}
+
+CharsetDecoder::CharsetDecoder() : byteTable_{} {
+    for (int b = 0; b < 256; ++b) byteTable_[b] = static_cast<unsigned char>(b);
+}
+
 CharsetDecoder::~CharsetDecoder() = default;
-void CharsetDecoder::Select(ValueCharset charset) { charset_ = charset; }
-void CharsetDecoder::Decode(char*) const {}
+
+void CharsetDecoder::Select(ValueCharset charset) {
+    charset_ = charset;
+    for (int b = 0; b < 256; ++b) byteTable_[b] = static_cast<unsigned char>(b);
+    const char* name = charset == ValueCharset::CodePage437 ? "ibm-437"
+                       : charset == ValueCharset::MacRoman  ? "macintosh"
+                                                            : nullptr;
+    if (!name) return;
+    UErrorCode err = U_ZERO_ERROR;
+    UConverter* cnv = ucnv_open(name, &err);
+    if (U_FAILURE(err)) return;
+    for (int b = 0x80; b < 0x100; ++b) {
+        char in = static_cast<char>(b);
+        UChar out[4];
+        err = U_ZERO_ERROR;
+        ucnv_reset(cnv);
+        int32_t n = ucnv_toUChars(cnv, out, 4, &in, 1, &err);
+        byteTable_[b] = U_SUCCESS(err) && n == 1 ? ToWindows1252(out[0]) : '?';
+    }
+    ucnv_close(cnv);
+}
+
+void CharsetDecoder::Decode(char* text) const {
+    switch (charset_) {
+    case ValueCharset::AsIs:
+        return;
+    case ValueCharset::Ansel:
+        DecodeAnselText(text);
+        return;
+    case ValueCharset::CodePage437:
+    case ValueCharset::MacRoman:
+        for (unsigned char* p = reinterpret_cast<unsigned char*>(text); *p; ++p) *p = byteTable_[*p];
+        return;
+    case ValueCharset::Utf8:
+        break;
+    }
+
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+    int32_t i = 0;
+    while (s[i] && s[i] < 0x80) ++i;
+    if (!s[i]) return;                               // plain ASCII: nothing to do
+
+    if (!bmpCache_) bmpCache_.reset(new unsigned char[0x10000]());
+    const int32_t length = i + static_cast<int32_t>(std::strlen(text + i));
+    int32_t o = i;
+    while (i < length) {
+        int32_t start = i;
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        unsigned char b;
+        if (c < 0) {
+            // Not UTF-8 at all: the byte is taken as it is.
+            b = s[start];
+            i = start + 1;
+        } else if (c < 0x10000) {
+            unsigned char& cached = bmpCache_[c];
+            if (!cached) cached = ToWindows1252(c);
+            b = cached;
+        } else {
+            b = ToWindows1252(c);
+        }
+        text[o++] = static_cast<char>(b);
+    }
+    text[o] = '\0';
+}

@@ -1,4 +1,76 @@
 #include "gedcom/DateValues.h"
 
-int32_t DateSortKey(char*, char* yearOut) { yearOut[0] = '\0'; return 0; }
-const char* MonthNumber(const char*, int) { return "00"; }
+#include <cstring>
+
+namespace {
+
+const char* const Qualifiers = "ABT,ABOUT,CALCULATED,ESTIMATED,BEFORE,AFTER,BTW,BETWEEN,FROM,INT";
+const char* const RangeEnds = "AND,/-";
+const char* const GregorianList = "JAN,FEB,MAR,APR,MAY,JUN,JUL,AUG,SEP,OCT,NOV,DEC";
+const char* const FrenchList = "VEND,BRUM,FRIM,NIVO,PLUV,VENT,GERM,FLOR,PRAI,MESS,THER,FRUC,COMP";
+const char* const HebrewList = "TSH,CSH,KSL,TVT,SHV,ADR,ADS,NSN,IYR,SVN,TMZ,AAV,ELL";
+
+const char* const MonthWords[3][13] = {
+    {"JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC", ""},
+    {"VEND", "BRUM", "FRIM", "NIVO", "PLUV", "VENT", "GERM", "FLOR", "PRAI", "MESS", "THER",
+     "FRUC", "COMP"},
+    {"TSH", "CSH", "KSL", "TVT", "SHV", "ADR", "ADS", "NSN", "IYR", "SVN", "TMZ", "AAV", "ELL"},
+};
+const char* const MonthNumbers[14] = {"00", "01", "02", "03", "04", "05", "06",
+                                      "07", "08", "09", "10", "11", "12", "13"};
+
+// A word "is in" a list when it occurs anywhere inside the list's text.
+bool In(const char* word, const char* list) { return std::strstr(list, word) != nullptr; }
+
+}  // namespace
+
+const char* MonthNumber(const char* word, int calendar) {
+    if (calendar < 0 || calendar > 2) return MonthNumbers[0];
+    for (int m = 0; m < 13; ++m)
+        if (MonthWords[calendar][m][0] && std::strcmp(word, MonthWords[calendar][m]) == 0)
+            return MonthNumbers[m + 1];
+    return MonthNumbers[0];
+}
+
+int32_t DateSortKey(char* dateText, char* yearOut) {
+    yearOut[0] = '\0';
+    if (!dateText[0]) return 0;
+    for (char* p = dateText; *p; ++p)
+        if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+
+    char copy[36];
+    std::strncpy(copy, dateText, 35);
+    copy[35] = '\0';
+    if (copy[0] == '(') return 0;                  // a date phrase
+    if (char* cut = std::strpbrk(copy, "-/")) *cut = '\0';
+
+    int day = 0, year = 0;
+    const char* month = "00";
+    char* rest = copy;
+    while (*rest) {
+        rest += std::strspn(rest, " ,-./");
+        if (!*rest) break;
+        char* word = rest;
+        rest += std::strcspn(rest, " ,-./");
+        if (*rest) *rest++ = '\0';
+
+        long n = 0;
+        for (const char* d = word; *d >= '0' && *d <= '9' && n < 100000; ++d) n = n * 10 + (*d - '0');
+
+        if (In(word, Qualifiers)) continue;
+        if (In(word, RangeEnds)) break;
+        if (In(word, "TO")) {
+            if (year) break;
+            continue;
+        }
+        if (In(word, GregorianList)) month = MonthNumber(word, 0);
+        else if (In(word, FrenchList)) month = MonthNumber(word, 1);
+        else if (In(word, HebrewList)) month = MonthNumber(word, 2);
+        else if (n >= 1 && n <= 31) day = static_cast<int>(n);
+        else if (n >= 32 && n <= 9998) year = static_cast<int>(n);
+    }
+    if (!year) return 0;
+    for (int i = 3, y = year; i >= 0; --i, y /= 10) yearOut[i] = static_cast<char>('0' + y % 10);
+    yearOut[4] = '\0';
+    return year * 10000 + ((month[0] - '0') * 10 + (month[1] - '0')) * 100 + day;
+}

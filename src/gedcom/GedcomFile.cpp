@@ -7,19 +7,42 @@ GedcomFile::~GedcomFile() { Close(); }
 bool GedcomFile::Open(const std::string& path) {
     Close();
     file_ = std::fopen(path.c_str(), "rb");
-    begin_ = end_ = 0;
-    bufferOffset_ = 0;
-    atEnd_ = failed_ = false;
-    return file_ != nullptr;
+    if (!file_) return false;
+
+    unsigned char head[4] = {0, 0, 0, 0};
+    size_t n = std::fread(head, 1, sizeof head, file_);
+    encoding_ = InputEncoding::Bytes;
+    dataStart_ = 0;
+    if (n >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) {
+        encoding_ = InputEncoding::Utf8Mark;
+        dataStart_ = 3;
+    } else if (n >= 2 && head[0] == 0xFF && head[1] == 0xFE) {
+        encoding_ = InputEncoding::Utf16LE;
+        dataStart_ = 2;
+    } else if (n >= 2 && head[0] == 0xFE && head[1] == 0xFF) {
+        encoding_ = InputEncoding::Utf16BE;
+        dataStart_ = 2;
+    } else if (n == 4 && head[0] != 0 && head[1] == 0 && head[2] != 0 && head[3] == 0) {
+        // "0 HEAD" with a zero byte after every character.
+        encoding_ = InputEncoding::Utf16LE;
+    } else if (n == 4 && head[0] == 0 && head[1] != 0 && head[2] == 0 && head[3] != 0) {
+        encoding_ = InputEncoding::Utf16BE;
+    }
+    Rewind();
+    return true;
 }
 
 void GedcomFile::Close() {
     if (file_) std::fclose(file_);
     file_ = nullptr;
+    encoding_ = InputEncoding::Bytes;
+    dataStart_ = 0;
+    begin_ = end_ = 0;
 }
 
 bool GedcomFile::Fill() {
     if (!file_) return false;
+    if (DeliversUtf8() && encoding_ != InputEncoding::Utf8Mark) return FillUtf16();
     bufferOffset_ += static_cast<int64_t>(end_);
     begin_ = end_ = 0;
     size_t n = std::fread(buffer_, 1, sizeof buffer_, file_);
@@ -29,6 +52,85 @@ bool GedcomFile::Fill() {
         else atEnd_ = true;
         return false;
     }
+    return true;
+}
+
+namespace {
+size_t PutUtf8(char* out, uint32_t c) {
+    if (c < 0x80) {
+        out[0] = static_cast<char>(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (c >> 6));
+        out[1] = static_cast<char>(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (c >> 12));
+        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (c >> 18));
+    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (c & 0x3F));
+    return 4;
+}
+}  // namespace
+
+// Reads the chunk at nextChunk_ and transcodes it to UTF-8. A character cut
+// by the end of the chunk is left for the next chunk, which then starts at
+// that character.
+bool GedcomFile::FillUtf16() {
+    unsigned char raw[Utf16ChunkSize];
+    bufferOffset_ = nextChunk_;
+    begin_ = end_ = 0;
+    size_t n = std::fread(raw, 1, sizeof raw, file_);
+    if (n == 0) {
+        if (std::ferror(file_)) failed_ = true;
+        else atEnd_ = true;
+        return false;
+    }
+    const bool lastChunk = n < sizeof raw;
+    const bool little = encoding_ == InputEncoding::Utf16LE;
+    auto unit = [&](size_t i) -> uint32_t {
+        return little ? uint32_t(raw[i]) | (uint32_t(raw[i + 1]) << 8)
+                      : (uint32_t(raw[i]) << 8) | uint32_t(raw[i + 1]);
+    };
+    size_t i = 0;
+    while (i < n) {
+        if (i + 1 >= n) {                       // an odd byte at the end
+            if (!lastChunk) break;
+            end_ += PutUtf8(buffer_ + end_, 0xFFFD);
+            i = n;
+            break;
+        }
+        uint32_t c = unit(i);
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            if (i + 3 >= n) {
+                if (!lastChunk) break;          // its low half is in the next chunk
+                c = 0xFFFD;
+                i += 2;
+            } else {
+                uint32_t low = unit(i + 2);
+                if (low >= 0xDC00 && low <= 0xDFFF) {
+                    c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                    i += 4;
+                } else {
+                    c = 0xFFFD;
+                    i += 2;
+                }
+            }
+        } else {
+            if (c >= 0xDC00 && c <= 0xDFFF) c = 0xFFFD;
+            i += 2;
+        }
+        end_ += PutUtf8(buffer_ + end_, c);
+    }
+    nextChunk_ = bufferOffset_ + static_cast<int64_t>(i);
+    if (i < n && std::fseek(file_, nextChunk_, SEEK_SET) != 0) failed_ = true;
     return true;
 }
 
@@ -54,35 +156,50 @@ bool GedcomFile::ReadLine(char* buf, size_t cap) {
     return true;
 }
 
-bool GedcomFile::Rewind() {
-    if (!file_) return false;
+bool GedcomFile::SeekRaw(int64_t offset) {
     std::clearerr(file_);
-    if (std::fseek(file_, 0, SEEK_SET) != 0) return false;
+    if (std::fseek(file_, offset, SEEK_SET) != 0) return false;
     begin_ = end_ = 0;
-    bufferOffset_ = 0;
+    bufferOffset_ = offset;
+    nextChunk_ = offset;
     atEnd_ = failed_ = false;
     return true;
 }
 
+bool GedcomFile::Rewind() {
+    if (!file_) return false;
+    return SeekRaw(dataStart_);
+}
+
 bool GedcomFile::GetPos(int64_t& pos) const {
     if (!file_) return false;
-    pos = bufferOffset_ + static_cast<int64_t>(begin_);
+    if (DeliversUtf8() && encoding_ != InputEncoding::Utf8Mark)
+        pos = (bufferOffset_ << IndexBits) | static_cast<int64_t>(begin_);
+    else
+        pos = bufferOffset_ + static_cast<int64_t>(begin_);
     return true;
 }
 
 bool GedcomFile::SetPos(int64_t pos) {
-    if (!file_) return false;
+    if (!file_ || pos < 0) return false;
+    if (DeliversUtf8() && encoding_ != InputEncoding::Utf8Mark) {
+        int64_t chunk = pos >> IndexBits;
+        size_t index = static_cast<size_t>(pos & ((int64_t(1) << IndexBits) - 1));
+        if (chunk != bufferOffset_ || index > end_) {
+            if (!SeekRaw(chunk)) return false;
+            if (index > 0 && !FillUtf16()) return false;
+            if (index > end_) return false;
+        }
+        begin_ = index;
+        atEnd_ = false;
+        return true;
+    }
     if (pos >= bufferOffset_ && pos <= bufferOffset_ + static_cast<int64_t>(end_)) {
         begin_ = static_cast<size_t>(pos - bufferOffset_);
         atEnd_ = false;
         return true;
     }
-    std::clearerr(file_);
-    if (std::fseek(file_, pos, SEEK_SET) != 0) return false;
-    bufferOffset_ = pos;
-    begin_ = end_ = 0;
-    atEnd_ = failed_ = false;
-    return true;
+    return SeekRaw(pos);
 }
 
 uint32_t GedcomFile::CountLines() {

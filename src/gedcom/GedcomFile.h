@@ -2,10 +2,17 @@
 // The GEDCOM input file: a buffered line reader that treats CR LF, LF and a
 // lone CR alike as the end of a line and hands every line over ending in a
 // single '\n', the way the original text-mode reading did.
+//
+// A UTF-8 byte-order mark is skipped. A file stored in UTF-16 (with a
+// byte-order mark, or recognised by the zero bytes of its first line
+// "0 HEAD") is transcoded to UTF-8 while it is read, so that lines, words and
+// counts work on characters; the reader then decodes its values from UTF-8.
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
+
+enum class InputEncoding { Bytes, Utf8Mark, Utf16LE, Utf16BE };
 
 class GedcomFile {
 public:
@@ -17,6 +24,11 @@ public:
     bool Open(const std::string& path);
     bool IsOpen() const { return file_ != nullptr; }
     void Close();
+
+    // How the bytes of the open file are read (decided by Open).
+    InputEncoding Encoding() const { return encoding_; }
+    // True when the lines come out as UTF-8 whatever the header says.
+    bool DeliversUtf8() const { return encoding_ != InputEncoding::Bytes; }
 
     // Reads one line of at most cap - 1 bytes, its '\n' included, and a
     // terminating zero, like fgets; a longer line comes back in pieces.
@@ -37,11 +49,23 @@ public:
 
 private:
     bool Fill();
+    bool FillUtf16();
+    bool SeekRaw(int64_t offset);
+
+    static constexpr size_t BufferSize = 1 << 16;
+    // UTF-16 is read in chunks of this many bytes; a chunk always starts at
+    // the same file offset, so a position is that offset and an index into
+    // the chunk's UTF-8 text (at most 3 bytes for every 2 read).
+    static constexpr size_t Utf16ChunkSize = 1 << 15;
+    static constexpr int IndexBits = 18;
 
     std::FILE* file_ = nullptr;
-    char buffer_[1 << 16];
+    InputEncoding encoding_ = InputEncoding::Bytes;
+    int64_t dataStart_ = 0;      // file offset after a byte-order mark
+    char buffer_[BufferSize];
     size_t begin_ = 0, end_ = 0;
-    int64_t bufferOffset_ = 0;   // file offset of buffer_[0]
+    int64_t bufferOffset_ = 0;   // Bytes: file offset of buffer_[0]; UTF-16: file offset of the chunk
+    int64_t nextChunk_ = 0;      // UTF-16: file offset of the chunk after this one
     bool atEnd_ = false;
     bool failed_ = false;
 };

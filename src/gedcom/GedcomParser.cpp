@@ -1,45 +1,361 @@
 #include "gedcom/GedcomParser.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include "run/Logs.h"
+#include "run/Run.h"
 
 uint32_t NextNoteId = 0;
 
+namespace {
+// The reader writes entries 0 to 9 of the temp-file table.
+constexpr int ParseFileCount = 10;
+
+// A warning or log entry about a line ends with the line's own newline; a
+// line read in pieces (or the file's last line) has none, so one is added.
+const char* LineEnd(const char* raw) {
+    size_t n = std::strlen(raw);
+    return n > 0 && raw[n - 1] == '\n' ? "" : "\n";
+}
+}  // namespace
+
 GedcomParser::GedcomParser(RunContext& owner)
-    : owner(owner), rawLine(new char[RawLineSize]()), noteRecordText(new char[NoteTextSize]()) {}
+    : owner(owner), rawLine(new char[RawLineSize]()), noteRecordText(new char[NoteTextSize]()) {
+    Counters.LinesRead = 0;
+    Counters.Warnings = 0;
+    Counters.Individuals = 0;
+    Counters.Names = 0;
+    Counters.Families = 0;
+    Counters.Events = 0;
+    Counters.Notes = 0;
+    Counters.Sources = 0;
+    Counters.Repositories = 0;
+    Counters.Citations = 0;
+    Counters.RepoCitations = 0;
+    Counters.ChildLinks = 0;
+    NextNoteId = 0;
+    endOfFile = false;
+    showProgress = false;
+    anselInput = false;
+    if (GedcomInput.DeliversUtf8()) valueDecoder.Select(ValueCharset::Utf8);
+}
+
 GedcomParser::~GedcomParser() {
     delete[] rawLine;
     delete[] noteRecordText;
 }
 
-bool GedcomParser::ParseGedcomFile() { return true; }
-void GedcomParser::RecordLoop() {}
-bool GedcomParser::ReadNextLine() { endOfFile = true; return false; }
-bool GedcomParser::LookAheadForTag(const char*, uint16_t) { return false; }
-void GedcomParser::SkipSubRecord(bool) { lineUsed = true; }
-void GedcomParser::WarnIgnoredRecord(const char*) {}
-void GedcomParser::ReportWriteError(int) {}
-void GedcomParser::DiscardParseFiles() {}
-void GedcomParser::RewindGedcom() {}
-void GedcomParser::TabsToSpaces(char*) {}
-uint16_t GedcomParser::CurrentLevel() const { return 0; }
-bool GedcomParser::InList(const char* text, const char* list) { return std::strstr(list, text) != nullptr; }
-bool GedcomParser::WriteLine(int, const char*) { return true; }
-void GedcomParser::CopyCut(char*, size_t, const char*) {}
-void GedcomParser::AppendCut(char*, size_t, const char*) {}
-int GedcomParser::ReadHeader() { return 0; }
-void GedcomParser::WriteGeneralInfo() {}
-void GedcomParser::DecodeAnsel(char*) {}
-void GedcomParser::GatherText(char*, size_t, bool) {}
-void GedcomParser::GatherAddress(char*, size_t) {}
-void GedcomParser::GatherPlace(char*, size_t) {}
-void GedcomParser::TidyPlace(char*, size_t) {}
-bool GedcomParser::GatherNote(char*, char*) { return false; }
-bool GedcomParser::FlushNote(char*, const char*) { return false; }
-bool GedcomParser::IsPointer(const char*) { return false; }
-char* GedcomParser::StripAt(char* text) { return text; }
-char* GedcomParser::MakeRecordId(char* xref, const char*) { return xref; }
-void GedcomParser::StripDateEscape(char*) {}
-bool GedcomParser::ReadNoteRecord() { return false; }
-bool GedcomParser::ReadHeaderWords() { return false; }
-void GedcomParser::FatalError(const char*) {}
-void GedcomParser::ApplyCharset(const char*) {}
+// ---- Small text helpers -------------------------------------------------
+
+uint16_t GedcomParser::CurrentLevel() const {
+    return static_cast<uint16_t>(std::atoi(lineLevel));
+}
+
+bool GedcomParser::InList(const char* text, const char* list) {
+    return std::strstr(list, text) != nullptr;
+}
+
+void GedcomParser::CopyCut(char* field, size_t maxChars, const char* text) {
+    size_t n = std::strlen(text);
+    if (n > maxChars) n = maxChars;
+    std::memmove(field, text, n);
+    field[n] = '\0';
+}
+
+void GedcomParser::AppendCut(char* field, size_t maxChars, const char* text) {
+    size_t have = std::strlen(field);
+    if (have >= maxChars) return;
+    size_t n = std::strlen(text);
+    if (n > maxChars - have) n = maxChars - have;
+    std::memcpy(field + have, text, n);
+    field[have + n] = '\0';
+}
+
+void GedcomParser::TabsToSpaces(char* text) {
+    for (char* p = text; (p = std::strchr(p, '\t')) != nullptr; ++p) *p = ' ';
+}
+
+bool GedcomParser::WriteLine(int fileIndex, const char* text) {
+    std::FILE* f = TempFileTable[fileIndex].Handle;
+    if (!f || std::fputs(text, f) < 0) {
+        ReportWriteError(fileIndex);
+        return false;
+    }
+    return true;
+}
+
+// ---- Fatal errors --------------------------------------------------------
+
+void GedcomParser::FatalError(const char* text) {
+    owner.view().ShowMessage(text, "GedcomParser", MessageIcon::Error);
+    owner.FatalFlag = 1;
+    AddLogEntry(text);
+    DiscardParseFiles();
+}
+
+void GedcomParser::ReportWriteError(int fileIndex) {
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "\nFatal Error #GP01 writing to file: %s    \nGEDCOM Processing Terminated\n",
+                  TempFileTable[fileIndex].Name);
+    FatalError(text);
+}
+
+void GedcomParser::DiscardParseFiles() {
+    for (int i = 0; i < ParseFileCount; ++i) {
+        if (!TempFileTable[i].Handle) continue;
+        std::fclose(TempFileTable[i].Handle);
+        TempFileTable[i].Handle = nullptr;
+        std::remove(TempFilePath(owner, i).c_str());
+    }
+    GedcomInput.Close();
+}
+
+void GedcomParser::RewindGedcom() {
+    GedcomInput.Rewind();
+    Counters.LinesRead = 0;
+    endOfFile = false;
+}
+
+// ---- Warnings ------------------------------------------------------------
+
+void GedcomParser::WarnIgnoredRecord(const char* recordKind) {
+    if (std::FILE* log = TempFileTable[TmpErrLog].Handle) {
+        if (std::fprintf(log, "%-14s Record on line %6d ignored: %s%s", recordKind,
+                         int(Counters.LinesRead), rawLine, LineEnd(rawLine)) < 0) {
+            ReportWriteError(TmpErrLog);
+            return;
+        }
+    }
+    ++Counters.Warnings;
+}
+
+void GedcomParser::SkipSubRecord(bool logIgnored) {
+    const uint16_t start = CurrentLevel();
+    if (endOfFile) return;
+    char entry[64 + RawLineSize];
+    for (;;) {
+        if (logIgnored) {
+            std::snprintf(entry, sizeof entry, "Tag Ignored on Line %6d: %s%s",
+                          int(Counters.LinesRead), rawLine, LineEnd(rawLine));
+            AddLogEntry(entry);
+        }
+        lineUsed = true;
+        if (!ReadNextLine()) return;
+        if (CurrentLevel() <= start) return;
+        if (endOfFile) return;
+    }
+}
+
+// ---- The line reader -----------------------------------------------------
+
+bool GedcomParser::ReadNextLine() {
+    for (;;) {
+        if (!GedcomInput.ReadLine(rawLine, RawLineSize)) {
+            if (GedcomInput.AtEnd() || !GedcomInput.IsOpen()) {
+                endOfFile = true;
+                return false;
+            }
+            FatalError("\nFatal Error #GP02 reading GEDCOM file    \nGEDCOM Processing Terminated\n");
+            return false;
+        }
+        if (showProgress && Counters.LinesRead % 100 == 0) StepProgress(owner, 0);
+        ++Counters.LinesRead;
+        lineUsed = false;
+
+        lineLevel[0] = lineTag[0] = lineValue[0] = '\0';
+        const char* p = rawLine;
+        bool bad = false;
+
+        while (*p == ' ') ++p;
+        size_t n = 0;
+        while (*p && *p != ' ' && *p != '\n') {
+            if (n == LineLevelSize - 1) { bad = true; break; }
+            lineLevel[n++] = *p++;
+        }
+        lineLevel[n] = '\0';
+        if (!bad && n == 0) continue;                  // a blank line
+
+        if (!bad) {
+            while (*p == ' ') ++p;
+            n = 0;
+            while (*p && *p != ' ' && *p != '\n') {
+                if (n == LineTagSize - 1) { bad = true; break; }
+                lineTag[n++] = *p++;
+            }
+            lineTag[n] = '\0';
+        }
+        if (!bad) {
+            while (*p == ' ') ++p;
+            n = 0;
+            while (*p && *p != '\n') {
+                if (n == LineValueSize - 1) { bad = true; break; }
+                lineValue[n++] = *p++;
+            }
+            lineValue[n] = '\0';
+        }
+        if (!bad) {
+            if (lineValue[0]) {
+                TabsToSpaces(lineValue);
+                if (anselInput) DecodeAnsel(lineValue);
+                else valueDecoder.Decode(lineValue);
+            }
+            if (lineTag[0]) return true;
+        }
+
+        // A line that cannot be split is dropped with a warning.
+        lineLevel[0] = lineTag[0] = lineValue[0] = '\0';
+        WarnIgnoredRecord("GedCom");
+        if (owner.FatalFlag) return false;
+    }
+}
+
+bool GedcomParser::LookAheadForTag(const char* tag, uint16_t level) {
+    char savedLevel[LineLevelSize], savedTag[LineTagSize], savedValue[LineValueSize];
+    std::memcpy(savedLevel, lineLevel, sizeof savedLevel);
+    std::memcpy(savedTag, lineTag, sizeof savedTag);
+    std::memcpy(savedValue, lineValue, sizeof savedValue);
+
+    int64_t position = 0;
+    if (!GedcomInput.GetPos(position)) {
+        FatalError("\nFatal Error #GP03 getting file position    \n");
+        return false;
+    }
+
+    bool found = false;
+    if (CurrentLevel() > level) {
+        // The lines looked at are neither counted nor decoded nor checked,
+        // and rawLine keeps the current line.
+        char line[RawLineSize];
+        while (!found && GedcomInput.ReadLine(line, sizeof line)) {
+            char first[32] = "", second[32] = "";
+            const char* p = line;
+            char* words[2] = {first, second};
+            for (char* word : words) {
+                while (*p == ' ' || *p == '\t') ++p;
+                size_t n = 0;
+                while (*p && *p != ' ' && *p != '\t' && *p != '\n') {
+                    if (n < 31) word[n++] = *p;
+                    ++p;
+                }
+                word[n] = '\0';
+            }
+            if (!first[0]) continue;                   // a blank line
+            if (std::strcmp(second, tag) == 0) found = true;
+            if (static_cast<uint16_t>(std::atoi(first)) <= level) break;
+        }
+    }
+
+    if (!GedcomInput.SetPos(position)) {
+        FatalError("\nFatal Error #GP04 setting file position    \n");
+        return false;
+    }
+    std::memcpy(lineLevel, savedLevel, sizeof savedLevel);
+    std::memcpy(lineTag, savedTag, sizeof savedTag);
+    std::memcpy(lineValue, savedValue, sizeof savedValue);
+    return found;
+}
+
+// ---- Records -------------------------------------------------------------
+
+void GedcomParser::RecordLoop() {
+    lineUsed = true;
+    if (endOfFile) return;
+    for (;;) {
+        if (owner.CancelFlag) return;
+        if (lineUsed && !ReadNextLine()) return;
+        const uint32_t lineBefore = Counters.LinesRead;
+
+        if (std::strcmp(lineLevel, "0") != 0) {
+            WarnIgnoredRecord("Record Loop");
+            if (!owner.FatalFlag) SkipSubRecord(true);
+        } else if (std::strcmp(lineValue, "INDI") == 0) {
+            ++Counters.Individuals;
+            ReadIndividual();
+        } else if (std::strcmp(lineValue, "FAM") == 0) {
+            ++Counters.Families;
+            ReadFamily();
+        } else if (std::strcmp(lineValue, "SOUR") == 0) {
+            ReadSourceRecord();
+            ++Counters.Sources;
+        } else if (std::strcmp(lineValue, "REPO") == 0) {
+            ++Counters.Repositories;
+            ReadRepositoryRecord();
+        } else if (std::strncmp(lineValue, "NOTE", 4) == 0) {
+            ReadNoteRecord();
+        } else if (std::strcmp(lineTag, "SUB") == 0 || std::strcmp(lineTag, "HEAD") == 0) {
+            SkipSubRecord(false);
+        } else if (std::strcmp(lineTag, "TRLR") == 0) {
+            endOfFile = true;
+            return;
+        } else if (InList(lineValue, "SUBM ,SUBN,OBJE")) {
+            SkipSubRecord(false);
+        } else if (lineTag[0] == '_') {
+            SkipSubRecord(true);
+        } else {
+            WarnIgnoredRecord("Level 0 Tag");
+            if (!owner.FatalFlag) SkipSubRecord(true);
+        }
+
+        if (owner.FatalFlag || endOfFile) return;
+        // A record reader always moves on; should one leave its own record
+        // line pending, the record is skipped rather than read forever.
+        if (!lineUsed && Counters.LinesRead == lineBefore) SkipSubRecord(false);
+    }
+}
+
+bool GedcomParser::ParseGedcomFile() {
+    for (int i = 0; i < ParseFileCount; ++i) {
+        std::string path = TempFilePath(owner, i);
+        TempFileTable[i].Handle = std::fopen(path.c_str(), "w");
+        if (!TempFileTable[i].Handle) {
+            char text[64 + 4096];
+            std::snprintf(text, sizeof text, "Problem opening %s    \n", path.c_str());
+            owner.view().ShowMessage(text, "GedcomParser", MessageIcon::Warning);
+            DiscardParseFiles();
+            owner.FatalFlag = 1;
+            return false;
+        }
+    }
+
+    RewindGedcom();
+    showProgress = true;
+    RecordLoop();
+    showProgress = false;
+
+    if (owner.CancelFlag || owner.FatalFlag) {
+        StepProgress(owner, 1);
+        return false;
+    }
+    WriteGeneralInfo();
+    if (owner.FatalFlag) return false;
+
+    // Buffered writes show their failure only when they reach the disk:
+    // every file is flushed before the parse counts as done.
+    for (int i = 0; i < ParseFileCount; ++i) {
+        if (std::fflush(TempFileTable[i].Handle) != 0 || std::ferror(TempFileTable[i].Handle)) {
+            ReportWriteError(i);
+            return false;
+        }
+    }
+    if (std::FILE* log = TempFileTable[TmpErrLog].Handle) {
+        if (std::fflush(log) != 0 || std::ferror(log)) {
+            ReportWriteError(TmpErrLog);
+            return false;
+        }
+    }
+    int failed = -1;
+    for (int i = 0; i < ParseFileCount; ++i) {
+        if (std::fclose(TempFileTable[i].Handle) != 0 && failed < 0) failed = i;
+        TempFileTable[i].Handle = nullptr;
+    }
+    GedcomInput.Close();
+    if (failed >= 0) {
+        ReportWriteError(failed);
+        for (int i = 0; i < ParseFileCount; ++i) std::remove(TempFilePath(owner, i).c_str());
+        return false;
+    }
+    return true;
+}

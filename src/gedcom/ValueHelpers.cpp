@@ -1,0 +1,222 @@
+// Value helpers shared by the record readers: continuation lines, addresses,
+// places, notes inside records and record ids.
+#include <cstdio>
+#include <cstring>
+
+#include "gedcom/GedcomParser.h"
+
+namespace {
+
+size_t MaxNoteChars(const RunContext& owner) {
+    int n = owner.Options.MaxNoteChars;
+    if (n < 0) n = 0;
+    if (n > MaxNoteLimit) n = MaxNoteLimit;
+    return static_cast<size_t>(n);
+}
+
+bool EndsWithBreak(const char* text) {
+    size_t n = std::strlen(text);
+    return n > 0 && text[n - 1] == '\r';
+}
+
+}  // namespace
+
+void GedcomParser::GatherText(char* field, size_t size, bool onlyOnce) {
+    if (size == 0) return;
+    const size_t maxChars = size - 1;
+    if (field[0]) {
+        if (onlyOnce) {
+            SkipSubRecord(true);
+            return;
+        }
+        if (lineValue[0]) AppendCut(field, maxChars, ", ");
+    }
+    if (endOfFile) return;
+    for (;;) {
+        if (lineValue[0] && lineValue[0] != '\r') AppendCut(field, maxChars, lineValue);
+        lineUsed = true;
+        if (!ReadNextLine()) return;
+        if (!InList(lineTag, "CONT,CONC")) return;
+        if (lineValue[0] && (std::strcmp(lineTag, "CONT") == 0 || owner.Options.SpaceBeforeConc))
+            AppendCut(field, maxChars, " ");
+        if (endOfFile) return;
+    }
+}
+
+void GedcomParser::GatherAddress(char* field, size_t size) {
+    const uint16_t start = CurrentLevel();
+    bool first = true;
+    for (;; first = false) {
+        if (endOfFile) return;
+        if (lineUsed && !ReadNextLine()) return;
+        const bool deeper = CurrentLevel() > start;
+        if (!deeper && !first && !InList(lineTag, "PHON_EMAIL_FAX")) return;
+
+        const char* label = nullptr;
+        if (InList(lineTag, "CONT,CONC")) {
+            if (field[0]) {
+                if (std::strcmp(lineTag, "CONT") == 0 || owner.Options.SpaceBeforeConc)
+                    AppendCut(field, size, " ");
+                AppendCut(field, size, lineValue);
+            }
+            lineUsed = true;
+            continue;
+        }
+        if (InList(lineTag, "ADDR,ADR1,ADR2,CITY,STAE,POST,CTRY_NAME") ||
+            std::strcmp(lineTag, "LOCA") == 0)
+            label = "";
+        else if (InList(lineTag, "PHON"))
+            label = "Ph: ";
+        else if (InList(lineTag, "_FAX"))
+            label = "Fax: ";
+        else if (InList(lineTag, "_EMAIL"))
+            label = "Email: ";
+
+        if (label) {
+            if (field[0]) AppendCut(field, size, ", ");
+            AppendCut(field, size, label);
+            AppendCut(field, size, lineValue);
+            lineUsed = true;
+        } else if (InList(lineTag, "CHAN")) {
+            SkipSubRecord(false);
+        } else if (deeper) {
+            WarnIgnoredRecord("Address");
+            if (owner.FatalFlag) return;
+            SkipSubRecord(true);
+        } else if (first) {
+            lineUsed = true;        // the caller's own line, whatever its tag
+        } else {
+            return;
+        }
+        if (owner.FatalFlag) return;
+    }
+}
+
+void GedcomParser::GatherPlace(char* field, size_t size) {
+    const uint16_t start = CurrentLevel();
+    AppendCut(field, size, lineValue);
+    lineUsed = true;
+    for (;;) {
+        if (lineUsed && !ReadNextLine()) break;
+        if (CurrentLevel() <= start) break;
+        if (InList(lineTag, "CONT,CONC")) {
+            if (std::strcmp(lineTag, "CONT") == 0 || owner.Options.SpaceBeforeConc)
+                AppendCut(field, size, " ");
+            AppendCut(field, size, lineValue);
+            lineUsed = true;
+        } else if (InList(lineTag, "FORM,SOUR,NOTE")) {
+            SkipSubRecord(false);
+        } else {
+            WarnIgnoredRecord("Place");
+            if (!owner.FatalFlag) SkipSubRecord(true);
+        }
+        if (owner.FatalFlag) return;
+        if (endOfFile) break;
+    }
+    TidyPlace(field, size);
+}
+
+void GedcomParser::TidyPlace(char* field, size_t size) {
+    // Room for the field with a space after every comma.
+    char result[2 * LineValueSize + 2];
+    const size_t original = std::strlen(field);
+    const char* begin = field;
+    const char* end = field + original;
+    auto trimmed = [](char c) { return c == ' ' || c == ',' || c == '-'; };
+    while (begin < end && trimmed(*begin)) ++begin;
+    while (end > begin && trimmed(end[-1])) --end;
+    size_t length = static_cast<size_t>(end - begin);
+    if (length > LineValueSize) length = LineValueSize;
+    std::memcpy(result, begin, length);
+    result[length] = '\0';
+
+    size_t position = 0;
+    do {
+        char* comma = std::strchr(result + position, ',');
+        if (!comma) break;
+        position = static_cast<size_t>(comma - result) + 1;
+        if (result[position] != ' ' && length + 1 < sizeof result) {
+            std::memmove(result + position + 1, result + position, length - position + 1);
+            result[position] = ' ';
+            ++length;
+        }
+    } while (position < original);
+    CopyCut(field, size, result);
+}
+
+bool GedcomParser::GatherNote(char* noteRef, char* noteText) {
+    if (owner.Options.ExcludeNotes) {
+        SkipSubRecord(false);
+        return false;
+    }
+    if (IsPointer(lineValue)) {
+        if (noteText[0]) {
+            SkipSubRecord(true);        // a pointer after note text is not taken
+            return false;
+        }
+        CopyCut(noteRef, RecordIdSize - 1, StripAt(lineValue));
+        lineUsed = true;
+        ReadNextLine();
+        return false;
+    }
+    const size_t maxChars = MaxNoteChars(owner);
+    if (noteText[0]) AppendCut(noteText, maxChars, "\r");
+    if (endOfFile) return noteText[0] != '\0';
+    for (;;) {
+        if (lineValue[0]) AppendCut(noteText, maxChars, lineValue);
+        lineUsed = true;
+        if (!ReadNextLine()) break;
+        if (!InList(lineTag, "CONT,CONC")) break;
+        if (!lineValue[0])
+            AppendCut(noteText, maxChars, "\r");
+        else if (!EndsWithBreak(noteText) &&
+                 (std::strcmp(lineTag, "CONT") == 0 || owner.Options.SpaceBeforeConc))
+            AppendCut(noteText, maxChars, " ");
+        if (endOfFile) break;
+    }
+    return noteText[0] != '\0';
+}
+
+bool GedcomParser::FlushNote(char* noteRef, const char* noteText) {
+    std::snprintf(noteRef, RecordIdSize, "%u", unsigned(NextNoteId));
+    ++NextNoteId;
+    ++Counters.Notes;
+    std::FILE* f = TempFileTable[TmpNotes].Handle;
+    if (!f || std::fprintf(f, "%s\t%s\n", noteRef, noteText) < 0) {
+        ReportWriteError(TmpNotes);
+        return false;
+    }
+    return noteText[0] != '\0';
+}
+
+bool GedcomParser::IsPointer(const char* value) {
+    size_t n = std::strlen(value);
+    return n > 0 && n <= 21 && value[0] == '@' && value[n - 1] == '@';
+}
+
+char* GedcomParser::StripAt(char* text) {
+    size_t skip = 0;
+    while (text[skip] == '@') ++skip;
+    size_t n = std::strlen(text + skip);
+    std::memmove(text, text + skip, n + 1);
+    while (n > 0 && (text[n - 1] == '@' || text[n - 1] == ' ')) text[--n] = '\0';
+    return text;
+}
+
+char* GedcomParser::MakeRecordId(char* xref, const char* prefix) {
+    StripAt(xref);
+    size_t p = std::strlen(prefix);
+    if (p > 0) {
+        std::memmove(xref + p, xref, std::strlen(xref) + 1);
+        std::memcpy(xref, prefix, p);
+    }
+    return xref;
+}
+
+void GedcomParser::StripDateEscape(char* text) {
+    const char* at = std::strrchr(text, '@');
+    if (!at) return;
+    ++at;
+    while (*at == ' ') ++at;
+    std::memmove(text, at, std::strlen(at) + 1);
+}
