@@ -221,16 +221,19 @@ bool SortStage(RunContext& ctx) {
     return sort.SortTempFiles();
 }
 
+uint32_t DatabaseProgressTotal(const RunContext& ctx) {
+    const RunCounters& c = Counters;
+    uint32_t s = ctx.Options.ExcludeSources ? 0 : c.Sources;
+    uint32_t r = ctx.Options.ExcludeRepositories ? 0 : c.Repositories;
+    return (c.Notes + c.Citations + c.RepoCitations + c.Events + c.Names + s + r + 2 * c.ChildLinks +
+            2 * c.IndexEntries + 3 * c.Families + 9) / 100 + 1;
+}
+
 bool DatabaseStage(RunContext& ctx) {
     SetStageText(ctx, "Creating Index");
     if (!Timed("DBCreateIndex", 1, [&] { return bool(DBCreateIndex(ctx).Run()); })) return false;
     SetStageText(ctx, "Creating Palm Database");
-    const RunCounters& c = Counters;
-    uint32_t s = ctx.Options.ExcludeSources ? 0 : c.Sources;
-    uint32_t r = ctx.Options.ExcludeRepositories ? 0 : c.Repositories;
-    uint32_t total = (c.Notes + c.Citations + c.RepoCitations + c.Events + c.Names + s + r +
-                      2 * c.ChildLinks + 2 * c.IndexEntries + 3 * c.Families + 9) / 100 + 1;
-    SetProgressRange(ctx, total);
+    SetProgressRange(ctx, DatabaseProgressTotal(ctx));
     StepCounter = 0;
     return Timed("DBIndiRefSwap", 1, [&] { return bool(DBIndiRefSwap(ctx).Run()); }) &&
            Timed("DBCountChil", 1, [&] { return bool(DBCountChil(ctx).Run()); }) &&

@@ -52,5 +52,7 @@ void SetProgressRange(RunContext& ctx, uint32_t steps);
 void SetStageText(RunContext& ctx, const std::string& text);
 void SetStatusText(RunContext& ctx, int stringId);
 void RemoveTempFiles(RunContext& ctx, int closeInput);
+// The progress range of the database stage's passes, from the counters.
+uint32_t DatabaseProgressTotal(const RunContext& ctx);
 uint16_t EstimateDatabaseSize(const RunContext& ctx, const std::string& databaseName);
 
