@@ -698,7 +698,7 @@ private:
             s.erase(std::remove(s.begin(), s.end(), ' '), s.end());    // 'Boston,Suffolk,...'
             return s;
         }
-        if (roll < 25) return " , " + s;
+        if (roll < 25) return ", " + s;
         if (roll < 35) return std::string(p.town) + ", , " + p.country;
         if (roll < 120) return std::string(p.town) + ", " + p.country;
         return s;
