@@ -1,0 +1,160 @@
+#!/usr/bin/env bash
+# The conversion benchmark.
+#
+# Builds a release binary in its own build directory, generates GEDCOM files
+# of 10,000, 100,000 and 200,000 people (cached in the build directory),
+# converts each with kinloom-cli and prints, per file: the total time, the
+# time of every stage and pass, MB/s, peak resident memory, the database
+# size, and the ratio of the total to the floor loop (a plain fgets loop that
+# splits every line into level, tag and value) run on the same file.
+#
+#   bench/run.sh [--sizes "10000 100000 200000"] [--seed N] [--build-dir DIR]
+#                [--charset ANSEL|UTF-8|ASCII] [--no-build] [--keep]
+#
+# Environment: SIZES, SEED, BUILD_DIR, CHARSET do the same as the options.
+# The build uses -j2 at most.
+
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD=${BUILD_DIR:-$ROOT/build-release}
+SIZES=${SIZES:-"10000 100000 200000"}
+SEED=${SEED:-1}
+CHARSET=${CHARSET:-ANSEL}
+BUILD_IT=1
+KEEP=0
+
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --sizes) SIZES=$2; shift 2 ;;
+        --seed) SEED=$2; shift 2 ;;
+        --build-dir) BUILD=$2; shift 2 ;;
+        --charset) CHARSET=$2; shift 2 ;;
+        --no-build) BUILD_IT=0; shift ;;
+        --keep) KEEP=1; shift ;;
+        -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        *) echo "run.sh: unknown argument $1" >&2; exit 2 ;;
+    esac
+done
+
+BIN=$BUILD/bin
+DATA=$BUILD/bench-data
+mkdir -p "$DATA"
+
+if [ "$BUILD_IT" = 1 ]; then
+    echo "== building release binaries in $BUILD"
+    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DKINLOOM_BUILD_TESTS=OFF -DKINLOOM_BUILD_UI=OFF >"$BUILD/bench-cmake.log" 2>&1 ||
+        { cat "$BUILD/bench-cmake.log" >&2; exit 1; }
+    cmake --build "$BUILD" --target gen_gedcom floor_loop -j2 >"$BUILD/bench-build.log" 2>&1 ||
+        { cat "$BUILD/bench-build.log" >&2; exit 1; }
+    # The converter may not build while other work is under way; the
+    # generator and the floor loop still run then.
+    if ! cmake --build "$BUILD" --target kinloom-cli instaide -j2 >>"$BUILD/bench-build.log" 2>&1; then
+        echo "   (kinloom-cli did not build; see $BUILD/bench-build.log)"
+    fi
+fi
+
+CLI=$BIN/kinloom-cli
+HAVE_CLI=0
+[ -x "$CLI" ] && HAVE_CLI=1
+OPTS=()
+if [ "$HAVE_CLI" = 1 ]; then
+    help=$("$CLI" --help 2>&1 || true)
+    for opt in --output --program-dir --yes --timings; do
+        if grep -q -- "$opt" <<<"$help"; then
+            OPTS+=("$opt")
+        else
+            echo "   (kinloom-cli has no $opt option yet)"
+        fi
+    done
+fi
+has_opt() { local o; for o in "${OPTS[@]}"; do [ "$o" = "$1" ] && return 0; done; return 1; }
+
+# Seconds from /usr/bin/time's "h:mm:ss" or "m:ss.ss".
+clock_seconds() {
+    awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; printf "%.3f", s }' <<<"$1"
+}
+
+SUMMARY=()
+SCRATCH_ROOT=$(mktemp -d "$BUILD/bench-run.XXXXXX")
+cleanup() { [ "$KEEP" = 1 ] || rm -rf "$SCRATCH_ROOT"; }
+trap cleanup EXIT
+
+for n in $SIZES; do
+    ged=$DATA/people-$n-seed$SEED-$CHARSET.ged
+    if [ ! -s "$ged" ] || [ "$BIN/gen_gedcom" -nt "$ged" ]; then
+        "$BIN/gen_gedcom" --people "$n" --seed "$SEED" --charset "$CHARSET" --output "$ged.tmp" 2>/dev/null
+        mv "$ged.tmp" "$ged"
+    fi
+    bytes=$(stat -c %s "$ged")
+    lines=$(wc -l <"$ged")
+    mb=$(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1e6 }')
+
+    # Floor loop: best of three reads (the first also fills the page cache).
+    floor_line=$("$BIN/floor_loop" "$ged" 3)
+    floor_s=$(sed -n 's/.* MB, \([0-9.]*\) s,.*/\1/p' <<<"$floor_line")
+    floor_rate=$(sed -n 's/.* s, \([0-9]*\) MB\/s.*/\1/p' <<<"$floor_line")
+
+    printf '\n== %s people: %s (%s MB, %s lines)\n' "$n" "$(basename "$ged")" "$mb" "$lines"
+    printf '   %-28s %9.3f s  %7s MB/s\n' "floor loop" "$floor_s" "$floor_rate"
+
+    if [ "$HAVE_CLI" = 0 ]; then
+        echo "   (no kinloom-cli: conversion skipped)"
+        SUMMARY+=("$(printf '%8s %7s %9s %8s %9s %7s %7s %9s %8s  %s' "$n" "$mb" "$lines" "$floor_s" "-" "-" "-" "-" "-" "no converter")")
+        continue
+    fi
+
+    work=$SCRATCH_ROOT/$n
+    mkdir -p "$work/program"
+    out=$work/GenDB-Lore.pdb
+    args=()
+    has_opt --output && args+=(--output "$out")
+    has_opt --program-dir && args+=(--program-dir "$work/program")
+    has_opt --yes && args+=(--yes)
+    has_opt --timings && args+=(--timings)
+    args+=("$ged")
+
+    set +e
+    /usr/bin/time -v -o "$work/time.txt" "$CLI" "${args[@]}" >"$work/stdout.txt" 2>"$work/stderr.txt"
+    status=$?
+    set -e
+
+    wall=$(clock_seconds "$(sed -n 's/.*Elapsed (wall clock) time.*: //p' "$work/time.txt")")
+    rss_kb=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")
+    rss_mb=$(awk -v k="$rss_kb" 'BEGIN { printf "%.1f", k / 1024 }')
+    rate=$(awk -v b="$bytes" -v s="$wall" 'BEGIN { if (s > 0) printf "%.1f", b / 1e6 / s; else print "-" }')
+    ratio=$(awk -v t="$wall" -v f="$floor_s" 'BEGIN { if (f > 0) printf "%.1f", t / f; else print "-" }')
+    if [ -f "$out" ]; then
+        db_mb=$(awk -v b="$(stat -c %s "$out")" 'BEGIN { printf "%.2f", b / 1e6 }')
+    else
+        db_mb=-
+    fi
+    state=ok
+    [ "$status" = 0 ] || state="exit $status"
+
+    printf '   %-28s %9.3f s  %7s MB/s  %6sx floor  (%s)\n' "conversion total" "$wall" "$rate" "$ratio" "$state"
+    # Stage and pass times, as kinloom-cli --timings prints them to stderr:
+    # one line per stage or pass with a name and a number of seconds.
+    awk '
+        {
+            line = $0
+            if (match(line, /[0-9]+\.[0-9]+ *s( |$)/) == 0 && match(line, /[0-9]+\.[0-9]+$/) == 0) next
+            secs = substr(line, RSTART, RLENGTH); sub(/ *s *$/, "", secs)
+            name = substr(line, 1, RSTART - 1)
+            indent = match(name, /[^ ]/) > 1 ? "  " : ""
+            gsub(/^[ \t]+|[ \t:=]+$/, "", name)
+            if (name == "") next
+            printf "     %-26s %9.3f s\n", indent name, secs
+        }' "$work/stderr.txt"
+    printf '   %-28s %9s MB\n' "peak resident memory" "$rss_mb"
+    printf '   %-28s %9s MB\n' "database" "$db_mb"
+    if [ "$status" != 0 ]; then
+        echo "   last lines of the converter's output:"
+        tail -n 5 "$work/stdout.txt" "$work/stderr.txt" 2>/dev/null | sed 's/^/     /'
+    fi
+    SUMMARY+=("$(printf '%8s %7s %9s %8s %9s %7s %7s %9s %8s  %s' "$n" "$mb" "$lines" "$floor_s" "$wall" "$rate" "$ratio" "$rss_mb" "$db_mb" "$state")")
+done
+
+printf '\n%8s %7s %9s %8s %9s %7s %7s %9s %8s  %s\n' people MB lines "floor s" "total s" "MB/s" ratio "RSS MB" "db MB" status
+for row in "${SUMMARY[@]}"; do echo "$row"; done
