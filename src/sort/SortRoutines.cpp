@@ -1,7 +1,715 @@
 #include "sort/SortRoutines.h"
 
-SortRoutines::SortRoutines(RunContext& ctx) : ctx_(ctx) {}
-SortRoutines::~SortRoutines() = default;
+#include <unistd.h>
 
-bool SortRoutines::SortTempFiles() { (void)ctx_; return true; }
-bool SortRoutines::SortIndexFile() { return true; }
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "run/Logs.h"
+#include "run/Run.h"
+#include "sort/SelectionOrder.h"
+
+int SortRoutines::SelectionAllocationLimit = -1;
+
+namespace {
+
+// A line buffer holds a line of this many bytes with its newline and a
+// terminator without growing; longer lines make it grow.
+constexpr size_t LineCapacity = 36000;
+// Lines between two progress steps.
+constexpr uint32_t ProgressLines = 40;
+// stdio buffer of every scratch file.
+constexpr size_t FileBufferSize = 1 << 15;
+
+const char* const HolderName = "_holder.dat";
+const char* const ResultsName = "_results.dat";
+const char* const IndexFileName = "_tmp-Ix.dat";
+
+const char* const Sr001 = "Fatal Error #sr001 opening file: %s    \n";
+const char* const Sr002 = "\nFatal Error #sr002 renaming file: %s    \n";
+const char* const Sr003 = "\nFatal Error #sr003 reading input file    \n";
+const char* const Sr004 = "\nFatal Error #sr004 reading input file    \n";
+const char* const Sr005 = "\nFatal Error #sr005 reading file: %s    \n";
+const char* const Sr006 = "\nFatal Error #sr006 writing to file: %s    \n";
+const char* const Sr007 = "\nFatal Error #sr007 reading file: %s    \n";
+const char* const Sr008 = "\nFatal Error #sr008 writing to file: %s    \n";
+const char* const Sr009 = "\nFatal Error #sr009 renaming file: %s    \n";
+const char* const Sr010 = "\nFatal Error #sr010 renaming file: %s    \n";
+const char* const Sr011 = "\nFatal Error #sr011 opening file: %s    \n";
+const char* const Sr012 = "\nFatal Error #sr012 opening file: %s    \n";
+const char* const Sr013 = "\nFatal Error #sr013 renaming file: %s    \n";
+const char* const Sr014 = "\nFatal Error #sr014 opening file: %s    \n";
+const char* const Sr015 = "\nFatal Error #sr015 renaming file: %s    \n";
+const char* const NoMemory = "\nFatal Error: not enough memory to sort files    \n";
+
+// The six files the sort stage sorts, in this order.
+struct SortedFile {
+    int table;
+    SortKeyKind kind;
+};
+const SortedFile SortedFiles[] = {
+    {TmpIndividuals, NameKey},  {TmpChildLinks, FirstColumnKey}, {TmpFamilies, FirstColumnKey},
+    {TmpSources, FirstColumnKey}, {TmpRepositories, FirstColumnKey}, {TmpNotes, FirstColumnKey},
+};
+constexpr int SortedFileCount = int(sizeof SortedFiles / sizeof SortedFiles[0]);
+
+// The balanced schedule forms its runs in the first set of run files, one
+// run after the other in turn, and merges level by level into the other set
+// and back; the last merge goes to run file 23.
+const int FirstSet[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+const int SecondSet[] = {12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22};
+constexpr int FirstSetSize = int(sizeof FirstSet / sizeof FirstSet[0]);
+constexpr int SecondSetSize = int(sizeof SecondSet / sizeof SecondSet[0]);
+
+// Record of the balanced schedule's run files: the line's length and its
+// collation key's length, then the key and the line, so that a line's key is
+// computed only once. A record with this key length ends a run.
+struct RecordHeader {
+    uint32_t lineLength;
+    uint32_t keyLength;
+};
+constexpr uint32_t RunEnd = 0xFFFFFFFFu;
+
+std::string Substitute(const char* format, const std::string& arg) {
+    std::string text = format;
+    size_t at = text.find("%s");
+    if (at != std::string::npos) text.replace(at, 2, arg);
+    return text;
+}
+
+std::string FormatNumber(const char* format, long long value) {
+    char text[256];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+// Lines of the file from its current position to its end; a last line
+// without a newline counts.
+uint32_t CountLines(std::FILE* f) {
+    static char block[1 << 16];
+    uint32_t lines = 0;
+    char last = '\n';
+    size_t got;
+    while ((got = std::fread(block, 1, sizeof block, f)) > 0) {
+        const char* p = block;
+        const char* end = block + got;
+        while ((p = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)))) != nullptr) {
+            ++lines;
+            ++p;
+        }
+        last = block[got - 1];
+    }
+    if (last != '\n') ++lines;
+    return lines;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Buffers
+
+SortRoutines::LineBuffer::~LineBuffer() { Free(); }
+
+bool SortRoutines::LineBuffer::Allocate(size_t bytes) {
+    Free();
+    data = static_cast<char*>(std::malloc(bytes));
+    if (!data) return false;
+    capacity = bytes;
+    length = 0;
+    data[0] = '\0';
+    return true;
+}
+
+void SortRoutines::LineBuffer::Free() {
+    std::free(data);
+    data = nullptr;
+    capacity = 0;
+    length = 0;
+}
+
+int SortRoutines::LineBuffer::ReadLine(std::FILE* f) {
+    ssize_t n = ::getline(&data, &capacity, f);
+    if (n < 0) {
+        length = 0;
+        return std::ferror(f) ? -1 : 0;
+    }
+    length = size_t(n);
+    if (length == 0 || data[length - 1] != '\n') {
+        // A last line without its newline gets one, so that no line runs
+        // into the next in the sorted file.
+        if (capacity < length + 2) {
+            char* grown = static_cast<char*>(std::realloc(data, length + 2));
+            if (!grown) return -1;
+            data = grown;
+            capacity = length + 2;
+        }
+        data[length++] = '\n';
+        data[length] = '\0';
+    }
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Creation and destruction
+
+SortRoutines::SortRoutines(RunContext& ctx) : ctx_(ctx) {
+    selectionSize_ = MaxSelection;
+    AllocateSelection();
+    for (int i = 0; i < MaxSelection; ++i) order_[i] = i;
+    for (int i = 0; i < RunFileCount; ++i) {
+        runs_[i].Handle = nullptr;
+        std::snprintf(runs_[i].Name, sizeof runs_[i].Name, "_sort%03d.dat", i);
+    }
+    std::remove(Path(ResultsName).c_str());
+    // The key comparison follows the collation of the user's locale.
+    std::setlocale(LC_ALL, "");
+    collator_ = std::make_unique<KeyCollator>();
+}
+
+SortRoutines::~SortRoutines() {
+    CloseRunFiles();
+    std::remove(Path(HolderName).c_str());
+    if (input_) std::fclose(input_);
+    input_ = nullptr;
+    FreeSelection();
+}
+
+void SortRoutines::AllocateSelection() {
+    auto allocate = [this](int count) {
+        for (int i = 0; i < count; ++i) {
+            if (SelectionAllocationLimit >= 0 && i >= SelectionAllocationLimit) return i;
+            SelectionBuffer* buffer = new (std::nothrow) SelectionBuffer;
+            if (!buffer) return i;
+            buffers_[i].reset(buffer);
+            if (!buffer->Line.Allocate(LineCapacity)) return i;
+        }
+        return count;
+    };
+    int obtained = allocate(selectionSize_);
+    while (obtained < selectionSize_) {
+        FreeSelection();
+        selectionSize_ = obtained * 8 / 10;
+        obtained = allocate(selectionSize_);
+    }
+}
+
+void SortRoutines::FreeSelection() {
+    for (auto& buffer : buffers_) buffer.reset();
+}
+
+// ---------------------------------------------------------------------------
+// The two entry points
+
+bool SortRoutines::SortTempFiles() {
+    for (int i = 0; i < SortedFileCount; ++i) {
+        const char* name = TempFileTable[SortedFiles[i].table].Name;
+        sortLinesRead_ = 0;
+        std::string path = Path(name);
+        input_ = std::fopen(path.c_str(), "r+");
+        if (!input_) {
+            ReportSortError(Sr012, name);
+            return false;
+        }
+        uint32_t lines = CountLines(input_);
+        if (lines < 2) {
+            std::fclose(input_);
+            input_ = nullptr;
+            continue;
+        }
+        SetProgressRange(ctx_, lines / ProgressLines + 1);
+        char stage[64];
+        std::snprintf(stage, sizeof stage, "Sorting file %d of %d", i + 1, SortedFileCount);
+        SetStageText(ctx_, stage);
+        AddLogEntry(Substitute("\nSorting file: %s\n", path));
+        std::rewind(input_);
+
+        if (!OpenRunFiles()) return false;
+        if (!SortFile(SortedFiles[i].kind)) return false;
+        if (ctx_.CancelFlag) {
+            // Noticed only after this file's sort: the rest stay unsorted and
+            // the run ends at its next stage.
+            FinishMerge(true);
+            return true;
+        }
+        ctx_.view().RepaintProgress();
+        AddLogEntry(FormatNumber("Total Lines Read: = %lld\n", sortLinesRead_));
+        std::fclose(input_);
+        input_ = nullptr;
+        // The sorted copy takes the file's place in one step: if that fails,
+        // the file is still there as it was.
+        if (std::rename(Path(ResultsName).c_str(), path.c_str()) != 0) {
+            ReportSortError(Sr013, ResultsName);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SortRoutines::SortIndexFile() {
+    sortLinesRead_ = 0;
+    std::string path = Path(IndexFileName);
+    input_ = std::fopen(path.c_str(), "r+");
+    if (!input_) {
+        ReportSortError(Sr014, path);
+        return false;
+    }
+    uint32_t lines = CountLines(input_);
+    if (lines < 2) {
+        // A database needs at least two index entries.
+        ctx_.FatalFlag = 1;
+        return false;
+    }
+    SetStageText(ctx_, "Sorting Index");
+    SetProgressRange(ctx_, lines / ProgressLines + 1);
+    AddLogEntry(Substitute("\nSorting file: %s\n", path));
+    std::rewind(input_);
+
+    if (!OpenRunFiles() || !SortFile(IndexKey) || ctx_.CancelFlag) return false;
+    ctx_.view().RepaintProgress();
+    AddLogEntry(FormatNumber("Total Lines Read: = %lld\n", sortLinesRead_));
+    std::fclose(input_);
+    input_ = nullptr;
+    if (std::rename(Path(ResultsName).c_str(), path.c_str()) != 0) {
+        ReportSortError(Sr015, ResultsName);
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Replacement selection
+
+bool SortRoutines::SortFile(SortKeyKind kind) {
+    kind_ = kind;
+    if (selectionSize_ == 0) {
+        ReportSortError(NoMemory);
+        return false;
+    }
+    lastKeyEmpty_ = true;
+    activeCount_ = 0;
+    if (!ReadIntoSelection()) return false;
+    if (ctx_.CancelFlag) return false;
+    if (activeCount_ == 0) return true;
+    return schedule_ == Schedule::Cascade ? SortFileCascade(kind) : SortFileBalanced();
+}
+
+void SortRoutines::MakeKey(SortKeyKind kind, const LineBuffer& line, CollationKey& key) {
+    int n = MakeSortKey(kind, line.data, line.length, keyText_);
+    collator_->Collate(keyText_, n, key);
+}
+
+bool SortRoutines::ProgressStep() {
+    if (sortLinesRead_ % ProgressLines == 0) {
+        StepProgress(ctx_, 1);
+        if (ctx_.CancelFlag) return false;
+    }
+    return true;
+}
+
+bool SortRoutines::ReadIntoSelection() {
+    for (int i = 0; i < selectionSize_; ++i) {
+        SelectionBuffer& buffer = *buffers_[order_[i]];
+        int got = buffer.Line.ReadLine(input_);
+        if (got == 0) break;
+        if (got < 0) {
+            ReportSortError(Sr003);
+            return false;
+        }
+        if (!ProgressStep()) return false;
+        ++sortLinesRead_;
+        MakeKey(kind_, buffer.Line, buffer.Key);
+        ++activeCount_;
+    }
+    OrderSelection(activeCount_);
+    return true;
+}
+
+bool SortRoutines::ReadIntoSelection(int position) {
+    int id = order_[position];
+    SelectionBuffer& buffer = *buffers_[id];
+    int got = buffer.Line.ReadLine(input_);
+    if (got < 0) {
+        ReportSortError(Sr004);
+        return false;
+    }
+    if (got == 0) {
+        // The buffer leaves the selection: the others keep their order and
+        // it goes behind them, outside the active part.
+        for (int p = position; p + 1 < activeCount_; ++p) order_[p] = order_[p + 1];
+        order_[activeCount_ - 1] = id;
+        --activeCount_;
+        return true;
+    }
+    if (!ProgressStep()) return false;
+    ++sortLinesRead_;
+    MakeKey(kind_, buffer.Line, buffer.Key);
+    RestoreOrder(order_, activeCount_, position, [this](int a, int b) {
+        return CompareCollationKeys(buffers_[a]->Key, buffers_[b]->Key) > 0;
+    });
+    return true;
+}
+
+void SortRoutines::OrderSelection(int n) {
+    ExchangeOrder(order_, n, [this](int a, int b) {
+        return CompareCollationKeys(buffers_[a]->Key, buffers_[b]->Key) > 0;
+    });
+}
+
+int SortRoutines::PickNextLine(int n) {
+    // The selection descends, so the keys at or above LastKey form its head;
+    // the smallest of them is the line that continues the run.
+    int chosen;
+    if (lastKeyEmpty_) {
+        chosen = n - 1;
+    } else {
+        int lo = 0, hi = n;
+        while (lo < hi) {
+            int mid = (lo + hi) / 2;
+            if (CompareCollationKeys(buffers_[order_[mid]]->Key, lastKey_) >= 0) lo = mid + 1;
+            else hi = mid;
+        }
+        chosen = lo - 1;
+    }
+    if (chosen < 0) {
+        lastKeyEmpty_ = true;
+        return -1;
+    }
+    // The buffer's key moves to LastKey; the buffer gets a new key when it
+    // is refilled.
+    lastKey_.Swap(buffers_[order_[chosen]]->Key);
+    lastKeyEmpty_ = false;
+    return chosen;
+}
+
+// ---------------------------------------------------------------------------
+// The cascade: each pass merges up to 23 runs, the first of them from the
+// second pass on being the result of all earlier passes.
+
+bool SortRoutines::SortFileCascade(SortKeyKind kind) {
+    int r = 0;
+    for (;;) {
+        lastKeyEmpty_ = true;
+        for (;;) {
+            int position = PickNextLine(activeCount_);
+            if (position >= 0) {
+                const LineBuffer& line = buffers_[order_[position]]->Line;
+                RunFile& run = runs_[r];
+                if (std::fwrite(line.data, 1, line.length, run.Handle) != line.length) {
+                    ReportSortError(Sr008, run.Name);
+                    return false;
+                }
+                if (!ReadIntoSelection(position)) return false;
+                if (ctx_.CancelFlag) return false;
+            }
+            if (activeCount_ == 0) break;
+            if (position >= 0) continue;
+            if (++r == OutputRun) break;
+        }
+        for (int i = 0; i < OutputRun; ++i)
+            if (!FlushRunFile(runs_[i], Sr008)) return false;
+        if (!MergeRuns(kind)) return false;
+        if (!FinishMerge(false)) return false;
+        if (activeCount_ == 0) {
+            std::remove(Path(ResultsName).c_str());
+            if (std::rename(Path(HolderName).c_str(), Path(ResultsName).c_str()) != 0) {
+                ReportSortError(Sr009, HolderName);
+                return false;
+            }
+            return true;
+        }
+        // The result so far becomes run 0 of the next pass.
+        if (!OpenRunFiles()) return false;
+        RunFile& first = runs_[0];
+        std::fclose(first.Handle);
+        first.Handle = nullptr;
+        std::string firstPath = Path(first.Name);
+        std::remove(firstPath.c_str());
+        if (std::rename(Path(HolderName).c_str(), firstPath.c_str()) != 0) {
+            ReportSortError(Sr010, HolderName);
+            return false;
+        }
+        first.Handle = std::fopen(firstPath.c_str(), "r+");
+        if (!first.Handle) {
+            ReportSortError(Sr011, first.Name);
+            return false;
+        }
+        std::setvbuf(first.Handle, nullptr, _IOFBF, FileBufferSize);
+        r = 1;
+    }
+}
+
+bool SortRoutines::LoadRunHead(RunFile& run, SortKeyKind kind, const char* errorCode) {
+    std::rewind(run.Handle);
+    run.AtEnd = false;
+    int got = run.HeadLine.ReadLine(run.Handle);
+    if (got < 0) {
+        ReportSortError(errorCode, run.Name);
+        return false;
+    }
+    if (got == 0) run.AtEnd = true;
+    else MakeKey(kind, run.HeadLine, run.HeadKey);
+    return true;
+}
+
+bool SortRoutines::MergeRuns(SortKeyKind kind) {
+    for (int i = 0; i < OutputRun; ++i)
+        if (!LoadRunHead(runs_[i], kind, Sr005)) return false;
+    RunFile& out = runs_[OutputRun];
+    for (;;) {
+        int best = -1;
+        for (int i = 0; i < OutputRun; ++i) {
+            if (runs_[i].AtEnd) continue;
+            if (best < 0 || CompareCollationKeys(runs_[i].HeadKey, runs_[best].HeadKey) < 0) best = i;
+        }
+        if (best < 0) break;
+        RunFile& run = runs_[best];
+        if (std::fwrite(run.HeadLine.data, 1, run.HeadLine.length, out.Handle) != run.HeadLine.length) {
+            ReportSortError(Sr006, out.Name);
+            return false;
+        }
+        int got = run.HeadLine.ReadLine(run.Handle);
+        if (got < 0) {
+            ReportSortError(Sr007, run.Name);
+            return false;
+        }
+        if (got == 0) run.AtEnd = true;
+        else MakeKey(kind, run.HeadLine, run.HeadKey);
+    }
+    return FlushRunFile(out, Sr006);
+}
+
+// ---------------------------------------------------------------------------
+// The balanced schedule. The sorted file is the stable order of the lines as
+// replacement selection wrote them, and merging consecutive runs with the
+// earlier one winning ties keeps that order whatever the grouping; so runs
+// are merged twelve at a time, level by level, and every line is merged a
+// logarithmic number of times instead of once per pass.
+
+bool SortRoutines::SortFileBalanced() {
+    uint64_t runCount = 0;
+    for (;;) {
+        int position = PickNextLine(activeCount_);
+        RunFile& file = runs_[FirstSet[runCount % FirstSetSize]];
+        if (position >= 0) {
+            const LineBuffer& line = buffers_[order_[position]]->Line;
+            RecordHeader header{uint32_t(line.length), lastKey_.size()};
+            if (std::fwrite(&header, sizeof header, 1, file.Handle) != 1 ||
+                std::fwrite(lastKey_.data(), 1, lastKey_.size(), file.Handle) != lastKey_.size() ||
+                std::fwrite(line.data, 1, line.length, file.Handle) != line.length) {
+                ReportSortError(Sr008, file.Name);
+                return false;
+            }
+            if (!ReadIntoSelection(position)) return false;
+            if (ctx_.CancelFlag) return false;
+            if (activeCount_ > 0) continue;
+        }
+        // The run ends: no line left at or above the last key, or no line left.
+        if (!WriteRunEnd(file)) {
+            ReportSortError(Sr008, file.Name);
+            return false;
+        }
+        ++runCount;
+        if (activeCount_ == 0) break;
+    }
+
+    const int* from = FirstSet;
+    int fromSize = FirstSetSize;
+    const int* to = SecondSet;
+    int toSize = SecondSetSize;
+    for (int i = 0; i < fromSize; ++i)
+        if (!FlushRunFile(runs_[from[i]], Sr008)) return false;
+    while (runCount > uint64_t(fromSize)) {
+        for (int i = 0; i < fromSize; ++i) std::rewind(runs_[from[i]].Handle);
+        for (int i = 0; i < toSize; ++i) {
+            RunFile& out = runs_[to[i]];
+            std::rewind(out.Handle);
+            if (::ftruncate(::fileno(out.Handle), 0) != 0) {
+                ReportSortError(Sr006, out.Name);
+                return false;
+            }
+        }
+        uint64_t groups = (runCount + uint64_t(fromSize) - 1) / uint64_t(fromSize);
+        for (uint64_t g = 0; g < groups; ++g) {
+            uint64_t left = runCount - g * uint64_t(fromSize);
+            int count = left < uint64_t(fromSize) ? int(left) : fromSize;
+            if (!MergeGroup(from, count, &runs_[to[g % uint64_t(toSize)]], false)) return false;
+        }
+        for (int i = 0; i < toSize; ++i)
+            if (!FlushRunFile(runs_[to[i]], Sr006)) return false;
+        runCount = groups;
+        std::swap(from, to);
+        std::swap(fromSize, toSize);
+    }
+    for (int i = 0; i < fromSize; ++i) std::rewind(runs_[from[i]].Handle);
+    if (!MergeGroup(from, int(runCount), &runs_[OutputRun], true)) return false;
+    if (!FlushRunFile(runs_[OutputRun], Sr006)) return false;
+    if (!FinishMerge(false)) return false;
+    std::remove(Path(ResultsName).c_str());
+    if (std::rename(Path(HolderName).c_str(), Path(ResultsName).c_str()) != 0) {
+        ReportSortError(Sr009, HolderName);
+        return false;
+    }
+    return true;
+}
+
+bool SortRoutines::WriteRunEnd(RunFile& file) {
+    RecordHeader header{0, RunEnd};
+    return std::fwrite(&header, sizeof header, 1, file.Handle) == 1;
+}
+
+bool SortRoutines::ReadRecord(RunFile& run, const char* errorCode) {
+    RecordHeader header;
+    size_t got = std::fread(&header, 1, sizeof header, run.Handle);
+    if (got == 0 && !std::ferror(run.Handle)) {
+        run.AtEnd = true;
+        return true;
+    }
+    if (got != sizeof header) {
+        ReportSortError(errorCode, run.Name);
+        return false;
+    }
+    if (header.keyLength == RunEnd) {
+        run.AtEnd = true;
+        return true;
+    }
+    LineBuffer& line = run.HeadLine;
+    if (line.capacity < size_t(header.lineLength) + 1) {
+        char* grown = static_cast<char*>(std::realloc(line.data, size_t(header.lineLength) + 1));
+        if (!grown) {
+            ReportSortError(errorCode, run.Name);
+            return false;
+        }
+        line.data = grown;
+        line.capacity = size_t(header.lineLength) + 1;
+    }
+    uint8_t* key = run.HeadKey.Reserve(header.keyLength);
+    if (std::fread(key, 1, header.keyLength, run.Handle) != header.keyLength ||
+        std::fread(line.data, 1, header.lineLength, run.Handle) != header.lineLength) {
+        ReportSortError(errorCode, run.Name);
+        return false;
+    }
+    run.HeadKey.SetSize(header.keyLength);
+    line.length = header.lineLength;
+    line.data[line.length] = '\0';
+    run.AtEnd = false;
+    return true;
+}
+
+bool SortRoutines::MergeGroup(const int* inputs, int count, RunFile* output, bool plain) {
+    // A tournament over the inputs' head lines: every inner node holds the
+    // winner of its two subtrees, the input whose head sorts first, the
+    // lower-numbered input on equal keys, an exhausted input never.
+    int leaves = 1;
+    while (leaves < count) leaves *= 2;
+    int tree[2 * 32];
+    auto winner = [&](int a, int b) {
+        if (b < 0 || (a >= 0 && runs_[inputs[b]].AtEnd)) return a;
+        if (a < 0 || runs_[inputs[a]].AtEnd) return b;
+        return CompareCollationKeys(runs_[inputs[a]].HeadKey, runs_[inputs[b]].HeadKey) <= 0 ? a : b;
+    };
+    for (int i = 0; i < count; ++i) {
+        RunFile& run = runs_[inputs[i]];
+        if (!run.HeadLine.data && !run.HeadLine.Allocate(LineCapacity)) {
+            ReportSortError(Sr005, run.Name);
+            return false;
+        }
+        if (!ReadRecord(run, Sr005)) return false;
+    }
+    for (int i = 0; i < leaves; ++i) tree[leaves + i] = i < count ? i : -1;
+    for (int t = leaves - 1; t >= 1; --t) tree[t] = winner(tree[2 * t], tree[2 * t + 1]);
+
+    for (;;) {
+        int w = tree[1];
+        if (w < 0 || runs_[inputs[w]].AtEnd) break;
+        RunFile& run = runs_[inputs[w]];
+        const LineBuffer& line = run.HeadLine;
+        bool written;
+        if (plain) {
+            written = std::fwrite(line.data, 1, line.length, output->Handle) == line.length;
+        } else {
+            RecordHeader header{uint32_t(line.length), run.HeadKey.size()};
+            written = std::fwrite(&header, sizeof header, 1, output->Handle) == 1 &&
+                      std::fwrite(run.HeadKey.data(), 1, run.HeadKey.size(), output->Handle) ==
+                          run.HeadKey.size() &&
+                      std::fwrite(line.data, 1, line.length, output->Handle) == line.length;
+        }
+        if (!written) {
+            ReportSortError(Sr006, output->Name);
+            return false;
+        }
+        if (!ReadRecord(run, Sr007)) return false;
+        for (int t = (leaves + w) / 2; t >= 1; t /= 2) tree[t] = winner(tree[2 * t], tree[2 * t + 1]);
+    }
+    if (!plain && !WriteRunEnd(*output)) {
+        ReportSortError(Sr006, output->Name);
+        return false;
+    }
+    return true;
+}
+
+bool SortRoutines::FlushRunFile(RunFile& file, const char* errorCode) {
+    if (std::fflush(file.Handle) != 0 || std::ferror(file.Handle)) {
+        ReportSortError(errorCode, file.Name);
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Run files
+
+bool SortRoutines::FinishMerge(bool cancelled) {
+    if (cancelled) {
+        std::remove(Path(HolderName).c_str());
+    } else {
+        RunFile& out = runs_[OutputRun];
+        bool closed = std::fclose(out.Handle) == 0;
+        out.Handle = nullptr;
+        if (!closed) {
+            std::remove(Path(out.Name).c_str());
+            ReportSortError(Sr006, out.Name);
+            return false;
+        }
+        if (std::rename(Path(out.Name).c_str(), Path(HolderName).c_str()) != 0) {
+            std::remove(Path(out.Name).c_str());
+            ReportSortError(Sr002, out.Name);
+            return false;
+        }
+    }
+    CloseRunFiles();
+    return true;
+}
+
+bool SortRoutines::OpenRunFiles() {
+    for (int i = 0; i < RunFileCount; ++i) {
+        RunFile& run = runs_[i];
+        if (run.Handle) std::fclose(run.Handle);
+        run.Handle = std::fopen(Path(run.Name).c_str(), "w+");
+        if (!run.Handle) {
+            ReportSortError(Sr001, run.Name);
+            return false;
+        }
+        std::setvbuf(run.Handle, nullptr, _IOFBF, FileBufferSize);
+        run.AtEnd = true;
+    }
+    return true;
+}
+
+void SortRoutines::CloseRunFiles() {
+    for (RunFile& run : runs_) {
+        if (!run.Handle) continue;
+        std::fclose(run.Handle);
+        run.Handle = nullptr;
+        std::remove(Path(run.Name).c_str());
+    }
+}
+
+void SortRoutines::ReportSortError(const char* format, const std::string& name) {
+    std::string text = Substitute(format, name);
+    ctx_.view().ShowMessage(text, "SortRoutines", MessageIcon::Error);
+    AddLogEntry(text);
+    ctx_.FatalFlag = 1;
+}

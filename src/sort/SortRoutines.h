@@ -1,16 +1,129 @@
 #pragma once
 // External merge sort of the intermediate files and of the index.
+//
+// Lines are read into a small selection of buffers and written out in runs by
+// replacement selection; the runs are then merged, a line of an earlier run
+// ahead of an equal-keyed line of a later one. Memory stays at the selection
+// and the merge heads whatever the size of the file; the scratch files live in
+// the program directory.
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
 
 #include "run/RunContext.h"
+#include "sort/SortKey.h"
 
 class SortRoutines {
 public:
+    // How the runs are merged. Both write the same sorted file.
+    enum class Schedule {
+        // Merges of at most 12 consecutive runs, level by level: every line
+        // is merged about log12(runs) times.
+        Balanced,
+        // Each pass merges up to 22 new runs with the whole result so far.
+        Cascade,
+    };
+
     explicit SortRoutines(RunContext& ctx);
     virtual ~SortRoutines();
+    SortRoutines(const SortRoutines&) = delete;
+    SortRoutines& operator=(const SortRoutines&) = delete;
 
+    // Sorts the individual, child-link, family, source, repository and notes
+    // files in place. True on success, also after a cancel noticed once a
+    // file's sort had finished.
     bool SortTempFiles();
+    // Sorts the index file in place; false (FatalFlag set) when it has fewer
+    // than two lines.
     bool SortIndexFile();
 
+    void SetSchedule(Schedule schedule) { schedule_ = schedule; }
+    int SelectionSize() const { return selectionSize_; }
+    const KeyCollator& Collator() const { return *collator_; }
+
+    // For tests: the number of selection buffers that can be allocated
+    // before memory "runs out"; negative for no limit.
+    static int SelectionAllocationLimit;
+
 private:
+    static constexpr int RunFileCount = 24;
+    static constexpr int OutputRun = 23;
+    static constexpr int MaxSelection = 24;
+
+    struct LineBuffer {
+        char* data = nullptr;
+        size_t capacity = 0;
+        size_t length = 0;
+        ~LineBuffer();
+        bool Allocate(size_t bytes);
+        void Free();
+        // Reads one line, adding the newline a last line may lack. 1: a line,
+        // 0: end of file, -1: read error.
+        int ReadLine(std::FILE* f);
+    };
+
+    struct SelectionBuffer {
+        LineBuffer Line;
+        CollationKey Key;
+    };
+
+    struct RunFile {
+        std::FILE* Handle = nullptr;
+        char Name[16] = {};
+        LineBuffer HeadLine;
+        CollationKey HeadKey;
+        bool AtEnd = true;
+    };
+
+    bool SortOneFile(int number, const char* name, SortKeyKind kind);
+    bool SortFile(SortKeyKind kind);
+
+    // Replacement selection.
+    bool ReadIntoSelection();
+    bool ReadIntoSelection(int position);
+    bool ReadNextLine(LineBuffer& line, bool& atEnd, const char* errorText);
+    bool ProgressStep();
+    void OrderSelection(int n);
+    int PickNextLine(int n);
+    void MakeKey(SortKeyKind kind, const LineBuffer& line, CollationKey& key);
+
+    // The cascade of passes.
+    bool SortFileCascade(SortKeyKind kind);
+    bool MergeRuns(SortKeyKind kind);
+    bool LoadRunHead(RunFile& run, SortKeyKind kind, const char* errorCode);
+
+    // The balanced schedule.
+    bool SortFileBalanced();
+    bool WriteRunEnd(RunFile& file);
+    bool MergeGroup(const int* inputs, int count, RunFile* output, bool plain);
+    bool ReadRecord(RunFile& run, const char* errorCode);
+    bool FlushRunFile(RunFile& file, const char* errorCode);
+
+    bool FinishMerge(bool cancelled);
+    bool OpenRunFiles();
+    void CloseRunFiles();
+    void AllocateSelection();
+    void FreeSelection();
+
+    // Shows the text (its "%s" filled with name) in an error box, logs it and
+    // sets FatalFlag.
+    void ReportSortError(const char* format, const std::string& name = "");
+    std::string Path(const char* name) const { return ctx_.ProgramDir + name; }
+
     RunContext& ctx_;
+    Schedule schedule_ = Schedule::Balanced;
+    std::unique_ptr<KeyCollator> collator_;
+    RunFile runs_[RunFileCount];
+    std::unique_ptr<SelectionBuffer> buffers_[MaxSelection];
+    int order_[MaxSelection] = {};
+    int selectionSize_ = MaxSelection;
+    int activeCount_ = 0;
+    uint32_t sortLinesRead_ = 0;
+    CollationKey lastKey_;
+    bool lastKeyEmpty_ = true;
+    std::FILE* input_ = nullptr;
+    SortKeyKind kind_ = NameKey;
+    char keyText_[SortKeyCapacity + 1] = {};
 };

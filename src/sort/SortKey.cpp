@@ -1,0 +1,218 @@
+#include "sort/SortKey.h"
+
+#include <unicode/ucol.h>
+
+#include <clocale>
+
+namespace {
+
+// Code points of the Windows-1252 bytes 0x80 to 0x9F; the five bytes the code
+// page leaves undefined keep their C1 control code points.
+const char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+inline char16_t Cp1252ToUnicode(unsigned char c) {
+    return (c >= 0x80 && c < 0xA0) ? kCp1252High[c - 0x80] : char16_t(c);
+}
+
+// Appends src[0..n) to key at *len, cut so that the key keeps at most cap
+// characters.
+inline void Append(char* key, int& len, const char* src, size_t n, int cap) {
+    if (len >= cap) return;
+    size_t room = size_t(cap - len);
+    if (n > room) n = room;
+    std::memcpy(key + len, src, n);
+    len += int(n);
+}
+
+inline void Fill(char* key, int& len, char c, int count, int cap) {
+    while (count-- > 0 && len < cap) key[len++] = c;
+}
+
+struct Column {
+    const char* text = "";
+    size_t length = 0;
+};
+
+// Columns 1 to count of a tab-separated text (no newline), 1-based.
+void SplitColumns(const char* text, size_t length, Column* cols, int count) {
+    const char* p = text;
+    const char* end = text + length;
+    for (int i = 1; i <= count; ++i) {
+        const char* tab = static_cast<const char*>(std::memchr(p, '\t', size_t(end - p)));
+        const char* stop = tab ? tab : end;
+        cols[i].text = p;
+        cols[i].length = size_t(stop - p);
+        if (!tab) {
+            for (int j = i + 1; j <= count; ++j) cols[j] = Column{};
+            return;
+        }
+        p = tab + 1;
+    }
+}
+
+inline bool IsBlank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The next white-space separated word of text[pos..length).
+Column NextWord(const char* text, size_t length, size_t& pos) {
+    while (pos < length && IsBlank(static_cast<unsigned char>(text[pos]))) ++pos;
+    size_t start = pos;
+    while (pos < length && !IsBlank(static_cast<unsigned char>(text[pos]))) ++pos;
+    return Column{text + start, pos - start};
+}
+
+// The column widths of the individual file's key: surname, given names,
+// suffix, then the start of the lifespan.
+constexpr int kSurnameWidth = 90;
+constexpr int kGivenWidth = 90;
+constexpr int kSuffixWidth = 40;
+constexpr int kLifespanChars = 4;
+constexpr int kFirstColumnChars = 29;
+constexpr int kIndexIdWidth = 21;
+constexpr int kIndexNumberWidth = 7;
+
+void PadColumn(char* key, int& len, const Column& col, int width) {
+    int before = len;
+    Append(key, len, col.text, col.length < size_t(width) ? col.length : size_t(width),
+           SortKeyCapacity);
+    Fill(key, len, ' ', width - (len - before), SortKeyCapacity);
+}
+
+}  // namespace
+
+int MakeSortKey(SortKeyKind kind, const char* line, size_t length, char* key) {
+    if (length > 0 && line[length - 1] == '\n') --length;
+    int len = 0;
+    switch (kind) {
+    case NameKey: {
+        Column cols[8];
+        SplitColumns(line, length, cols, 7);
+        PadColumn(key, len, cols[1], kSurnameWidth);
+        PadColumn(key, len, cols[2], kGivenWidth);
+        PadColumn(key, len, cols[7], kSuffixWidth);
+        Append(key, len, cols[3].text,
+               cols[3].length < size_t(kLifespanChars) ? cols[3].length : size_t(kLifespanChars),
+               SortKeyCapacity);
+        break;
+    }
+    case FirstColumnKey: {
+        const char* tab = static_cast<const char*>(std::memchr(line, '\t', length));
+        size_t n = tab ? size_t(tab - line) : length;
+        Append(key, len, line, n < size_t(kFirstColumnChars) ? n : size_t(kFirstColumnChars),
+               SortKeyCapacity);
+        break;
+    }
+    case IndexKey: {
+        size_t pos = 0;
+        Column w1 = NextWord(line, length, pos);
+        Column w2 = NextWord(line, length, pos);
+        Column w3 = NextWord(line, length, pos);
+        Append(key, len, w1.text, w1.length, SortKeyCapacity);
+        Fill(key, len, ' ', kIndexIdWidth - int(w1.length), SortKeyCapacity);
+        Append(key, len, w3.text, w3.length, SortKeyCapacity);
+        Fill(key, len, '0', kIndexNumberWidth - int(w2.length), SortKeyCapacity);
+        Append(key, len, w2.text, w2.length, SortKeyCapacity);
+        break;
+    }
+    }
+    key[len] = '\0';
+    return len;
+}
+
+CollationKey::CollationKey() : bytes_(4 * SortKeyCapacity) {}
+
+uint8_t* CollationKey::Reserve(uint32_t n) {
+    if (bytes_.size() < n) bytes_.resize(n);
+    return bytes_.data();
+}
+
+void CollationKey::SetSize(uint32_t n) {
+    size_ = n;
+    uint64_t p = 0;
+    uint32_t m = n < 8 ? n : 8;
+    for (uint32_t i = 0; i < m; ++i) p |= uint64_t(bytes_[i]) << (56 - 8 * i);
+    prefix_ = p;
+}
+
+void CollationKey::Assign(const CollationKey& other) {
+    std::memcpy(Reserve(other.size_), other.bytes_.data(), other.size_);
+    size_ = other.size_;
+    prefix_ = other.prefix_;
+}
+
+KeyCollator::KeyCollator() {
+    const char* name = std::setlocale(LC_COLLATE, nullptr);
+    Open(name ? name : "C");
+}
+
+KeyCollator::KeyCollator(const std::string& posixLocale) { Open(posixLocale); }
+
+KeyCollator::~KeyCollator() {
+    if (collator_) ucol_close(collator_);
+}
+
+void KeyCollator::Open(const std::string& posixLocale) {
+    // "de_DE.UTF-8@euro" names the collation of "de_DE".
+    std::string name = posixLocale.substr(0, posixLocale.find_first_of(".@"));
+    if (name.empty() || name == "C" || name == "POSIX") return;
+    UErrorCode status = U_ZERO_ERROR;
+    UCollator* coll = ucol_open(name.c_str(), &status);
+    if (U_FAILURE(status) || !coll) {
+        if (coll) ucol_close(coll);
+        return;
+    }
+    ucol_setStrength(coll, UCOL_SECONDARY);
+    ucol_setAttribute(coll, UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
+    ucol_setAttribute(coll, UCOL_CASE_LEVEL, UCOL_OFF, &status);
+    ucol_setAttribute(coll, UCOL_NUMERIC_COLLATION, UCOL_OFF, &status);
+    if (U_FAILURE(status)) {
+        ucol_close(coll);
+        return;
+    }
+    collator_ = coll;
+    locale_ = name;
+}
+
+void KeyCollator::Collate(const char* text, int length, CollationKey& out) const {
+    if (!collator_) {
+        uint8_t* dst = out.Reserve(uint32_t(length));
+        for (int i = 0; i < length; ++i) {
+            unsigned char c = static_cast<unsigned char>(text[i]);
+            dst[i] = (c >= 'A' && c <= 'Z') ? uint8_t(c + ('a' - 'A')) : c;
+        }
+        out.SetSize(uint32_t(length));
+        return;
+    }
+    UChar wide[SortKeyCapacity + 1];
+    std::u16string longer;
+    const UChar* src = wide;
+    if (length <= SortKeyCapacity) {
+        for (int i = 0; i < length; ++i) wide[i] = Cp1252ToUnicode(static_cast<unsigned char>(text[i]));
+    } else {
+        longer.resize(size_t(length));
+        for (int i = 0; i < length; ++i) longer[size_t(i)] = Cp1252ToUnicode(static_cast<unsigned char>(text[i]));
+        src = reinterpret_cast<const UChar*>(longer.data());
+    }
+    // The returned length counts the terminating zero byte, which stays out
+    // of the key: a sort key holds no other zero byte.
+    uint32_t cap = 4 * SortKeyCapacity;
+    uint8_t* dst = out.Reserve(cap);
+    int32_t need = ucol_getSortKey(collator_, src, length, dst, int32_t(cap));
+    if (need > int32_t(cap)) {
+        cap = uint32_t(need);
+        dst = out.Reserve(cap);
+        need = ucol_getSortKey(collator_, src, length, dst, int32_t(cap));
+    }
+    out.SetSize(need > 0 ? uint32_t(need - 1) : 0);
+}
+
+int KeyCollator::Compare(const std::string& a, const std::string& b) const {
+    CollationKey ka, kb;
+    Collate(a.data(), int(a.size()), ka);
+    Collate(b.data(), int(b.size()), kb);
+    return CompareCollationKeys(ka, kb);
+}

@@ -1,0 +1,99 @@
+#pragma once
+// Sort keys of the sorted text files and their comparison.
+//
+// A key is first built as text from the line (MakeSortKey), then turned once
+// into a collation key (KeyCollator::Collate) whose bytes compare in the
+// order of the user's locale: every later comparison is a byte comparison.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct UCollator;
+
+enum SortKeyKind { NameKey, FirstColumnKey, IndexKey };
+
+// Longest key text, in characters (bytes of Windows-1252 text).
+constexpr int SortKeyCapacity = 224;
+
+// Writes the key text of one line (length bytes, its newline included when it
+// has one; the newline never enters the key) into key, which holds at least
+// SortKeyCapacity + 1 bytes, terminates it and returns its length.
+int MakeSortKey(SortKeyKind kind, const char* line, size_t length, char* key);
+
+// The bytes a key compares by, with its first eight bytes kept as a number
+// so that most comparisons are settled by one integer comparison.
+class CollationKey {
+public:
+    CollationKey();
+
+    const uint8_t* data() const { return bytes_.data(); }
+    uint32_t size() const { return size_; }
+    uint64_t prefix() const { return prefix_; }
+
+    void Assign(const CollationKey& other);
+    void Swap(CollationKey& other) noexcept {
+        bytes_.swap(other.bytes_);
+        std::swap(size_, other.size_);
+        std::swap(prefix_, other.prefix_);
+    }
+    void Clear() { size_ = 0; prefix_ = 0; }
+
+    // Room for n bytes; keeps the storage when it is large enough.
+    uint8_t* Reserve(uint32_t n);
+    // Marks the first n reserved bytes as the key and computes the prefix.
+    void SetSize(uint32_t n);
+
+private:
+    std::vector<uint8_t> bytes_;
+    uint32_t size_ = 0;
+    uint64_t prefix_ = 0;
+};
+
+// Negative, zero or positive as a sorts before, with or after b.
+inline int CompareCollationKeys(const CollationKey& a, const CollationKey& b) {
+    if (a.prefix() != b.prefix()) return a.prefix() < b.prefix() ? -1 : 1;
+    // Equal prefixes: the first min(8, size) bytes agree (a short key's prefix
+    // is filled with zero bytes, so the sizes still decide between them).
+    uint32_t n = a.size() < b.size() ? a.size() : b.size();
+    if (n > 8) {
+        int c = std::memcmp(a.data() + 8, b.data() + 8, n - 8);
+        if (c != 0) return c;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+// Turns key texts into collation keys. With a locale collation (any locale
+// but "C" and "POSIX") the key is the locale's case-insensitive string-sort
+// key: secondary strength, blanks and punctuation significant and ordered
+// before digits, digits before letters. Without one the key is the text with
+// ASCII capitals turned into small letters, compared byte by byte.
+class KeyCollator {
+public:
+    // Uses the collation of the process's current LC_COLLATE locale.
+    KeyCollator();
+    // Uses the collation of the named POSIX locale ("de_DE.UTF-8", "C", ...).
+    explicit KeyCollator(const std::string& posixLocale);
+    ~KeyCollator();
+    KeyCollator(const KeyCollator&) = delete;
+    KeyCollator& operator=(const KeyCollator&) = delete;
+
+    bool UsesLocaleCollation() const { return collator_ != nullptr; }
+    // The locale whose collation is used ("" for the byte comparison).
+    const std::string& CollationLocale() const { return locale_; }
+
+    // Collation key of the Windows-1252 key text text[0..length).
+    void Collate(const char* text, int length, CollationKey& out) const;
+
+    // Convenience for tests and tools: compares two key texts.
+    int Compare(const std::string& a, const std::string& b) const;
+
+private:
+    void Open(const std::string& posixLocale);
+
+    UCollator* collator_ = nullptr;
+    std::string locale_;
+};
