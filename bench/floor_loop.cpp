@@ -5,12 +5,14 @@
 //   floor_loop FILE [REPEAT]
 //
 // With REPEAT > 1 the file is read that many times and the best time is
-// reported (the first read also warms the page cache).
+// reported (the first read also warms the page cache), with the processor
+// time (user + system) of that same read.
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -52,6 +54,13 @@ bool ReadOnce(const char* path, Totals& t)
     return ok;
 }
 
+double CpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 }    // namespace
 
 int main(int argc, char** argv)
@@ -62,20 +71,25 @@ int main(int argc, char** argv)
     }
     int repeat = argc == 3 ? std::atoi(argv[2]) : 1;
     if (repeat < 1) repeat = 1;
-    double best = 0;
+    double best = 0, bestCpu = 0;
     Totals t;
     for (int i = 0; i < repeat; ++i) {
         t = Totals();
+        double cpuStart = CpuSeconds();
         auto start = std::chrono::steady_clock::now();
         if (!ReadOnce(argv[1], t)) {
             std::perror(argv[1]);
             return 1;
         }
         double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (i == 0 || s < best) best = s;
+        double cpu = CpuSeconds() - cpuStart;
+        if (i == 0 || s < best) {
+            best = s;
+            bestCpu = cpu;
+        }
     }
     double mb = static_cast<double>(t.bytes) / 1e6;
-    std::printf("floor_loop: %llu lines, %.1f MB, %.3f s, %.0f MB/s (check %llu)\n", t.lines, mb, best,
-                best > 0 ? mb / best : 0.0, t.check);
+    std::printf("floor_loop: %llu lines, %.1f MB, %.3f s, %.0f MB/s, cpu %.3f s (check %llu)\n", t.lines, mb,
+                best, best > 0 ? mb / best : 0.0, bestCpu, t.check);
     return 0;
 }

@@ -11,7 +11,8 @@
 #   bench/run.sh [--sizes "10000 100000 200000"] [--seed N] [--build-dir DIR]
 #                [--charset ANSEL|UTF-8|ASCII] [--no-build] [--keep]
 #
-# Environment: SIZES, SEED, BUILD_DIR, CHARSET do the same as the options.
+# Environment: SIZES, SEED, BUILD_DIR, CHARSET do the same as the options;
+# KINLOOM_CLI names another converter binary to measure.
 # The build uses -j2 at most.
 
 set -euo pipefail
@@ -55,7 +56,7 @@ if [ "$BUILD_IT" = 1 ]; then
     fi
 fi
 
-CLI=$BIN/kinloom-cli
+CLI=${KINLOOM_CLI:-$BIN/kinloom-cli}
 HAVE_CLI=0
 [ -x "$CLI" ] && HAVE_CLI=1
 OPTS=()
@@ -77,6 +78,7 @@ clock_seconds() {
 }
 
 SUMMARY=()
+ROW='%8s %6s %9s %8s %8s %6s %6s %7s %7s %7s  %s'
 SCRATCH_ROOT=$(mktemp -d "$BUILD/bench-run.XXXXXX")
 cleanup() { [ "$KEEP" = 1 ] || rm -rf "$SCRATCH_ROOT"; }
 trap cleanup EXIT
@@ -95,13 +97,14 @@ for n in $SIZES; do
     floor_line=$("$BIN/floor_loop" "$ged" 3)
     floor_s=$(sed -n 's/.* MB, \([0-9.]*\) s,.*/\1/p' <<<"$floor_line")
     floor_rate=$(sed -n 's/.* s, \([0-9]*\) MB\/s.*/\1/p' <<<"$floor_line")
+    floor_cpu=$(sed -n 's/.*cpu \([0-9.]*\) s.*/\1/p' <<<"$floor_line")
 
     printf '\n== %s people: %s (%s MB, %s lines)\n' "$n" "$(basename "$ged")" "$mb" "$lines"
-    printf '   %-28s %9.3f s  %7s MB/s\n' "floor loop" "$floor_s" "$floor_rate"
+    printf '   %-28s %9.3f s  %7s MB/s  cpu %.3f s\n' "floor loop" "$floor_s" "$floor_rate" "$floor_cpu"
 
     if [ "$HAVE_CLI" = 0 ]; then
         echo "   (no kinloom-cli: conversion skipped)"
-        SUMMARY+=("$(printf '%8s %7s %9s %8s %9s %7s %7s %9s %8s  %s' "$n" "$mb" "$lines" "$floor_s" "-" "-" "-" "-" "-" "no converter")")
+        SUMMARY+=("$(printf "$ROW" "$n" "$mb" "$lines" "$floor_s" "-" "-" "-" "-" "-" "-" "no converter")")
         continue
     fi
 
@@ -121,6 +124,8 @@ for n in $SIZES; do
     set -e
 
     wall=$(clock_seconds "$(sed -n 's/.*Elapsed (wall clock) time.*: //p' "$work/time.txt")")
+    cpu=$(awk '/User time \(seconds\)|System time \(seconds\)/ { s += $NF } END { printf "%.3f", s }' "$work/time.txt")
+    cpu_ratio=$(awk -v t="$cpu" -v f="$floor_cpu" 'BEGIN { if (f > 0) printf "%.1f", t / f; else print "-" }')
     rss_kb=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")
     rss_mb=$(awk -v k="$rss_kb" 'BEGIN { printf "%.1f", k / 1024 }')
     rate=$(awk -v b="$bytes" -v s="$wall" 'BEGIN { if (s > 0) printf "%.1f", b / 1e6 / s; else print "-" }')
@@ -133,7 +138,8 @@ for n in $SIZES; do
     state=ok
     [ "$status" = 0 ] || state="exit $status"
 
-    printf '   %-28s %9.3f s  %7s MB/s  %6sx floor  (%s)\n' "conversion total" "$wall" "$rate" "$ratio" "$state"
+    printf '   %-28s %9.3f s  %7s MB/s  %sx floor  (%s)\n' "conversion total" "$wall" "$rate" "$ratio" "$state"
+    printf '   %-28s %9.3f s            %sx floor cpu\n' "conversion cpu (user+sys)" "$cpu" "$cpu_ratio"
     # Stage and pass times, as kinloom-cli --timings prints them to stderr:
     # one line per stage or pass with a name and a number of seconds.
     awk '
@@ -153,8 +159,9 @@ for n in $SIZES; do
         echo "   last lines of the converter's output:"
         tail -n 5 "$work/stdout.txt" "$work/stderr.txt" 2>/dev/null | sed 's/^/     /'
     fi
-    SUMMARY+=("$(printf '%8s %7s %9s %8s %9s %7s %7s %9s %8s  %s' "$n" "$mb" "$lines" "$floor_s" "$wall" "$rate" "$ratio" "$rss_mb" "$db_mb" "$state")")
+    SUMMARY+=("$(printf "$ROW" "$n" "$mb" "$lines" "$floor_s" "$wall" "$rate" "$ratio" "$cpu_ratio" "$rss_mb" "$db_mb" "$state")")
 done
 
-printf '\n%8s %7s %9s %8s %9s %7s %7s %9s %8s  %s\n' people MB lines "floor s" "total s" "MB/s" ratio "RSS MB" "db MB" status
+echo
+printf "$ROW\n" people MB lines "floor s" "total s" "MB/s" ratio "cpu rat" "RSS MB" "db MB" status
 for row in "${SUMMARY[@]}"; do echo "$row"; done
