@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "gedcom/GedcomParser.h"
 #include "passes/DBCombFiles.h"
@@ -248,6 +249,8 @@ bool PdbInstallFile(RunContext& ctx) {
     int code;
     if (!ctx.OutputPath.empty()) {
         // Keeping the database at a chosen path instead of queueing it.
+        std::error_code ec;
+        if (std::filesystem::equivalent(path, ctx.OutputPath, ec)) return true;   // already there
         code = CopyFileAtomically(path, ctx.OutputPath) ? 0 : -1;
     } else if (ctx.Library && ctx.Library->IsLoaded()) {
         code = ctx.Library->InstallFile(ctx.UserName, path);

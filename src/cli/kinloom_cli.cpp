@@ -1,0 +1,291 @@
+// kinloom-cli: converts a GEDCOM file into the handheld database and queues it
+// for a HotSync user, going through the same steps as the window's Start
+// button, without widgets.
+//
+// Exit status: 0 finished, 1 fatal error (or a check that stopped the run),
+// 2 canceled or declined, 64 bad usage.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+
+#include "cli/ConsoleView.h"
+#include "run/InstallLib.h"
+#include "run/Logs.h"
+#include "run/OptionsModel.h"
+#include "run/ProgramPaths.h"
+#include "run/Run.h"
+
+namespace {
+
+constexpr int ExitFinished = 0;
+constexpr int ExitFatal = 1;
+constexpr int ExitCanceled = 2;
+constexpr int ExitUsage = 64;
+
+// Option warnings become message lines of the view.
+class ConsoleForm : public OptionsForm {
+public:
+    explicit ConsoleForm(RunView& view) : view_(view) {}
+    void ShowWarning(const std::string& text, const std::string& caption) override {
+        view_.ShowMessage(text, caption, MessageIcon::Warning);
+    }
+    void ShowControls(const OptionControls&, OptionControl) override {}
+
+private:
+    RunView& view_;
+};
+
+bool IsRegularFile(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string Trim(const std::string& text) {
+    const char* blanks = " \t\r\n";
+    size_t first = text.find_first_not_of(blanks);
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+std::string Absolute(const std::string& path) {
+    std::error_code ec;
+    auto abs = std::filesystem::absolute(path, ec);
+    return ec ? path : abs.lexically_normal().string();
+}
+
+std::string Fill(const char* format, const std::string& arg) {
+    int n = std::snprintf(nullptr, 0, format, arg.c_str());
+    std::string out(size_t(n > 0 ? n : 0), '\0');
+    std::snprintf(out.data(), out.size() + 1, format, arg.c_str());
+    return out;
+}
+
+// "Viewing" the data-warning log on a console: its lines on stderr.
+bool ShowFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::cerr << in.rdbuf();
+    std::cerr.flush();
+    return true;
+}
+
+void PrintTimings() {
+    for (const StageTiming& t : StageTimings)
+        std::fprintf(stderr, "%-16s %9.3f s\n", ((t.Level ? "  " : "") + t.Name).c_str(), t.Seconds);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Converts a GEDCOM 5.5 file into a handheld database (NAME-Lore.pdb) and queues it "
+                 "for a HotSync user's next HotSync.",
+                 "kinloom-cli"};
+    app.set_version_flag("--version", std::string("kinloom-cli ") + KINLOOM_VERSION);
+
+    std::string gedcom;
+    app.add_option("GEDCOM", gedcom, "The GEDCOM file (default: the one saved in Prefs.dat)");
+    bool excludeSources = false, excludeRepositories = false, excludeNotes = false;
+    bool titleInName = false, excludeRefn = false, excludeLds = false, spaceBeforeConc = false;
+    auto* optSources = app.add_flag("--exclude-sources", excludeSources,
+                                    "Leave out source data (also leaves out repository data)");
+    auto* optRepositories = app.add_flag("--exclude-repositories", excludeRepositories, "Leave out repository data");
+    auto* optNotes = app.add_flag("--exclude-notes", excludeNotes, "Leave out notes");
+    int maxNote = MaxNoteLimit;
+    auto* optMaxNote = app.add_option("--max-note", maxNote, "Longest note kept, 0 to 35000 characters")
+                           ->check(CLI::Range(0, MaxNoteLimit));
+    auto* optTitle = app.add_flag("--title-in-name", titleInName, "Insert the TITL (title) in an individual's name");
+    auto* optRefn = app.add_flag("--exclude-refn", excludeRefn, "Leave out REFN tags");
+    auto* optLds = app.add_flag("--exclude-lds", excludeLds, "Leave out LDS ordinance tags");
+    auto* optConc = app.add_flag("--space-before-conc", spaceBeforeConc,
+                                 "Insert a space before the text of each CONC line");
+    std::string user;
+    auto* optUser = app.add_option("--user", user, "HotSync user (default: the one saved in Prefs.dat)");
+    std::string dbName;
+    auto* optDbName =
+        app.add_option("--db-name", dbName, "Database name, 1 to 6 letters or digits (default: saved, else GenDB)")
+            ->check(CLI::Validator(
+                [](std::string& name) {
+                    return IsValidDatabaseName(name) ? std::string() : InvalidDatabaseNameText(name);
+                },
+                "NAME", "database name"));
+    std::string programDir;
+    app.add_option("--program-dir", programDir,
+                   "Folder of the logs, Prefs.dat and temporary files (default: the program's folder when "
+                   "writable, else ~/.local/share/kinloom/)");
+    std::string output;
+    app.add_option("--output", output,
+                   "Keep the database at FILE instead of queueing it (no HotSync user needed)");
+    bool yes = false, no = false;
+    auto* optYes = app.add_flag("--yes", yes, "Answer Yes to every question");
+    app.add_flag("--no", no, "Answer No to every question")->excludes(optYes);
+    bool timings = false;
+    app.add_flag("--timings", timings, "Print the time each stage and each database pass took");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        int rc = app.exit(e);
+        return rc == 0 ? 0 : ExitUsage;
+    }
+
+    ConsoleView view(::isatty(STDERR_FILENO) != 0, yes ? AnswerMode::Yes : no ? AnswerMode::No : AnswerMode::Ask);
+    SetCurrentView(&view);
+    ConsoleView::InstallInterruptHandler();
+
+    RunContext ctx;
+    ctx.View = &view;
+    view.Attach(&ctx);
+    ctx.ProgramDir = WithTrailingSlash(Absolute(programDir.empty() ? DefaultProgramDir() : programDir));
+    ctx.OsDescription = MakeOsDescription();
+
+    // Start-up: the saved options, then the command line on top, each option
+    // given as if its control had been changed.
+    ConsoleForm form(view);
+    OptionsModel model(&form);
+    model.LoadPreferences(ctx.ProgramDir);
+    const std::pair<CLI::Option*, std::pair<OptionControl, bool>> boxes[] = {
+        {optSources, {OptionControl::ExcludeSources, excludeSources}},
+        {optRepositories, {OptionControl::ExcludeRepositories, excludeRepositories}},
+        {optNotes, {OptionControl::ExcludeNotes, excludeNotes}},
+        {optTitle, {OptionControl::InsertTitleInName, titleInName}},
+        {optRefn, {OptionControl::ExcludeRefn, excludeRefn}},
+        {optLds, {OptionControl::ExcludeLdsOrdinances, excludeLds}},
+        {optConc, {OptionControl::SpaceBeforeConc, spaceBeforeConc}},
+    };
+    for (const auto& [opt, box] : boxes)
+        if (opt->count()) model.SetCheck(box.first, box.second);
+    if (optMaxNote->count()) model.SetText(OptionControl::MaxNote, std::to_string(maxNote));
+    if (optDbName->count()) model.SetText(OptionControl::DatabaseName, dbName);
+    if (!Trim(gedcom).empty()) model.SetText(OptionControl::GedcomPath, Absolute(Trim(gedcom)));
+    if (Trim(model.Options.GedcomPath).empty()) {
+        std::cerr << "kinloom-cli: no GEDCOM file given and none saved in " << ctx.ProgramDir << PrefsFileName
+                  << "\nRun with --help for more information.\n";
+        return ExitUsage;
+    }
+
+    // The HotSync user and the install library, unless the database is kept
+    // at a path of its own.
+    std::unique_ptr<InstallLibrary> library;
+    if (output.empty()) {
+        library = std::make_unique<InstallLibrary>();
+        int code = library->Load(ExecutableDir());
+        std::vector<std::string> users;
+        if (code == 0) code = library->GetUsers(users);
+        if (code < 0) {
+            ReportErrorCode(code);
+            return ExitFatal;
+        }
+        SortUserNames(users);
+        if (optUser->count()) {
+            auto it = std::find(users.begin(), users.end(), user);
+            if (it == users.end()) {
+                std::cerr << "kinloom-cli: there is no HotSync user \"" << user << "\"; the users are:\n";
+                for (const std::string& u : users) std::cerr << "  " << u << "\n";
+                return ExitUsage;
+            }
+            model.Options.UserIndex = int(it - users.begin());
+        } else if (model.Options.UserIndex < 0 || size_t(model.Options.UserIndex) >= users.size()) {
+            model.Options.UserIndex = 0;
+        }
+        ctx.UserName = users[size_t(model.Options.UserIndex)];
+        std::string userDir;
+        code = library->GetUserDirectory(ctx.UserName, userDir);
+        if (code < 0) {
+            ReportErrorCode(code);
+            return ExitFatal;
+        }
+        ctx.UserInstallDir = InstallDirOf(userDir);
+        ctx.Library = library.get();
+    } else {
+        ctx.OutputPath = Absolute(output);
+        ctx.UserName = user;
+        ctx.UserInstallDir = WithTrailingSlash(std::filesystem::path(ctx.OutputPath).parent_path().string());
+    }
+
+    // The Start command.
+    ctx.FatalFlag = 0;
+    ctx.CancelFlag = 0;
+    {
+        const std::string& path = model.Options.GedcomPath;
+        size_t slash = path.find_last_of('/');
+        ctx.GedcomFileName = slash == std::string::npos ? path : path.substr(slash + 1);
+    }
+    if (!model.ApplyStartRules()) return ExitFatal;
+    ctx.Options = model.Options;
+    ctx.GedcomPath = model.Options.GedcomPath;
+
+    if (!IsRegularFile(ctx.GedcomPath)) {
+        view.ShowMessage(Fill("File %s does not exist", ctx.GedcomPath), "File Selection Error",
+                         MessageIcon::Warning);
+        return ExitFatal;
+    }
+
+    // The run log, opened as the window opens it at start-up.
+    if (!MakeDirectories(ctx.ProgramDir) || !OpenRunLog(ctx.ProgramDir)) {
+        view.ShowMessage(Fill("Problem opening %s    ", RunLogName), "CKinloomPCDlg::OnInitDialog",
+                         MessageIcon::Error);
+        return ExitFatal;
+    }
+
+    const std::string pdbName = ctx.Options.DatabaseName + "-Lore.pdb";
+    const std::string waiting = ctx.OutputPath.empty() ? ctx.UserInstallDir + pdbName : ctx.OutputPath;
+    if (IsRegularFile(waiting)) {
+        std::string shown = ctx.OutputPath.empty() ? ctx.Options.DatabaseName : ctx.OutputPath;
+        if (!view.AskYesNo(Fill("Database file %s already exists!   \nWould you like to overwrite it?", shown),
+                           "Confirm File Overwrite")) {
+            CloseRunLog();
+            return ExitCanceled;
+        }
+        if (ctx.Library) ctx.Library->RemoveInstallFile(ctx.UserName, pdbName);
+    }
+
+    if (!GedcomInput.Open(ctx.GedcomPath)) {
+        std::string text = Fill("Fatal Error DLG1 opening %s    ", ctx.GedcomPath);
+        view.ShowMessage(text, "CKinloomPCDlg::OnStart", MessageIcon::Error);
+        AddLogEntry(text);
+        CloseRunLog();
+        return ExitFatal;
+    }
+    Counters.TotalLines = GedcomInput.CountLines();
+
+    if (!OpenErrLog(ctx)) {
+        std::string text = Fill("Fatal Error #DLG2 opening %s    ", ErrLogName);
+        view.ShowMessage(text, "CKinloomPCDlg::OnStart", MessageIcon::Error);
+        AddLogEntry(text);
+        GedcomInput.Close();
+        CloseRunLog();
+        return ExitFatal;
+    }
+
+    RunConversion(ctx);
+    view.Finish();
+    std::cerr << StringText(view.LastStatus()) << "\n";
+    if (!view.StatusDetail().empty()) std::cerr << view.StatusDetail() << "\n";
+    CloseErrLog();
+    DataWarningPrompt(ctx, ShowFile);
+
+    CloseRunLog();
+    if (!ReopenRunLog()) {
+        std::string text = Fill("Fatal Error DLG3 opening %s    ", RunLogName);
+        view.ShowMessage(text, "CKinloomPCDlg::OnStart", MessageIcon::Error);
+        AddLogEntry(text);
+        ctx.FatalFlag = 1;
+    }
+    CloseRunLog();
+    GedcomInput.Close();
+    if (timings) PrintTimings();
+    view.Finish();
+    SetCurrentView(nullptr);
+
+    if (ctx.CancelFlag) return ExitCanceled;
+    if (ctx.FatalFlag || view.LastStatus() != IdsSuccessful) return ExitFatal;
+    std::cout << waiting << "\n";
+    return ExitFinished;
+}
