@@ -1,0 +1,137 @@
+#pragma once
+// The main window: the GEDCOM file, the database name, the HotSync user and
+// the content options, the Start, Cancel and Exit buttons, help, the install
+// tool and the web links, the status bar and, during a run, the progress
+// panel. It is the window side of a conversion run.
+
+#include <QDialog>
+#include <QIcon>
+#include <QPointer>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "run/InstallLib.h"
+#include "run/OptionsModel.h"
+#include "run/Run.h"
+#include "run/RunContext.h"
+#include "run/RunView.h"
+#include "ui/HelpViewer.h"
+
+class AboutDlg;
+class HoverBitmapButton;
+class ProgressPanel;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class StatusBar;
+
+// The dialogs' background and text colours for the whole application.
+void ApplyDialogLook();
+
+class CKinloomPCDlg : public QDialog, public RunView, public OptionsForm {
+    Q_OBJECT
+public:
+    // programDir: logs, preferences, temp files (ends in '/'); libraryDir:
+    // the folder of the install library and the install tool (ends in '/').
+    CKinloomPCDlg(const std::string& programDir, const std::string& libraryDir, QWidget* parent = nullptr);
+    ~CKinloomPCDlg() override;
+
+    // The start-up sequence. False when it ended the program (after its
+    // message); the window is then closed and must not be shown.
+    bool OnInitDialog();
+
+    void OnStart();
+    void OnBrowse();
+    void OnCancelRun();
+    void OnExit();
+    void OnUserChange(int index);
+    void OnHelpMain();
+    void OnDblist();
+    void OnWebSite();
+    void OnPurchasePage();
+    void OnAbout();
+
+    // RunView.
+    void SetStatusText(int stringId) override;
+    void SetStatusDetail(const std::string& text) override;
+    void ShowProgressPanel() override;
+    void SetProgressRange(uint32_t steps) override;
+    void StepProgressBar() override;
+    void SetStageText(const std::string& text) override;
+    void MarkStageFatal() override;
+    void SetGedcomDetails(const std::string& version, const std::string& date, const std::string& source,
+                          uint32_t totalLines) override;
+    void EnableInputs(bool enable) override;
+    void SetCancelEnabled(bool enable) override;
+    void PumpMessages() override;
+    void ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon) override;
+    bool AskYesNo(const std::string& text, const std::string& caption) override;
+    void FocusGedcomPath() override;
+    void RepaintProgress() override;
+
+    // OptionsForm.
+    void ShowWarning(const std::string& text, const std::string& caption) override;
+    void ShowControls(const OptionControls& controls, OptionControl caretTo) override;
+    void GedcomPathChanged() override;
+
+    // The stages a run goes through (the real ones unless replaced).
+    void SetStages(const RunStages& stages) { stages_ = stages; }
+
+    RunContext& Context() { return ctx_; }
+    OptionsModel& Model() { return model_; }
+    InstallLibrary& Library() { return library_; }
+    // A control of the main window by its id (the picture and the "Lines in
+    // File:" label have none); null for an unknown id.
+    QWidget* Control(int id) const;
+    ProgressPanel* Panel() const { return panel_; }
+    StatusBar* Status() const { return status_; }
+    HelpViewer* Help() const { return help_; }
+    bool Running() const { return running_; }
+    // True once the program has been ended (OnExit ran).
+    bool Ended() const { return ended_; }
+    // The id of the system-menu's about item.
+    static constexpr int AboutMenuId = 16;
+
+public slots:
+    void reject() override;
+
+private:
+    void CreateControls();
+    void BindSignals();
+    void RegisterTooltips();
+    void SetButtonPictures();
+    void DestroyPanel();
+    void CaretToEnd(QLineEdit* edit);
+    void EndProgram();
+    int FetchUserDirectory();
+
+    std::string libraryDir_;
+    RunContext ctx_;
+    OptionsModel model_;
+    InstallLibrary library_;
+    RunStages stages_;
+    std::string prefsPath_;
+    std::string palmDesktopDir_;
+    int userCount_ = 0;
+    bool statusReady_ = false;
+    bool prefsLoaded_ = false;
+    bool running_ = false;
+    bool ended_ = false;
+    bool showingControls_ = false;
+    bool inputsEnabled_ = true;
+    int shownStatusId_ = 0;
+    ConversionOptions shownRecord_;
+    QIcon programIcon_;
+
+    std::map<int, QWidget*> controls_;
+    QLineEdit* gedcomPath_ = nullptr;
+    QLineEdit* maxNote_ = nullptr;
+    QLineEdit* databaseName_ = nullptr;
+    QComboBox* users_ = nullptr;
+    QLabel* details_[4] = {};
+    StatusBar* status_ = nullptr;
+    ProgressPanel* panel_ = nullptr;
+    QPointer<HelpViewer> help_;
+};

@@ -1,0 +1,46 @@
+#pragma once
+// Everything the windows ask of the desktop outside themselves: message
+// boxes, the open-file dialog and launching documents or programs. Each goes
+// through a hook that a test may set to answer without a person; an unset
+// hook uses the real dialog or launcher.
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <functional>
+#include <string>
+
+class QWidget;
+
+enum class BoxKind { Plain, Warning, Error, YesNoWarning };
+
+struct BoxRequest {
+    QWidget* Owner = nullptr;
+    std::string Text;
+    std::string Caption;
+    BoxKind Kind = BoxKind::Plain;
+};
+
+struct OpenFileRequest {
+    QWidget* Owner = nullptr;
+    QString Title;
+    QString ProposedName;
+    QStringList Filters;       // the choices, the first one selected
+    QString DefaultSuffix;
+};
+
+namespace UiHooks {
+// Returns the answer of a Yes/No box (true for Yes); ignored for the others.
+extern std::function<bool(const BoxRequest&)> MessageBox;
+// Returns the chosen path, or an empty text when the dialog was canceled.
+extern std::function<QString(const OpenFileRequest&)> OpenFileName;
+// Opens a document or web address with the desktop's default application.
+extern std::function<bool(const QUrl&)> OpenUrl;
+// Starts a program with its arguments, never through a shell.
+extern std::function<bool(const QString& program, const QStringList& arguments)> StartProgram;
+}  // namespace UiHooks
+
+bool ShowBox(QWidget* owner, const std::string& text, const std::string& caption, BoxKind kind);
+QString AskOpenFileName(const OpenFileRequest& request);
+bool OpenDocument(const QUrl& url);
+bool StartProgram(const QString& program, const QStringList& arguments);
