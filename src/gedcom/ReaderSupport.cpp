@@ -29,6 +29,7 @@ void OwnerNote::Gather(GedcomParser& parser, char* noteRef) {
         std::snprintf(entry, sizeof entry, "Tag Ignored on Line %6d: %s", int(Counters.LinesRead),
                       parser.rawLine);
         pointerEntry_ = entry;
+        if (pointerEntry_.back() != '\n') pointerEntry_ += '\n';
     }
     parser.GatherNote(noteRef, Text());
 }
