@@ -1,4 +1,7 @@
 #pragma once
+// Writes the name index "_tmp-Ix.dat": one line per individual line, giving
+// its identifier, its entry number (line position) and whether it is an
+// alternate-name line; then has the index sorted by identifier.
 
 #include "run/RunContext.h"
 
@@ -7,7 +10,9 @@ public:
     explicit DBCreateIndex(RunContext& ctx) : ctx_(ctx) {}
     virtual ~DBCreateIndex() = default;
 
-    bool Run() { (void)ctx_; return true; }
+    // CreateIndex, then the index sort; the result is the sort's.
+    bool Run();
+    bool CreateIndex();
 
 private:
     RunContext& ctx_;

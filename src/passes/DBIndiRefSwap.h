@@ -1,14 +1,55 @@
 #pragma once
+// Turns every reference to an individual into its entry number: the child of
+// each child line, the husband and wife of each family line, and the links
+// between an individual's main line and its alternate-name lines.
 
+#include <cstdint>
+
+#include "passes/PassSupport.h"
 #include "run/RunContext.h"
+
+// One line of the index, as loaded from "_tmp-Ix.dat".
+struct IndexEntry {
+    char XRef[22];         // identifier, at most 21 characters
+    char IndiNo[8];        // entry number as decimal text, at most 7 digits
+    char AltNameFlag[3];   // "0" main line, "1" alternate-name line
+};
+static_assert(sizeof(IndexEntry) == 33);
+
+// Room of the alternate-name list FindIndiNo builds: 140 characters.
+constexpr int AltListSize = 141;
 
 class DBIndiRefSwap {
 public:
     explicit DBIndiRefSwap(RunContext& ctx) : ctx_(ctx) {}
-    virtual ~DBIndiRefSwap() = default;
+    virtual ~DBIndiRefSwap();
 
-    bool Run() { (void)ctx_; return true; }
+    // AllocateArray(IndexEntries), LoadIndexArray, then PrepDB on the child,
+    // family and individual files.
+    bool Run();
+    bool AllocateArray(uint32_t n);
+    // Loads the index and orders it by identifier (bytes compared as unsigned
+    // values), main line first, then the alternate-name lines by number.
+    bool LoadIndexArray();
+    // file: TmpChildLinks, TmpFamilies or TmpIndividuals.
+    bool PrepDB(int file);
+    // The entry number of the first index entry with xref (listAlternates
+    // false), or 0 after filling out (AltListSize bytes) with "A" and the
+    // number of every further entry (listAlternates true); -1, logged, when
+    // xref is not in the index.
+    int FindIndiNo(const char* xref, char* out, bool listAlternates);
 
 private:
+    const IndexEntry* Entry(uint32_t i) const;
+    void EditChildLine(char* line, FieldList& fields);
+    void EditFamilyLine(char* line, FieldList& fields);
+    void EditIndividualLine(char* line, FieldList& fields);
+
+    RefArray array_;
+    uint32_t used_ = 0;   // entries loaded
     RunContext& ctx_;
+    // Replacement texts of the line being rewritten.
+    char number1_[16] = {};
+    char number2_[16] = {};
+    char list_[AltListSize] = {};
 };

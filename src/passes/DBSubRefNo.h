@@ -1,14 +1,47 @@
 #pragma once
+// Numbers the remaining references: the families named in individual lines,
+// the source of each source citation and the repository of each repository
+// citation become the entry numbers (line positions) of those records.
 
+#include <cstdint>
+
+#include "passes/PassSupport.h"
 #include "run/RunContext.h"
+
+// One record identifier and the position of its line in the key file.
+struct XRefKey {
+    char Key[22];        // at most 21 characters
+    uint32_t Position;   // line position, from 0: the record's entry number
+};
 
 class DBSubRefNo {
 public:
     explicit DBSubRefNo(RunContext& ctx) : ctx_(ctx) {}
-    virtual ~DBSubRefNo() = default;
+    virtual ~DBSubRefNo();
 
-    bool Run() { (void)ctx_; return true; }
+    // Families into the individual file, sources into the source citations,
+    // repositories into the repository citations.
+    bool Run();
+    bool AllocateArray(uint32_t n);
+    // Loads the first column of every line of key file `file` (TmpFamilies,
+    // TmpSources, TmpRepositories) and orders the keys byte-wise.
+    bool CreateXRefArray(int file);
+    // file: TmpIndividuals, TmpSourceCitations or TmpRepoCitations.
+    bool PrepDB(int file);
+    // The entry number of the record with that identifier, or -1 (also for
+    // an empty identifier).
+    int FindXRef(const char* identifier) const;
+
+    uint32_t UsedEntries = 0;
 
 private:
+    const XRefKey* Entry(uint32_t i) const;
+    void EditIndividualLine(char* line, FieldList& fields);
+    void EditCitationLine(char* line, FieldList& fields);
+
+    RefArray array_;
     RunContext& ctx_;
+    char parent_[16] = {};
+    char number_[16] = {};
+    char spouses_[461] = {};
 };

@@ -1,0 +1,94 @@
+#include "passes/DBCombFiles.h"
+
+#include <cstring>
+#include <memory>
+
+#include "passes/PassSupport.h"
+
+namespace {
+
+const char* const Caption = "DBCombFiles::CombineFiles";
+
+struct Part {
+    int file;
+    bool dropFirstColumn;
+};
+
+const Part Parts[] = {
+    {TmpGeneral, false},      {TmpIndividuals, false}, {TmpEvents, false},
+    {TmpSourceCitations, false}, {TmpRepoCitations, false}, {TmpFamilies, true},
+    {TmpChildLinks, true},    {TmpSources, true},      {TmpRepositories, true},
+    {TmpNotes, false},
+};
+
+}  // namespace
+
+bool DBCombFiles::CombineFiles() {
+    const std::string combinedPath = TempFilePath(ctx_, TmpCombined);
+    std::FILE* out = OpenTempFile(ctx_, TmpCombined, "w", Caption);
+    bool error = out == nullptr;
+    std::unique_ptr<char[]> line(new char[CombineLineSize]);
+
+    for (const Part& part : Parts) {
+        if (error) break;
+        std::FILE* in = OpenTempFile(ctx_, part.file, "r", Caption);
+        if (!in) {
+            error = true;
+            break;
+        }
+        // Skipping is the state "inside the first column of a line"; a line
+        // longer than the buffer arrives in several pieces.
+        bool lineStart = true;
+        bool skipping = false;
+        while (std::fgets(line.get(), CombineLineSize, in)) {
+            char* p = line.get();
+            std::size_t total = std::strlen(p);
+            if (lineStart && part.dropFirstColumn) skipping = true;
+            if (skipping) {
+                // Past the tab, or on the newline (a line without a tab
+                // becomes an empty line); a piece that ends inside the first
+                // column leaves the rest of it to the next piece.
+                p += std::strcspn(p, "\t\n");
+                if (*p == '\t') {
+                    ++p;
+                    skipping = false;
+                } else if (*p == '\n') {
+                    skipping = false;
+                }
+            }
+            lineStart = total > 0 && line[total - 1] == '\n';
+            std::size_t len = total - std::size_t(p - line.get());
+            if (len > 0 && std::fwrite(p, 1, len, out) != len) {
+                ReportFileError(Caption, combinedPath, 1);
+                error = true;
+                break;
+            }
+        }
+        if (!error && std::ferror(in)) {
+            // A read error is not the end of the file: stop combining here.
+            ReportFileError(Caption, TempFilePath(ctx_, part.file), 0);
+            error = true;
+        }
+        if (error) break;
+        // The part must be on disk before its source file goes.
+        if (std::fprintf(out, "%s\n", EndOfPartMarker) < 0 || std::fflush(out) != 0) {
+            ReportFileError(Caption, combinedPath, 1);
+            error = true;
+            break;
+        }
+        CloseTempFile(part.file);
+        std::remove(TempFilePath(ctx_, part.file).c_str());
+    }
+
+    for (const Part& part : Parts) CloseTempFile(part.file);
+    if (out && !CloseTempFile(TmpCombined) && !error) {
+        ReportFileError(Caption, combinedPath, 1);
+        error = true;
+    }
+    std::remove(TempFilePath(ctx_, TmpIndex).c_str());
+    if (error) {
+        ctx_.FatalFlag = 1;
+        return false;
+    }
+    return true;
+}

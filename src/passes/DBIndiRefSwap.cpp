@@ -1,0 +1,185 @@
+#include "passes/DBIndiRefSwap.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "run/Logs.h"
+
+namespace {
+
+const char* const PrepCaption = "DBIndiRefSwap::PrepDB";
+
+void CopyCut(char* out, std::size_t size, const char* text) {
+    std::size_t len = std::strlen(text);
+    if (len > size - 1) len = size - 1;
+    std::memcpy(out, text, len);
+    out[len] = '\0';
+}
+
+// Entry numbers are written without leading zeros: the shorter is smaller.
+int CompareNumbers(const char* a, const char* b) {
+    std::size_t la = std::strlen(a), lb = std::strlen(b);
+    if (la != lb) return la < lb ? -1 : 1;
+    return std::strcmp(a, b);
+}
+
+bool IndexLess(const char* x, const char* y) {
+    const auto* a = reinterpret_cast<const IndexEntry*>(x);
+    const auto* b = reinterpret_cast<const IndexEntry*>(y);
+    if (int c = std::strcmp(a->XRef, b->XRef)) return c < 0;
+    if (int c = std::strcmp(a->AltNameFlag, b->AltNameFlag)) return c < 0;
+    return CompareNumbers(a->IndiNo, b->IndiNo) < 0;
+}
+
+}  // namespace
+
+DBIndiRefSwap::~DBIndiRefSwap() { FreeArray(array_); }
+
+const IndexEntry* DBIndiRefSwap::Entry(uint32_t i) const {
+    return reinterpret_cast<const IndexEntry*>(array_.Items[i]);
+}
+
+bool DBIndiRefSwap::Run() {
+    return AllocateArray(Counters.IndexEntries) && LoadIndexArray() && PrepDB(TmpChildLinks) &&
+           PrepDB(TmpFamilies) && PrepDB(TmpIndividuals);
+}
+
+bool DBIndiRefSwap::AllocateArray(uint32_t n) {
+    used_ = 0;
+    if (AllocateEntries(array_, n, sizeof(IndexEntry))) return true;
+    ReportNoMemory(ctx_, array_, "Insufficient memory to allocate array  \n", "DBIndiRefSwap::AllocateArray", true);
+    return false;
+}
+
+bool DBIndiRefSwap::LoadIndexArray() {
+    const char* caption = "DBIndiRefSwap::LoadIndexArray";
+    std::FILE* f = OpenTempFile(ctx_, TmpIndex, "r", caption);
+    if (!f) return FinishStep(ctx_, true);
+    used_ = 0;
+    char line[PassLineSize];
+    FieldList fields;
+    while (used_ < array_.Capacity && std::fgets(line, sizeof line, f)) {
+        SplitFields(line, fields);
+        // A line without an identifier can never be referred to.
+        if (*fields[1] == '\0') continue;
+        auto* e = reinterpret_cast<IndexEntry*>(array_.Items[used_++]);
+        CopyCut(e->XRef, sizeof e->XRef, fields[1]);
+        CopyCut(e->IndiNo, sizeof e->IndiNo, fields[2]);
+        CopyCut(e->AltNameFlag, sizeof e->AltNameFlag, fields[3]);
+    }
+    bool error = false;
+    if (std::ferror(f)) {
+        ReportFileError(caption, TempFilePath(ctx_, TmpIndex), 0);
+        error = true;
+    }
+    CloseTempFile(TmpIndex);
+    // The index sort orders identifiers by the locale's case-insensitive
+    // collation; the lookups compare bytes, so the array gets their order.
+    std::sort(array_.Items, array_.Items + used_, IndexLess);
+    if (error) {
+        ctx_.FatalFlag = 1;
+        return false;
+    }
+    return true;
+}
+
+int DBIndiRefSwap::FindIndiNo(const char* xref, char* out, bool listAlternates) {
+    // First entry whose identifier is not below xref.
+    uint32_t lo = 0, n = used_;
+    while (n > 0) {
+        uint32_t half = n / 2, mid = lo + half;
+        if (std::strcmp(Entry(mid)->XRef, xref) < 0) {
+            lo = mid + 1;
+            n -= half + 1;
+        } else {
+            n = half;
+        }
+    }
+    if (lo >= used_ || std::strcmp(Entry(lo)->XRef, xref) != 0) {
+        std::string text = "Data Error: ";
+        text += xref;
+        text += " cross reference missing in GEDCOM file\n";
+        AddLogEntry(text);
+        return -1;
+    }
+    if (!listAlternates) return std::atoi(Entry(lo)->IndiNo);
+
+    // Whole numbers only: a number cut short would name another entry.
+    std::size_t len = 0;
+    out[0] = '\0';
+    for (uint32_t i = lo + 1; i < used_ && std::strcmp(Entry(i)->XRef, xref) == 0; ++i) {
+        std::size_t add = 1 + std::strlen(Entry(i)->IndiNo);
+        if (len + add > AltListSize - 1) break;
+        out[len] = 'A';
+        std::memcpy(out + len + 1, Entry(i)->IndiNo, add);   // with its terminator
+        len += add;
+    }
+    return 0;
+}
+
+void DBIndiRefSwap::EditChildLine(char* line, FieldList& fields) {
+    // The sort prefix is the first column (family id and birth key, no tab).
+    char* rest = std::strchr(line, '\t');
+    if (rest) {
+        ++rest;
+    } else {
+        rest = line + std::strcspn(line, "\n");
+    }
+    SplitFields(rest, fields);
+    int no = FindIndiNo(fields[2], list_, false);
+    if (no >= 0) {
+        std::snprintf(number1_, sizeof number1_, "%d", no);
+        fields[2] = number1_;
+    } else {
+        fields[2] = "";
+    }
+}
+
+void DBIndiRefSwap::EditFamilyLine(char* line, FieldList& fields) {
+    SplitFields(line, fields);
+    char* numbers[2] = {number1_, number2_};
+    for (int column = 2; column <= 3; ++column) {
+        if (*fields[column] == '\0') continue;
+        int no = FindIndiNo(fields[column], list_, false);
+        if (no >= 0) {
+            std::snprintf(numbers[column - 2], sizeof number1_, "%d", no);
+            fields[column] = numbers[column - 2];
+        } else {
+            fields[column] = "";
+        }
+    }
+}
+
+void DBIndiRefSwap::EditIndividualLine(char* line, FieldList& fields) {
+    SplitFields(line, fields);
+    const char* mark = fields[5];
+    if (*mark == '\0') return;
+    if (std::strcmp(mark, "A") == 0) {
+        if (FindIndiNo(fields[6], list_, true) == 0) {
+            fields[5] = list_;
+        } else {
+            // Not in the index: no alternate names can be listed.
+            fields[5] = "";
+        }
+        return;
+    }
+    int no = FindIndiNo(fields[6], list_, false);
+    fields[5] = "A";
+    if (no >= 0) {
+        std::snprintf(number1_, sizeof number1_, "%d", no);
+        fields[6] = number1_;
+    }
+}
+
+bool DBIndiRefSwap::PrepDB(int file) {
+    return RewriteTempFile(ctx_, file, PrepCaption, true, [this, file](char* line, FieldList& fields) {
+        if (file == TmpChildLinks)
+            EditChildLine(line, fields);
+        else if (file == TmpFamilies)
+            EditFamilyLine(line, fields);
+        else
+            EditIndividualLine(line, fields);
+        return fields.Count;
+    });
+}

@@ -1,0 +1,142 @@
+#include "passes/DBSubRefNo.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Room of the rebuilt spouse-family list: 460 characters.
+constexpr std::size_t SpouseListLimit = 460;
+
+bool KeyLess(const char* x, const char* y) {
+    const auto* a = reinterpret_cast<const XRefKey*>(x);
+    const auto* b = reinterpret_cast<const XRefKey*>(y);
+    if (int c = std::strcmp(a->Key, b->Key)) return c < 0;
+    return a->Position < b->Position;
+}
+
+}  // namespace
+
+DBSubRefNo::~DBSubRefNo() { FreeArray(array_); }
+
+const XRefKey* DBSubRefNo::Entry(uint32_t i) const {
+    return reinterpret_cast<const XRefKey*>(array_.Items[i]);
+}
+
+bool DBSubRefNo::Run() {
+    struct Phase {
+        uint32_t size;
+        int keys;
+        int rewrite;
+    };
+    const Phase phases[] = {{Counters.Families, TmpFamilies, TmpIndividuals},
+                            {Counters.Sources, TmpSources, TmpSourceCitations},
+                            {Counters.Repositories, TmpRepositories, TmpRepoCitations}};
+    for (const Phase& phase : phases) {
+        if (!AllocateArray(phase.size) || !CreateXRefArray(phase.keys) || !PrepDB(phase.rewrite))
+            return false;
+        FreeArray(array_);
+        UsedEntries = 0;
+    }
+    return true;
+}
+
+bool DBSubRefNo::AllocateArray(uint32_t n) {
+    UsedEntries = 0;
+    if (AllocateEntries(array_, n, sizeof(XRefKey))) return true;
+    ReportNoMemory(ctx_, array_, "Insufficient memory to allocate Array  \n", "DBSubRefNo::AllocateArray", true);
+    return false;
+}
+
+bool DBSubRefNo::CreateXRefArray(int file) {
+    if (array_.Capacity == 0) return true;
+    const char* caption = "DBSubRefNo::CreateXRefArray";
+    std::FILE* f = OpenTempFile(ctx_, file, "r", caption);
+    if (!f) return FinishStep(ctx_, true);
+    UsedEntries = 0;
+    char line[PassLineSize];
+    // The key of line n is the identifier of entry n, so every line counts,
+    // also one without an identifier.
+    while (UsedEntries < array_.Capacity && std::fgets(line, sizeof line, f)) {
+        auto* e = reinterpret_cast<XRefKey*>(array_.Items[UsedEntries]);
+        std::size_t len = std::strcspn(line, "\t\n");
+        if (len > sizeof e->Key - 1) len = sizeof e->Key - 1;
+        std::memcpy(e->Key, line, len);
+        e->Key[len] = '\0';
+        e->Position = UsedEntries++;
+    }
+    bool error = false;
+    if (std::ferror(f)) {
+        ReportFileError(caption, TempFilePath(ctx_, file), 0);
+        error = true;
+    }
+    CloseTempFile(file);
+    // The key files are in the locale's collation order; the lookups
+    // compare bytes, so the array gets their order.
+    std::sort(array_.Items, array_.Items + UsedEntries, KeyLess);
+    if (error) ctx_.FatalFlag = 1;
+    return !error;
+}
+
+int DBSubRefNo::FindXRef(const char* identifier) const {
+    if (!identifier || *identifier == '\0') return -1;
+    // First key not below the identifier.
+    uint32_t lo = 0, n = UsedEntries;
+    while (n > 0) {
+        uint32_t half = n / 2, mid = lo + half;
+        if (std::strcmp(Entry(mid)->Key, identifier) < 0) {
+            lo = mid + 1;
+            n -= half + 1;
+        } else {
+            n = half;
+        }
+    }
+    if (lo < UsedEntries && std::strcmp(Entry(lo)->Key, identifier) == 0) return int(Entry(lo)->Position);
+    return -1;
+}
+
+void DBSubRefNo::EditIndividualLine(char* line, FieldList& fields) {
+    SplitFields(line, fields);
+    if (*fields[9] != '\0') {
+        int i = FindXRef(fields[9]);
+        parent_[0] = '\0';
+        if (i >= 0) std::snprintf(parent_, sizeof parent_, "%d", i);
+        fields[9] = parent_;
+    }
+    const char* spouses = fields[8];
+    if (*spouses == '\0') return;
+    std::size_t len = 0;
+    spouses_[0] = '\0';
+    int n = CountChar("@", spouses);
+    char piece[PieceSize];
+    for (int k = 1; k <= n; ++k) {
+        if (!GetField(k, "@", spouses, piece)) continue;
+        int i = FindXRef(piece);
+        if (i < 0) continue;
+        char item[16];
+        int add = std::snprintf(item, sizeof item, "@%d", i);
+        // Whole numbers only: a number cut short would name another family.
+        if (len + std::size_t(add) > SpouseListLimit) break;
+        std::memcpy(spouses_ + len, item, std::size_t(add) + 1);
+        len += std::size_t(add);
+    }
+    fields[8] = spouses_;
+}
+
+void DBSubRefNo::EditCitationLine(char* line, FieldList& fields) {
+    SplitFields(line, fields);
+    int i = FindXRef(fields[1]);
+    number_[0] = '\0';
+    if (i >= 0) std::snprintf(number_, sizeof number_, "%d", i);
+    fields[1] = number_;
+}
+
+bool DBSubRefNo::PrepDB(int file) {
+    return RewriteTempFile(ctx_, file, "DBSubRefNo::PrepDB", false, [this, file](char* line, FieldList& fields) {
+        if (file == TmpIndividuals)
+            EditIndividualLine(line, fields);
+        else
+            EditCitationLine(line, fields);
+        return fields.Count;
+    });
+}

@@ -1,0 +1,139 @@
+#include "passes/PassSupport.h"
+
+#include <cstdlib>
+
+#include "run/Logs.h"
+#include "run/Run.h"
+
+bool AllocateEntries(RefArray& array, uint32_t n, std::size_t entrySize) {
+    FreeArray(array);
+    if (n == 0) return true;
+    array.Items = static_cast<char**>(std::malloc(sizeof(char*) * std::size_t(n)));
+    if (!array.Items) return false;
+    while (array.Capacity < n) {
+        char* entry = static_cast<char*>(std::calloc(1, entrySize));
+        if (!entry) return false;
+        array.Items[array.Capacity++] = entry;
+    }
+    return true;
+}
+
+bool GrowEntries(RefArray& array, uint32_t n, std::size_t entrySize) {
+    if (n <= array.Capacity) return true;
+    char** items = static_cast<char**>(std::realloc(array.Items, sizeof(char*) * std::size_t(n)));
+    if (!items) return false;
+    array.Items = items;
+    while (array.Capacity < n) {
+        char* entry = static_cast<char*>(std::calloc(1, entrySize));
+        if (!entry) return false;
+        array.Items[array.Capacity++] = entry;
+    }
+    return true;
+}
+
+void FreeArray(RefArray& array) {
+    for (uint32_t i = 0; i < array.Capacity; ++i) std::free(array.Items[i]);
+    std::free(array.Items);
+    array.Items = nullptr;
+    array.Capacity = 0;
+}
+
+void ReportNoMemory(RunContext& ctx, RefArray& array, const char* text, const char* caption, bool toRunLog) {
+    // Showing and logging the message needs memory of its own.
+    FreeArray(array);
+    ctx.FatalFlag = 1;
+    CurrentView().ShowMessage(text, caption, MessageIcon::Error);
+    if (toRunLog) AddLogEntry(text);
+}
+
+bool ProgressTick(RunContext& ctx) {
+    if (StepCounter % 100 == 0) {
+        StepProgress(ctx, 1);
+        if (ctx.CancelFlag) return false;
+    }
+    ++StepCounter;
+    return true;
+}
+
+void ReportFileError(const char* caption, const std::string& path, int kind) {
+    FatalFileError(caption, path, kind);
+}
+
+std::FILE* OpenTempFile(RunContext& ctx, int index, const char* mode, const char* caption) {
+    std::string path = TempFilePath(ctx, index);
+    std::FILE* f = std::fopen(path.c_str(), mode);
+    if (!f) {
+        ReportFileError(caption, path, 2);
+        return nullptr;
+    }
+    TempFileTable[index].Handle = f;
+    return f;
+}
+
+bool CloseTempFile(int index) {
+    std::FILE* f = TempFileTable[index].Handle;
+    TempFileTable[index].Handle = nullptr;
+    return !f || std::fclose(f) == 0;
+}
+
+bool FinishStep(RunContext& ctx, bool error) {
+    if (ctx.CancelFlag) return false;
+    if (error) {
+        ctx.FatalFlag = 1;
+        return false;
+    }
+    return true;
+}
+
+bool RewriteTempFile(RunContext& ctx, int index, const char* caption, bool tick, const LineEditor& edit) {
+    const std::string sourcePath = TempFilePath(ctx, index);
+    const std::string workPath = ctx.ProgramDir + WorkFileName;
+
+    std::FILE* source = std::fopen(sourcePath.c_str(), "r+");
+    if (!source) {
+        ReportFileError(caption, sourcePath, 2);
+        return FinishStep(ctx, true);
+    }
+    TempFileTable[index].Handle = source;
+    std::FILE* work = std::fopen(workPath.c_str(), "w");
+    if (!work) {
+        ReportFileError(caption, workPath, 2);
+        CloseTempFile(index);
+        return FinishStep(ctx, true);
+    }
+
+    bool error = false;
+    char line[PassLineSize];
+    FieldList fields;
+    while (std::fgets(line, sizeof line, source)) {
+        if (tick && !ProgressTick(ctx)) break;
+        int count = edit(line, fields);
+        if (!WriteFields(work, fields, count)) {
+            ReportFileError(caption, workPath, 1);
+            error = true;
+            break;
+        }
+    }
+    if (!error && !ctx.CancelFlag && std::ferror(source)) {
+        ReportFileError(caption, sourcePath, 0);
+        error = true;
+    }
+    CloseTempFile(index);
+    // Buffered data reaches the disk only here, so a full disk may show now.
+    if (std::fclose(work) != 0 && !error) {
+        ReportFileError(caption, workPath, 1);
+        error = true;
+    }
+
+    if (error) {
+        std::remove(workPath.c_str());
+        return FinishStep(ctx, true);
+    }
+    // rename replaces the old file in one step.
+    if (std::rename(workPath.c_str(), sourcePath.c_str()) != 0) {
+        ReportFileError(caption, sourcePath, 0);
+        std::remove(workPath.c_str());
+        return FinishStep(ctx, true);
+    }
+    return FinishStep(ctx, false);
+}

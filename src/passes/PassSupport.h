@@ -1,0 +1,64 @@
+#pragma once
+// What the assembly passes share: the lookup array, the progress tick, the
+// error reports and the in-place rewrite of an intermediate file through the
+// work file "_tmpFile.dat".
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "passes/TabFields.h"
+#include "run/RunContext.h"
+
+// The work file of an in-place rewrite; it exists only during one rewrite.
+constexpr const char* WorkFileName = "_tmpFile.dat";
+
+// One pointer per entry; each entry is a block of the pass's entry size.
+struct RefArray {
+    char** Items = nullptr;
+    uint32_t Capacity = 0;   // entries allocated
+};
+
+// Makes room for n entries of entrySize bytes in an empty array. False when
+// memory ran out; the entries allocated so far stay in the array.
+bool AllocateEntries(RefArray& array, uint32_t n, std::size_t entrySize);
+// Adds entries until the array holds at least n (n > Capacity). False when
+// memory ran out; the array stays usable with what it has.
+bool GrowEntries(RefArray& array, uint32_t n, std::size_t entrySize);
+// Releases every entry and the pointer array and leaves the array empty.
+void FreeArray(RefArray& array);
+
+// Reports an array that could not be allocated: releases what it holds, sets
+// FatalFlag, shows the error box and, when toRunLog, appends the text to the
+// run log.
+void ReportNoMemory(RunContext& ctx, RefArray& array, const char* text, const char* caption, bool toRunLog);
+
+// The passes' progress tick, before a line is handled: every 100th line steps
+// the bar (and pumps messages). False when the run has been canceled.
+bool ProgressTick(RunContext& ctx);
+
+// Reports a file error with FatalFileError; kind 1 writing, 2 opening, any
+// other an unknown access error (a failed read).
+void ReportFileError(const char* caption, const std::string& path, int kind);
+
+// Opens temp file `index` with mode and registers the handle in the table;
+// reports an opening error under caption when it fails.
+std::FILE* OpenTempFile(RunContext& ctx, int index, const char* mode, const char* caption);
+// Closes temp file `index` if it is open and clears its handle; false when
+// closing reported an error (unwritten data).
+bool CloseTempFile(int index);
+
+// The end of a step: false after a cancel (FatalFlag untouched), false with
+// FatalFlag set after an error, else true.
+bool FinishStep(RunContext& ctx, bool error);
+
+// Handles one line of a rewrite: splits and edits line into fields and
+// returns the number of columns to write.
+using LineEditor = std::function<int(char* line, FieldList& fields)>;
+
+// Rewrites temp file `index` line by line through "_tmpFile.dat" and puts the
+// result in its place (also after a cancel); after an error the work file is
+// deleted and the file stays as it was. The result is that of FinishStep.
+bool RewriteTempFile(RunContext& ctx, int index, const char* caption, bool tick, const LineEditor& edit);

@@ -1,0 +1,56 @@
+#pragma once
+// Column helpers for the tab-separated lines of the intermediate files.
+// Columns are numbered from 1; a line ends with one newline.
+
+#include <cstddef>
+#include <cstdio>
+
+// Most columns SplitFields hands out; the rest of a longer line is dropped.
+constexpr int MaxColumns = 16;
+
+// Line buffers: the reference passes read with 4096 bytes, the combining pass
+// (and the database writer) with 36000.
+constexpr int PassLineSize = 4096;
+constexpr int CombineLineSize = 36000;
+
+// Room of a piece cut out by GetField: 23 characters and the terminator.
+constexpr std::size_t PieceSize = 24;
+
+// The columns of one line: pointers into the line's own buffer (or into a
+// caller's buffer after an edit). A column the line does not have points at
+// a shared empty string.
+struct FieldList {
+    const char* Columns[MaxColumns];
+    int Count = 0;
+
+    // Column n, counting from 1.
+    const char*& operator[](int n) { return Columns[n - 1]; }
+    const char* operator[](int n) const { return Columns[n - 1]; }
+};
+
+// Returns the start of the column at cursor and moves cursor to the start of
+// the next one (it stays on a newline or the terminator). Terminates nothing.
+char* NextField(char*& cursor);
+
+// Turns every tab and newline of line into a terminator.
+void TerminateFields(char* line);
+
+// Splits line into columns (see FieldList); Count is the number of columns
+// before the newline, at most MaxColumns. A null line gives Count 0.
+void SplitFields(char* line, FieldList& fields);
+
+// Writes columns 1..count separated by tabs and a newline; 1, or 0 when a
+// write failed.
+int WriteFields(std::FILE* file, const FieldList& fields, int count);
+
+// How often the first character of delimiter occurs in text, the terminator
+// included; 0 without text.
+int CountChar(const char* delimiter, const char* text);
+
+// Copies the piece after the n-th occurrence (n from 1) of the delimiter's
+// first character, up to the next one or the end, into out (cut to
+// outSize - 1 characters). 1 when that occurrence exists, else 0.
+int GetField(int n, const char* delimiter, const char* text, char* out, std::size_t outSize = PieceSize);
+
+// Turns carriage returns into line feeds.
+void CrToLf(char* text);

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "passes/DBCombFiles.h"
+#include "passes/PassTestUtil.h"
+#include "run/Logs.h"
+
+namespace {
+
+const char* const Sources[] = {"_tmp-Ge.dat", "_tmp-In.dat", "_tmp-Ev.dat", "_tmp-SC.dat", "_tmp-RC.dat",
+                               "_tmp-Fa.dat", "_tmp-Ch.dat", "_tmp-So.dat", "_tmp-Re.dat", "_tmp-No.dat"};
+
+struct CombineFixture : ::testing::Test {
+    ScratchDir dir;
+    RecordingView view;
+    RunContext ctx;
+    void SetUp() override {
+        ResetRunState();
+        ctx = MakeContext(dir, &view);
+        OpenRunLog(ctx.ProgramDir);
+        for (const char* name : Sources) WriteFile(dir / name, "");
+        WriteFile(dir / "_tmp-Ix.dat", "I1\t0\t0\n");
+    }
+    void TearDown() override {
+        CloseRunLog();
+        SetCurrentView(nullptr);
+    }
+};
+
+const std::string End = "<<ENDOFDATABASE>>\n";
+
+}  // namespace
+
+TEST_F(CombineFixture, JoinsTheSectionsInOrder) {
+    WriteFile(dir / "_tmp-Ge.dat", Row({"5.5", "1 JAN 2000", "src"}));
+    WriteFile(dir / "_tmp-In.dat", Row({"Smith", "John", "", "M", "", "I1"}) + Row({"Doe", "Jane"}));
+    WriteFile(dir / "_tmp-Ev.dat", Row({"1", "BIRT"}));
+    WriteFile(dir / "_tmp-SC.dat", Row({"0", "", "p. 5"}));
+    WriteFile(dir / "_tmp-Fa.dat", Row({"F1", "0", "1", "", "E1", "", "", "", "0", "2"}));
+    WriteFile(dir / "_tmp-Ch.dat", Row({"F1", "1", "birth", "", ""}) + "F2\n" + "\n");
+    WriteFile(dir / "_tmp-So.dat", Row({"S1", "", "", "Title"}));
+    WriteFile(dir / "_tmp-Re.dat", Row({"R1", "", "Library"}));
+    WriteFile(dir / "_tmp-No.dat", "N1\tfirst\rsecond\n0\t\n");
+    ASSERT_TRUE(DBCombFiles(ctx).CombineFiles());
+
+    EXPECT_EQ(ReadFile(dir / "_tmp-Cb.dat"),
+              Row({"5.5", "1 JAN 2000", "src"}) + End +                                    // general
+                  Row({"Smith", "John", "", "M", "", "I1"}) + Row({"Doe", "Jane"}) + End +   // individuals
+                  Row({"1", "BIRT"}) + End +                                               // events
+                  Row({"0", "", "p. 5"}) + End +                                           // citations
+                  End +                                                                    // no repository citations
+                  Row({"0", "1", "", "E1", "", "", "", "0", "2"}) + End +                  // families from the husband
+                  Row({"1", "birth", "", ""}) + "\n" + "\n" + End +                        // children
+                  Row({"", "", "Title"}) + End +                                           // sources
+                  Row({"", "Library"}) + End +                                             // repositories
+                  "N1\tfirst\rsecond\n0\t\n" + End);                                       // notes keep their id
+    EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"Logfile.txt", "_tmp-Cb.dat"}));
+    EXPECT_EQ(ctx.FatalFlag, 0);
+    EXPECT_EQ(TempFileTable[TmpCombined].Handle, nullptr);
+}
+
+TEST_F(CombineFixture, DropsTheFirstColumnOfALineLongerThanTheBuffer) {
+    std::string text(40000, 'x');
+    WriteFile(dir / "_tmp-So.dat", "S1\t" + text + "\nS2\tshort\n");
+    std::string note = "N1\t" + std::string(36500, 'n') + "\n";
+    WriteFile(dir / "_tmp-No.dat", note);
+    ASSERT_TRUE(DBCombFiles(ctx).CombineFiles());
+    EXPECT_EQ(ReadFile(dir / "_tmp-Cb.dat"),
+              End + End + End + End + End + End + End + text + "\nshort\n" + End + End + note + End);
+}
+
+TEST_F(CombineFixture, FailureStopsCombiningAndIsFatal) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string file;
+        const char* text;
+    } cases[] = {
+        {"source missing", [&] { std::remove((dir / "_tmp-Fa.dat").c_str()); }, "_tmp-Fa.dat",
+         "Fatal Error opening file: "},
+        {"combined file cannot be created",
+         [&] { std::filesystem::create_directory(dir / "_tmp-Cb.dat"); }, "_tmp-Cb.dat",
+         "Fatal Error opening file: "},
+        {"combined file cannot be written",
+         [&] { std::filesystem::create_symlink("/dev/full", dir / "_tmp-Cb.dat"); }, "_tmp-Cb.dat",
+         "Fatal Error writing to file: "},
+        {"source cannot be read",
+         [&] {
+             std::remove((dir / "_tmp-Fa.dat").c_str());
+             std::filesystem::create_directory(dir / "_tmp-Fa.dat");
+         },
+         "_tmp-Fa.dat", "Unknown Fatal Error accessing file: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir / "_tmp-Cb.dat");
+        std::filesystem::remove_all(dir / "_tmp-Fa.dat");
+        for (const char* name : Sources) WriteFile(dir / name, "line\n");
+        WriteFile(dir / "_tmp-Ix.dat", "I1\t0\t0\n");
+        view.messages.clear();
+        ctx.FatalFlag = 0;
+        c.arrange();
+        EXPECT_FALSE(DBCombFiles(ctx).CombineFiles());
+        EXPECT_EQ(ctx.FatalFlag, 1);
+        ASSERT_EQ(view.messages.size(), 1u);
+        EXPECT_EQ(view.messages[0], "DBCombFiles::CombineFiles: " + std::string(c.text) + (dir / c.file) + "    \n");
+        EXPECT_FALSE(FileExists(dir / "_tmp-Ix.dat"));
+        // The files not yet copied stay for the run's clean-up.
+        EXPECT_TRUE(FileExists(dir / "_tmp-No.dat"));
+        for (const auto& t : TempFileTable) EXPECT_EQ(t.Handle, nullptr);
+    }
+}
+
+TEST_F(CombineFixture, SourceMissingMidwayCopiesTheEarlierParts) {
+    WriteFile(dir / "_tmp-Ge.dat", "general\n");
+    std::remove((dir / "_tmp-Fa.dat").c_str());
+    EXPECT_FALSE(DBCombFiles(ctx).CombineFiles());
+    EXPECT_EQ(ReadFile(dir / "_tmp-Cb.dat"), "general\n" + End + End + End + End + End);
+    EXPECT_FALSE(FileExists(dir / "_tmp-In.dat"));   // copied, so deleted
+    EXPECT_TRUE(FileExists(dir / "_tmp-Ch.dat"));
+}
