@@ -130,8 +130,11 @@ for n in $SIZES; do
     rss_mb=$(awk -v k="$rss_kb" 'BEGIN { printf "%.1f", k / 1024 }')
     rate=$(awk -v b="$bytes" -v s="$wall" 'BEGIN { if (s > 0) printf "%.1f", b / 1e6 / s; else print "-" }')
     ratio=$(awk -v t="$wall" -v f="$floor_s" 'BEGIN { if (f > 0) printf "%.1f", t / f; else print "-" }')
+    records=-
     if [ -f "$out" ]; then
         db_mb=$(awk -v b="$(stat -c %s "$out")" 'BEGIN { printf "%.2f", b / 1e6 }')
+        # The record count: a big-endian 16-bit number at offset 76 of the header.
+        records=$(od -An -j76 -N2 -tu1 "$out" | awk '{ print $1 * 256 + $2 }')
     else
         db_mb=-
     fi
@@ -154,7 +157,7 @@ for n in $SIZES; do
             printf "     %-26s %9.3f s\n", indent name, secs
         }' "$work/stderr.txt"
     printf '   %-28s %9s MB\n' "peak resident memory" "$rss_mb"
-    printf '   %-28s %9s MB\n' "database" "$db_mb"
+    printf '   %-28s %9s MB  %s records\n' "database" "$db_mb" "$records"
     if [ "$status" != 0 ]; then
         echo "   last lines of the converter's output:"
         tail -n 5 "$work/stdout.txt" "$work/stderr.txt" 2>/dev/null | sed 's/^/     /'
