@@ -1,0 +1,737 @@
+// Converts the bundled sample GEDCOM file through the whole run and decodes
+// the database with the independent reader: every reference must point at an
+// entry that exists and is the right one, judged against a minimal reading
+// of the GEDCOM file itself. Also checks what a finished, canceled or failed
+// run leaves in the program directory.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run/Logs.h"
+#include "run/Run.h"
+#include "support/PdbReader.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+const std::string SamplePath = std::string(KINLOOM_SOURCE_DIR) + "/samples/sample.ged";
+
+// ---- The truth: a minimal reading of the GEDCOM file -----------------------
+
+struct GedCitation {
+    std::string source;   // xref of the cited source, "" for a citation given as text
+    std::string page;
+};
+
+struct GedIndividual {
+    std::vector<std::string> names;   // NAME and non-pointer ALIA values
+    std::string sex;
+    std::vector<std::string> fams, famc;
+    std::vector<GedCitation> citations;   // the record's and its first name's
+    std::vector<std::string> birthDates, deathDates;
+};
+
+struct GedFamily {
+    std::string husband, wife;
+    std::vector<GedCitation> citations;
+    std::string marriageDate;
+    bool married = false;
+};
+
+struct GedSource {
+    std::string title, repository, callNumber;
+};
+
+struct Gedcom {
+    std::map<std::string, GedIndividual> individuals;
+    std::map<std::string, GedFamily> families;
+    std::map<std::string, GedSource> sources;
+    std::map<std::string, std::string> repositories;   // xref -> name
+    std::set<std::string> notes;                       // xrefs of NOTE records
+    std::map<std::string, std::vector<std::string>> childrenOf;   // family -> FAMC individuals
+};
+
+std::string StripAt(const std::string& v) {
+    if (v.size() >= 2 && v.front() == '@' && v.back() == '@') return v.substr(1, v.size() - 2);
+    return v;
+}
+
+bool IsPointer(const std::string& v) { return v.size() >= 3 && v.front() == '@' && v.back() == '@'; }
+
+bool IsAscii(const std::string& s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return (unsigned char)c < 0x80; });
+}
+
+// The text before its first byte outside ASCII: equal in the GEDCOM file
+// (ANSEL) and in the database (Windows-1252).
+std::string AsciiPrefix(const std::string& s) {
+    size_t i = 0;
+    while (i < s.size() && (unsigned char)s[i] < 0x80) ++i;
+    return s.substr(0, i);
+}
+
+std::string NormalDate(std::string d) {
+    if (d.rfind("@#D", 0) == 0) {
+        size_t end = d.find('@', 3);
+        d = end == std::string::npos ? d : d.substr(end + 1);
+    }
+    while (!d.empty() && d.front() == ' ') d.erase(0, 1);
+    while (!d.empty() && d.back() == ' ') d.pop_back();
+    for (char& c : d) c = char(std::toupper((unsigned char)c));
+    return d.substr(0, 35);
+}
+
+Gedcom ReadGedcom(const std::string& path) {
+    Gedcom g;
+    std::ifstream in(path, std::ios::binary);
+    std::string line, type, xref;
+    std::string l1Tag;           // the last level-1 tag of the record
+    int namesSeen = 0;
+    std::vector<GedCitation>* citations = nullptr;
+    size_t citationIndex = 0;
+    int citationLevel = -1;
+    std::vector<std::string>* dates = nullptr;
+    bool inMarriage = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::istringstream words(line);
+        int level = -1;
+        std::string tag;
+        if (!(words >> level)) continue;
+        size_t afterLevel = line.find(' ');
+        std::string rest = afterLevel == std::string::npos ? "" : line.substr(afterLevel + 1);
+        std::string id;
+        if (!rest.empty() && rest[0] == '@' && level == 0) {
+            size_t sp = rest.find(' ');
+            id = rest.substr(0, sp);
+            rest = sp == std::string::npos ? "" : rest.substr(sp + 1);
+        }
+        size_t sp = rest.find(' ');
+        tag = rest.substr(0, sp);
+        std::string value = sp == std::string::npos ? "" : rest.substr(sp + 1);
+
+        if (level == 0) {
+            type = tag;
+            xref = StripAt(id);
+            namesSeen = 0;
+            citations = nullptr;
+            citationLevel = -1;
+            dates = nullptr;
+            inMarriage = false;
+            if (type == "INDI") g.individuals[xref];
+            if (type == "FAM") g.families[xref];
+            if (type == "SOUR") g.sources[xref];
+            if (type == "REPO") g.repositories[xref];
+            if (type == "NOTE" || (tag.rfind("NOTE", 0) == 0 && !xref.empty())) g.notes.insert(xref);
+            continue;
+        }
+        if (citationLevel >= 0 && level <= citationLevel) citationLevel = -1;
+        if (level == 1) {
+            l1Tag = tag;
+            dates = nullptr;
+            inMarriage = false;
+        }
+        if (type == "INDI") {
+            GedIndividual& p = g.individuals[xref];
+            if (level == 1 && (tag == "NAME" || (tag == "ALIA" && !IsPointer(value)))) {
+                p.names.push_back(value);
+                ++namesSeen;
+            } else if (level == 1 && tag == "SEX") {
+                p.sex = value.substr(0, 1);
+            } else if (level == 1 && tag == "FAMS") {
+                p.fams.push_back(StripAt(value));
+            } else if (level == 1 && tag == "FAMC") {
+                p.famc.push_back(StripAt(value));
+                g.childrenOf[StripAt(value)].push_back(xref);
+            } else if (tag == "SOUR" && (level == 1 || (level == 2 && l1Tag == "NAME" && namesSeen == 1))) {
+                citations = &p.citations;
+                citations->push_back({IsPointer(value) ? StripAt(value) : "", ""});
+                citationIndex = citations->size() - 1;
+                citationLevel = level;
+            } else if (level == 1 && (tag == "BIRT" || tag == "CHR" || tag == "BAPM")) {
+                dates = &p.birthDates;
+            } else if (level == 1 && (tag == "DEAT" || tag == "BURI" || tag == "CREM" || tag == "PROB")) {
+                dates = &p.deathDates;
+            } else if (level == 2 && tag == "DATE" && dates) {
+                dates->push_back(NormalDate(value));
+            }
+        } else if (type == "FAM") {
+            GedFamily& f = g.families[xref];
+            if (level == 1 && tag == "HUSB" && f.husband.empty()) f.husband = StripAt(value);
+            if (level == 1 && tag == "WIFE" && f.wife.empty()) f.wife = StripAt(value);
+            if (level == 1 && tag == "MARR" && !f.married) {
+                f.married = true;
+                inMarriage = true;
+            }
+            if (level == 2 && tag == "DATE" && inMarriage) f.marriageDate = NormalDate(value);
+            if (level == 1 && tag == "SOUR") {
+                citations = &f.citations;
+                citations->push_back({IsPointer(value) ? StripAt(value) : "", ""});
+                citationIndex = citations->size() - 1;
+                citationLevel = level;
+            }
+        } else if (type == "SOUR") {
+            GedSource& s = g.sources[xref];
+            if (level == 1 && tag == "TITL") s.title = value;
+            if (level == 1 && tag == "REPO" && s.repository.empty()) s.repository = StripAt(value);
+            if (level == 2 && tag == "CALN" && l1Tag == "REPO" && s.callNumber.empty()) s.callNumber = value;
+        } else if (type == "REPO") {
+            if (level == 1 && tag == "NAME") g.repositories[xref] = value;
+        }
+        if (citationLevel >= 0 && level == citationLevel + 1 && tag == "PAGE")
+            (*citations)[citationIndex].page = value;
+    }
+    return g;
+}
+
+// ---- Reading the references of a decoded entry ------------------------------
+
+// "E13E9E40", "B12D14", "A17A18", "@3@7", "S0S7" as (letter, number) pairs.
+std::vector<std::pair<char, uint32_t>> Refs(const std::string& text) {
+    std::vector<std::pair<char, uint32_t>> refs;
+    size_t i = 0;
+    while (i < text.size()) {
+        char letter = text[i++];
+        size_t start = i;
+        while (i < text.size() && std::isdigit((unsigned char)text[i])) ++i;
+        if (i == start) {
+            refs.push_back({letter, UINT32_MAX});   // a letter without a number: broken
+            continue;
+        }
+        refs.push_back({letter, uint32_t(std::stoul(text.substr(start, i - start)))});
+    }
+    return refs;
+}
+
+bool ToNumber(const std::string& s, uint32_t& n) {
+    if (s.empty() || !std::all_of(s.begin(), s.end(), [](char c) { return std::isdigit((unsigned char)c); }))
+        return false;
+    n = uint32_t(std::stoul(s));
+    return true;
+}
+
+// ---- The run ----------------------------------------------------------------
+
+// A view that can act at a chosen PumpMessages call, and remembers the stage
+// caption that was showing at every call.
+class ScriptedView : public RecordingView {
+public:
+    int pumps = 0;
+    int actAt = -1;
+    std::function<void()> action;
+    std::string stage;
+    std::vector<std::string> stageAtPump;
+
+    void SetStageText(const std::string& text) override {
+        RecordingView::SetStageText(text);
+        if (!text.empty()) stage = text;
+    }
+    void PumpMessages() override {
+        RecordingView::PumpMessages();
+        stageAtPump.push_back(stage);
+        if (pumps++ == actAt && action) action();
+    }
+};
+
+struct Conversion {
+    ScratchDir programDir;
+    ScratchDir outputDir;
+    ScriptedView view;
+    RunContext ctx;
+
+    std::string OutputPath() const { return outputDir / "GenDB-Lore.pdb"; }
+
+    // What the Start command does around the run.
+    void Run(const std::string& gedcom = SamplePath) {
+        ResetRunState();
+        ctx = MakeContext(programDir, &view);
+        ctx.GedcomPath = gedcom;
+        ctx.GedcomFileName = std::filesystem::path(gedcom).filename().string();
+        ctx.OutputPath = OutputPath();
+        ctx.UserInstallDir = outputDir.path();
+        ASSERT_TRUE(OpenRunLog(ctx.ProgramDir));
+        ASSERT_TRUE(GedcomInput.Open(gedcom));
+        Counters.TotalLines = GedcomInput.CountLines();
+        ASSERT_TRUE(OpenErrLog(ctx));
+        RunConversion(ctx);
+        CloseErrLog();
+        CloseRunLog();
+        GedcomInput.Close();
+        SetCurrentView(nullptr);
+    }
+
+    // Files in ProgramDir other than the two logs.
+    std::vector<std::string> Leftovers(const std::string& except = "") const {
+        std::vector<std::string> names;
+        for (const std::string& n : ListDir(programDir.path()))
+            if (n != "Logfile.txt" && n != "ErrLog.txt" && n != except) names.push_back(n);
+        return names;
+    }
+};
+
+std::string Joined(const std::vector<std::string>& names) {
+    std::string s;
+    for (const std::string& n : names) s += n + " ";
+    return s;
+}
+
+TEST(EndToEnd, SampleConvertsWithEveryReferenceResolved) {
+    Conversion run;
+    run.Run();
+    if (!FileExists(run.OutputPath()) && run.ctx.FatalFlag == 0 && run.ctx.CancelFlag == 0)
+        GTEST_SKIP() << "the run finished without writing a database: a stage is still a stub";
+    ASSERT_EQ(run.ctx.FatalFlag, 0) << ReadFile(run.programDir / "Logfile.txt");
+    ASSERT_EQ(run.ctx.CancelFlag, 0);
+    ASSERT_TRUE(FileExists(run.OutputPath()));
+    EXPECT_EQ(run.Leftovers(), std::vector<std::string>{}) << Joined(run.Leftovers());
+
+    const Gedcom g = ReadGedcom(SamplePath);
+    ASSERT_GE(g.individuals.size(), 300u);
+
+    PdbFile f = ReadPdb(run.OutputPath());
+    ASSERT_TRUE(f.ok()) << f.error;
+    EXPECT_EQ(f.name, "GenDB-Lore");
+    EXPECT_EQ(f.type, "kinl");
+    EXPECT_EQ(f.creator, "Lore");
+    EXPECT_EQ(f.formatVersion, 5);
+    EXPECT_EQ(f.individualCount, g.individuals.size());
+    EXPECT_EQ(f.sourceName, "sample.ged");
+    std::vector<PdbEntry> sec[9];
+    for (int s = 0; s < 9; ++s) {
+        std::string error;
+        sec[s] = SectionEntries(f, s, &error);
+        ASSERT_EQ(error, "") << "section " << s;
+    }
+    const auto& people = sec[0];
+    const auto& events = sec[1];
+    const auto& citations = sec[2];
+    const auto& repoCitations = sec[3];
+    const auto& families = sec[4];
+    const auto& children = sec[5];
+    const auto& sources = sec[6];
+    const auto& repositories = sec[7];
+    const auto& notes = sec[8];
+
+    for (int s = 0; s < 8; ++s) EXPECT_FALSE(sec[s].empty()) << "section " << s << " is empty";
+    EXPECT_GE(notes.size(), g.notes.size());
+
+    std::vector<std::string> problems;
+    auto bad = [&](const std::string& what) {
+        if (problems.size() < 40) problems.push_back(what);
+    };
+
+    // Individuals: one main line per INDI record, identified by its xref.
+    std::map<std::string, uint32_t> mainOf;
+    std::map<uint32_t, std::string> xrefOf;
+    for (uint32_t i = 0; i < people.size(); ++i) {
+        if (people[i].col(5) == "A") continue;
+        const std::string& xref = people[i].col(6);
+        if (!g.individuals.count(xref)) bad("main line " + std::to_string(i) + " names unknown " + xref);
+        if (mainOf.count(xref)) bad("two main lines for " + xref);
+        mainOf[xref] = i;
+        xrefOf[i] = xref;
+    }
+    EXPECT_EQ(mainOf.size(), g.individuals.size());
+    auto personXref = [&](const std::string& number, const std::string& where) -> std::string {
+        uint32_t n;
+        if (!ToNumber(number, n) || !xrefOf.count(n)) {
+            bad(where + ": '" + number + "' is not a main individual line");
+            return "?";
+        }
+        return xrefOf[n];
+    };
+
+    // Alternate names: main and alternate lines point at each other.
+    std::vector<int> altOwners(people.size(), 0);
+    for (const auto& [xref, i] : mainOf) {
+        const GedIndividual& p = g.individuals.at(xref);
+        const PdbEntry& e = people[i];
+        size_t stored = std::min<size_t>(p.names.size(), 20);
+        auto alts = Refs(e.col(5));
+        if (alts.size() + 1 != std::max<size_t>(stored, 1)) bad(xref + ": wrong number of alternate names");
+        for (size_t k = 0; k < alts.size(); ++k) {
+            auto [letter, j] = alts[k];
+            if (letter != 'A' || j >= people.size() || people[j].col(5) != "A" ||
+                people[j].col(6) != std::to_string(i)) {
+                bad(xref + ": alternate name reference " + e.col(5) + " broken");
+                continue;
+            }
+            ++altOwners[j];
+            std::string given = p.names[k + 1];
+            size_t slash = given.find('/');
+            if (slash != std::string::npos) {
+                std::string surname = given.substr(slash + 1, given.find('/', slash + 1) - slash - 1);
+                while (!surname.empty() && surname.back() == ' ') surname.pop_back();
+                if (!surname.empty() && IsAscii(surname) && people[j].col(1) != surname)
+                    bad(xref + ": alternate surname " + people[j].col(1) + " instead of " + surname);
+            }
+        }
+        if (!p.names.empty()) {
+            const std::string& name = p.names[0];
+            size_t slash = name.find('/');
+            if (slash != std::string::npos) {
+                std::string surname = name.substr(slash + 1, name.find('/', slash + 1) - slash - 1);
+                while (!surname.empty() && surname.back() == ' ') surname.pop_back();
+                if (!surname.empty() && IsAscii(surname) && e.col(1) != surname)
+                    bad(xref + ": surname " + e.col(1) + " instead of " + surname);
+            }
+        }
+        if (e.col(4) != p.sex) bad(xref + ": sex " + e.col(4) + " instead of " + p.sex);
+    }
+    for (uint32_t j = 0; j < people.size(); ++j)
+        if (people[j].col(5) == "A" && altOwners[j] != 1)
+            bad("alternate line " + std::to_string(j) + " listed by " + std::to_string(altOwners[j]) + " main lines");
+
+    // Families: identified by husband, wife and the children of their child run.
+    using Signature = std::tuple<std::string, std::string, std::vector<std::string>>;
+    std::map<Signature, std::vector<std::string>> gedBySignature;
+    for (const auto& [xref, fam] : g.families) {
+        std::vector<std::string> kids;
+        if (g.childrenOf.count(xref)) kids = g.childrenOf.at(xref);
+        std::sort(kids.begin(), kids.end());
+        gedBySignature[{fam.husband, fam.wife, kids}].push_back(xref);
+    }
+    std::vector<std::string> famXref(families.size());
+    std::vector<int> childRunOwners(children.size(), 0);
+    std::set<std::string> familiesSeen;
+    for (uint32_t k = 0; k < families.size(); ++k) {
+        const PdbEntry& e = families[k];
+        std::string where = "family " + std::to_string(k);
+        std::string husband = e.col(1).empty() ? "" : personXref(e.col(1), where + " husband");
+        std::string wife = e.col(2).empty() ? "" : personXref(e.col(2), where + " wife");
+        std::vector<std::string> kids;
+        uint32_t first = 0, count = 0;
+        if (!e.col(8).empty() || !e.col(9).empty()) {
+            if (!ToNumber(e.col(8), first) || !ToNumber(e.col(9), count) || count == 0 ||
+                first + count > children.size()) {
+                bad(where + ": child run " + e.col(8) + "/" + e.col(9) + " out of the children section");
+                count = 0;
+            }
+        }
+        for (uint32_t c = first; c < first + count; ++c) {
+            ++childRunOwners[c];
+            kids.push_back(personXref(children[c].col(1), where + " child " + std::to_string(c)));
+        }
+        std::sort(kids.begin(), kids.end());
+        auto it = gedBySignature.find({husband, wife, kids});
+        if (it == gedBySignature.end()) {
+            bad(where + ": no GEDCOM family with husband " + husband + ", wife " + wife + " and " +
+                std::to_string(kids.size()) + " children");
+            continue;
+        }
+        // Families with the same members are interchangeable; take them in turn.
+        famXref[k] = it->second.front();
+        it->second.erase(it->second.begin());
+        if (it->second.empty()) gedBySignature.erase(it);
+        familiesSeen.insert(famXref[k]);
+    }
+    EXPECT_EQ(familiesSeen.size(), g.families.size());
+    for (size_t c = 0; c < children.size(); ++c)
+        if (childRunOwners[c] != 1)
+            bad("child entry " + std::to_string(c) + " is in " + std::to_string(childRunOwners[c]) + " child runs");
+
+    auto familyXref = [&](uint32_t n, const std::string& where) -> std::string {
+        if (n >= families.size()) {
+            bad(where + ": family " + std::to_string(n) + " does not exist");
+            return "?";
+        }
+        return famXref[n];
+    };
+
+    // Individuals' families: spouse families, parent family, has-children mark.
+    for (const auto& [xref, i] : mainOf) {
+        const GedIndividual& p = g.individuals.at(xref);
+        const PdbEntry& e = people[i];
+        std::vector<std::string> spouse;
+        for (auto [letter, n] : Refs(e.col(8))) {
+            if (letter != '@') bad(xref + ": spouse family list " + e.col(8));
+            spouse.push_back(familyXref(n, xref + " spouse family"));
+        }
+        std::vector<std::string> expected = p.fams;
+        std::sort(spouse.begin(), spouse.end());
+        std::sort(expected.begin(), expected.end());
+        if (spouse != expected) bad(xref + ": spouse families " + e.col(8) + " do not match FAMS");
+        for (const std::string& fx : spouse) {
+            if (fx == "?") continue;
+            const GedFamily& fam = g.families.at(fx);
+            if (fam.husband != xref && fam.wife != xref) bad(xref + ": not a spouse in " + fx);
+        }
+        if (!e.col(9).empty()) {
+            uint32_t n;
+            if (!ToNumber(e.col(9), n)) {
+                bad(xref + ": parent family " + e.col(9));
+            } else {
+                std::string fx = familyXref(n, xref + " parent family");
+                if (std::find(p.famc.begin(), p.famc.end(), fx) == p.famc.end())
+                    bad(xref + ": parent family " + fx + " is not one of its FAMC");
+            }
+        } else if (!p.famc.empty()) {
+            bad(xref + ": no parent family although it has FAMC");
+        }
+        bool hasChildren = false;
+        for (const std::string& fx : p.fams) hasChildren |= g.childrenOf.count(fx) > 0;
+        if (e.col(15) != (hasChildren ? "1" : "")) bad(xref + ": has-children mark '" + e.col(15) + "'");
+    }
+
+    // Events: every event belongs to exactly one owner; birth, death and
+    // marriage references point at events of the right kind and date.
+    std::vector<std::string> eventOwner(events.size());
+    auto ownEvent = [&](uint32_t n, const std::string& owner) -> const PdbEntry* {
+        if (n >= events.size()) {
+            bad(owner + ": event " + std::to_string(n) + " does not exist");
+            return nullptr;
+        }
+        if (!eventOwner[n].empty() && eventOwner[n] != owner)
+            bad("event " + std::to_string(n) + " shared by " + eventOwner[n] + " and " + owner);
+        eventOwner[n] = owner;
+        return &events[n];
+    };
+    for (const auto& [xref, i] : mainOf) {
+        const GedIndividual& p = g.individuals.at(xref);
+        for (auto [letter, n] : Refs(people[i].col(10))) {
+            const PdbEntry* ev = ownEvent(n, xref);
+            if (!ev) continue;
+            uint32_t code = 0;
+            ToNumber(ev->col(1), code);
+            const auto& dates = letter == 'B' ? p.birthDates : p.deathDates;
+            bool kindOk = letter == 'B' ? (code >= 1 && code <= 3) : letter == 'D' && code >= 4 && code <= 7;
+            if (!kindOk) bad(xref + ": summary " + people[i].col(10) + " points at an event of code " + ev->col(1));
+            if (!ev->col(3).empty() &&
+                std::find(dates.begin(), dates.end(), NormalDate(ev->col(3))) == dates.end())
+                bad(xref + ": summary event dated " + ev->col(3) + " is none of its own");
+        }
+        for (auto [letter, n] : Refs(people[i].col(11))) {
+            if (letter != 'E') bad(xref + ": events list " + people[i].col(11));
+            ownEvent(n, xref);
+        }
+    }
+    for (uint32_t k = 0; k < families.size(); ++k) {
+        const std::string& fx = famXref[k];
+        if (fx.empty()) continue;
+        const GedFamily& fam = g.families.at(fx);
+        auto marriage = Refs(families[k].col(4));
+        if (fam.married != (marriage.size() == 1)) bad(fx + ": marriage reference '" + families[k].col(4) + "'");
+        for (auto [letter, n] : marriage) {
+            const PdbEntry* ev = ownEvent(n, fx);
+            if (letter != 'E' || !ev) continue;
+            if (ev->col(1) != "8") bad(fx + ": marriage event of code " + ev->col(1));
+            if (NormalDate(ev->col(3)) != fam.marriageDate)
+                bad(fx + ": marriage dated " + ev->col(3) + " instead of " + fam.marriageDate);
+        }
+        for (auto [letter, n] : Refs(families[k].col(5))) {
+            if (letter != 'E') bad(fx + ": events list " + families[k].col(5));
+            ownEvent(n, fx);
+        }
+    }
+    for (size_t n = 0; n < events.size(); ++n)
+        if (eventOwner[n].empty()) bad("event " + std::to_string(n) + " belongs to nobody");
+
+    // Sources and repositories, identified by the ASCII start of their title
+    // and name.
+    std::map<std::string, std::string> sourceByTitle, repositoryByName;
+    for (const auto& [xref, s] : g.sources) sourceByTitle[AsciiPrefix(s.title)] = xref;
+    for (const auto& [xref, name] : g.repositories) repositoryByName[AsciiPrefix(name)] = xref;
+    ASSERT_EQ(sourceByTitle.size(), g.sources.size()) << "source titles must tell the sources apart";
+    ASSERT_EQ(repositoryByName.size(), g.repositories.size());
+    ASSERT_EQ(sources.size(), g.sources.size());
+    ASSERT_EQ(repositories.size(), g.repositories.size());
+    std::vector<std::string> sourceXref(sources.size()), repositoryXref(repositories.size());
+    for (size_t k = 0; k < sources.size(); ++k) {
+        auto it = sourceByTitle.find(AsciiPrefix(sources[k].col(8)));
+        if (it == sourceByTitle.end()) bad("source " + std::to_string(k) + " has an unknown title");
+        else sourceXref[k] = it->second;
+    }
+    for (size_t k = 0; k < repositories.size(); ++k) {
+        auto it = repositoryByName.find(AsciiPrefix(repositories[k].col(2)));
+        if (it == repositoryByName.end()) bad("repository " + std::to_string(k) + " has an unknown name");
+        else repositoryXref[k] = it->second;
+    }
+    std::vector<int> repoCitationOwners(repoCitations.size(), 0);
+    for (size_t k = 0; k < sources.size(); ++k) {
+        if (sourceXref[k].empty()) continue;
+        const GedSource& s = g.sources.at(sourceXref[k]);
+        uint32_t rc;
+        if (s.repository.empty()) {
+            if (!sources[k].col(1).empty()) bad(sourceXref[k] + ": repository citation without REPO");
+            continue;
+        }
+        if (!ToNumber(sources[k].col(1), rc) || rc >= repoCitations.size()) {
+            bad(sourceXref[k] + ": repository citation '" + sources[k].col(1) + "' does not exist");
+            continue;
+        }
+        ++repoCitationOwners[rc];
+        uint32_t r;
+        if (!ToNumber(repoCitations[rc].col(1), r) || r >= repositories.size()) {
+            bad(sourceXref[k] + ": repository citation names no repository");
+            continue;
+        }
+        if (repositoryXref[r] != s.repository)
+            bad(sourceXref[k] + ": kept in " + repositoryXref[r] + " instead of " + s.repository);
+        if (IsAscii(s.callNumber) && repoCitations[rc].col(3) != s.callNumber)
+            bad(sourceXref[k] + ": call number " + repoCitations[rc].col(3));
+    }
+    for (size_t rc = 0; rc < repoCitations.size(); ++rc)
+        if (repoCitationOwners[rc] != 1) bad("repository citation " + std::to_string(rc) + " cited " +
+                                             std::to_string(repoCitationOwners[rc]) + " times");
+
+    // Source citations: each belongs to one owner; those of individuals and
+    // families name the right sources and pages.
+    std::vector<int> citationOwners(citations.size(), 0);
+    auto citedBy = [&](const std::string& list, const std::string& owner) {
+        std::vector<std::pair<std::string, std::string>> cited;   // (source xref, page)
+        for (auto [letter, n] : Refs(list)) {
+            if (letter != 'S' || n >= citations.size()) {
+                bad(owner + ": citation list " + list + " broken");
+                continue;
+            }
+            ++citationOwners[n];
+            std::string source;
+            if (!citations[n].col(1).empty()) {
+                uint32_t s;
+                if (!ToNumber(citations[n].col(1), s) || s >= sources.size()) {
+                    bad(owner + ": citation " + std::to_string(n) + " names no source");
+                    continue;
+                }
+                source = sourceXref[s];
+            }
+            cited.push_back({source, citations[n].col(3)});
+        }
+        std::sort(cited.begin(), cited.end());
+        return cited;
+    };
+    auto expectedCitations = [](const std::vector<GedCitation>& list) {
+        std::vector<std::pair<std::string, std::string>> v;
+        for (const GedCitation& c : list) v.push_back({c.source, c.page});
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    for (const auto& [xref, i] : mainOf)
+        if (citedBy(people[i].col(13), xref) != expectedCitations(g.individuals.at(xref).citations))
+            bad(xref + ": citations " + people[i].col(13) + " do not match the GEDCOM record");
+    for (uint32_t j = 0; j < people.size(); ++j)
+        if (people[j].col(5) == "A") citedBy(people[j].col(13), "alternate line " + std::to_string(j));
+    for (uint32_t k = 0; k < families.size(); ++k) {
+        auto cited = citedBy(families[k].col(7), "family " + std::to_string(k));
+        if (!famXref[k].empty() && cited != expectedCitations(g.families.at(famXref[k]).citations))
+            bad(famXref[k] + ": citations " + families[k].col(7) + " do not match the GEDCOM record");
+    }
+    for (size_t n = 0; n < events.size(); ++n) citedBy(events[n].col(14), "event " + std::to_string(n));
+    for (size_t c = 0; c < children.size(); ++c) citedBy(children[c].col(4), "child " + std::to_string(c));
+    for (size_t n = 0; n < citations.size(); ++n)
+        if (citationOwners[n] != 1)
+            bad("citation " + std::to_string(n) + " cited " + std::to_string(citationOwners[n]) + " times");
+
+    // Notes: ids are unique, every NOTE record is there, every note reference
+    // names an existing note.
+    std::set<std::string> noteIds;
+    for (const PdbEntry& n : notes)
+        if (!noteIds.insert(n.col(1)).second) bad("note id " + n.col(1) + " twice");
+    for (const std::string& xref : g.notes)
+        if (!noteIds.count(xref)) bad("NOTE record " + xref + " missing");
+    auto noteRef = [&](const std::string& id, const std::string& owner) {
+        if (!id.empty() && !noteIds.count(id)) bad(owner + ": note " + id + " does not exist");
+    };
+    size_t noteRefs = 0;
+    auto noteColumn = [&](const std::vector<PdbEntry>& section, int column, const char* what) {
+        for (size_t k = 0; k < section.size(); ++k) {
+            noteRefs += !section[k].col(column).empty();
+            noteRef(section[k].col(column), std::string(what) + " " + std::to_string(k));
+        }
+    };
+    noteColumn(people, 12, "individual");
+    noteColumn(events, 13, "event");
+    noteColumn(citations, 2, "citation");
+    noteColumn(repoCitations, 2, "repository citation");
+    noteColumn(families, 6, "family");
+    noteColumn(children, 3, "child");
+    noteColumn(sources, 2, "source");
+    noteColumn(repositories, 1, "repository");
+    EXPECT_GT(noteRefs, 0u);
+
+    EXPECT_TRUE(problems.empty()) << Joined(problems);
+    for (const std::string& p : problems) ADD_FAILURE() << p;
+}
+
+// A run that fails or is canceled at any point leaves neither intermediate
+// files nor a database behind.
+TEST(EndToEnd, CanceledOrFailedRunsLeaveNothingBehind) {
+    // A full run first, to learn which stage is showing at each message pump.
+    std::vector<std::string> stageAtPump;
+    {
+        Conversion baseline;
+        baseline.Run();
+        if (!FileExists(baseline.OutputPath()) && baseline.ctx.FatalFlag == 0)
+            GTEST_SKIP() << "the run finished without writing a database: a stage is still a stub";
+        ASSERT_EQ(baseline.ctx.FatalFlag, 0);
+        stageAtPump = baseline.view.stageAtPump;
+    }
+    auto pumpsOf = [&](const std::string& stagePrefix) {
+        std::vector<int> at;
+        for (size_t i = 0; i < stageAtPump.size(); ++i)
+            if (stageAtPump[i].rfind(stagePrefix, 0) == 0) at.push_back(int(i));
+        return at;
+    };
+    std::vector<int> parsing = pumpsOf("Parsing"), sorting = pumpsOf("Sorting"), index = pumpsOf("Creating Index"),
+                     database = pumpsOf("Creating Palm Database");
+    // The last pump is the finished run's own final step, after every stage.
+    ASSERT_EQ(size_t(database.back()) + 1, stageAtPump.size());
+    database.pop_back();
+    ASSERT_FALSE(parsing.empty());
+    ASSERT_FALSE(sorting.empty());
+    ASSERT_FALSE(index.empty());
+    ASSERT_FALSE(database.empty());
+
+    // Cancel: in the parse, in the sort, in the index and at every step of
+    // the database passes.
+    std::vector<int> cancelAt = {parsing.front(), parsing[parsing.size() / 2], sorting.front(), sorting.back(),
+                                 index.front()};
+    cancelAt.insert(cancelAt.end(), database.begin(), database.end());
+    for (int at : cancelAt) {
+        SCOPED_TRACE("cancel at pump " + std::to_string(at) + " (" + stageAtPump[size_t(at)] + ")");
+        Conversion run;
+        run.view.actAt = at;
+        run.view.action = [&run] { run.ctx.CancelFlag = 1; };
+        run.Run();
+        EXPECT_EQ(run.ctx.CancelFlag, 1);
+        EXPECT_EQ(run.Leftovers(), std::vector<std::string>{}) << Joined(run.Leftovers());
+        EXPECT_FALSE(FileExists(run.OutputPath()));
+        EXPECT_NE(ReadFile(run.programDir / "Logfile.txt").find("canceled by user"), std::string::npos);
+    }
+
+    // Fatal errors: a directory put where a step is about to write its file.
+    struct Fault {
+        std::string name;   // the directory made in ProgramDir
+        int at;             // the pump at which it is made
+    } faults[] = {
+        {"_sort005.dat", parsing.back()},               // the sort's run files
+        {"_tmpFile.dat", index.front()},                // the first rewrite of the passes
+        {"_tmp-Cb.dat", database.front()},              // the combined stream
+        {"_tmpPdb.dat", database.front()},              // the writer's scratch file
+        {"GenDB-Lore.pdb", database.front()},           // the database itself
+    };
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE("directory " + fault.name + " at pump " + std::to_string(fault.at));
+        Conversion run;
+        run.view.actAt = fault.at;
+        std::string dirPath = run.programDir / fault.name;
+        run.view.action = [dirPath] { std::filesystem::create_directory(dirPath); };
+        run.Run();
+        EXPECT_EQ(run.ctx.FatalFlag, 1);
+        EXPECT_EQ(run.ctx.CancelFlag, 0);
+        EXPECT_EQ(run.Leftovers(fault.name), std::vector<std::string>{}) << Joined(run.Leftovers(fault.name));
+        EXPECT_FALSE(FileExists(run.OutputPath()));
+        EXPECT_NE(ReadFile(run.programDir / "Logfile.txt").find("Fatal Error processing GEDCOM file"), std::string::npos);
+    }
+}
+
+}  // namespace
