@@ -159,8 +159,9 @@ for n in $SIZES; do
     printf '   %-28s %9s MB\n' "peak resident memory" "$rss_mb"
     printf '   %-28s %9s MB  %s records\n' "database" "$db_mb" "$records"
     if [ "$status" != 0 ]; then
-        echo "   last lines of the converter's output:"
-        tail -n 5 "$work/stdout.txt" "$work/stderr.txt" 2>/dev/null | sed 's/^/     /'
+        echo "   the converter's messages (last 12 lines, timings left out):"
+        cat "$work/stdout.txt" "$work/stderr.txt" | grep -v -E '^ *[A-Za-z]+ +[0-9]+\.[0-9]+ s$' |
+            grep -v '^[[:space:]]*$' | tail -n 12 | sed 's/^/     /'
     fi
     SUMMARY+=("$(printf "$ROW" "$n" "$mb" "$lines" "$floor_s" "$wall" "$rate" "$ratio" "$cpu_ratio" "$rss_mb" "$db_mb" "$state")")
 done
