@@ -1,0 +1,480 @@
+// The main window driven through its controls on the offscreen platform.
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTextBrowser>
+
+#include "UiTestSupport.h"
+#include "run/Logs.h"
+#include "ui/AboutDlg.h"
+#include "ui/ColorLabel.h"
+#include "ui/HelpViewer.h"
+#include "ui/HoverBitmapButton.h"
+#include "ui/ProgressPanel.h"
+#include "ui/StatusBar.h"
+#include "ui/UiConfig.h"
+
+namespace {
+
+QLineEdit* Edit(CKinloomPCDlg& w, int id) { return qobject_cast<QLineEdit*>(w.Control(id)); }
+QCheckBox* Check(CKinloomPCDlg& w, int id) { return qobject_cast<QCheckBox*>(w.Control(id)); }
+QPushButton* Button(CKinloomPCDlg& w, int id) { return qobject_cast<QPushButton*>(w.Control(id)); }
+std::string Status(CKinloomPCDlg& w, int part) { return w.Status()->Text(part).toStdString(); }
+
+// Types a text at the end of an edit box, as a person would.
+void Type(QLineEdit* edit, const QString& text) {
+    edit->setFocus();
+    edit->end(false);
+    QTest::keyClicks(edit, text);
+}
+
+}  // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void startUpListsUsersSortedAndShowsTheIdleState();
+    void browseAndStartFinishAFullRun();
+    void cancelDuringARunRemovesThePanelAndTheTempFiles();
+    void fatalRunMarksTheStageRed();
+    void startChecksStopBeforeTheRun();
+    void startWithEmptyNameAndZeroMaximumAppliesItsRules();
+    void warningsOfTheNameAndMaximumBoxes();
+    void excludeSourceAndRepositoryAreCoupled();
+    void exitWritesPrefsAndTheNextStartReadsThem();
+    void missingInstallLibraryEndsStartUp();
+    void changingThePathAfterARunRemovesThePanel();
+    void dataWarningsOfferTheErrorLog();
+    void helpAboutWebAndInstallToolLaunches();
+    void closingDuringARunIsRefused();
+};
+
+void WindowTest::startUpListsUsersSortedAndShowsTheIdleState() {
+    UiFixture f;
+    f.AddUser("bob");
+    f.AddUser("Ada");
+    f.AddUser("carol");
+    auto w = f.OpenWindow();
+    QVERIFY(!w->Ended());
+    QVERIFY(f.boxes.empty());
+
+    auto* users = qobject_cast<QComboBox*>(w->Control(1061));
+    QCOMPARE(users->count(), 3);
+    QCOMPARE(users->itemText(0), QString("Ada"));
+    QCOMPARE(users->itemText(1), QString("bob"));
+    QCOMPARE(users->itemText(2), QString("carol"));
+    QCOMPARE(w->Context().UserName, std::string("Ada"));
+    QCOMPARE(w->Context().UserInstallDir, f.UserInstallDir("Ada"));
+
+    QCOMPARE(Status(*w, 0), std::string("Select the Source GEDCOM File to process"));
+    QCOMPARE(Status(*w, 2), std::string("Kinloom 5.1"));
+    QVERIFY(!Button(*w, 1022)->isEnabled());
+    QVERIFY(!Button(*w, 1091)->isEnabled());
+    QCOMPARE(Edit(*w, 1028)->text(), QString("GenDB"));
+    QCOMPARE(Edit(*w, 1011)->text(), QString("35000"));
+    QVERIFY(w->Panel() == nullptr);
+    QVERIFY(FileExists(f.program / "Logfile.txt"));
+
+    // Tooltips, and the status bar's part edges.
+    QCOMPARE(w->Control(1091)->toolTip(), QString("Cancel processing of GEDCOM file"));
+    QCOMPARE(w->Control(2)->toolTip(), QString("Exit Kinloom"));
+    QCOMPARE(w->Control(1012)->toolTip(),
+             QString("Check this box to include the title, if any, as part of individual's name"));
+    int withTip = 0;
+    for (int id : {1022, 1002, 2, 1091, 1008, 1009, 1010, 1012, 1001, 1011, 1052, 1054, 1053, 1093, 1061,
+                   1028, 1077, 1079, 1086, 1072})
+        withTip += w->Control(id)->toolTip().isEmpty() ? 0 : 1;
+    QCOMPARE(withTip, 20);
+    auto* part1 = w->Status()->findChild<QLabel*>("StatusPart1");
+    QCOMPARE(part1->geometry().left(), 440);
+    QVERIFY(w->Status()->height() >= 25);
+    QCOMPARE(w->Status()->geometry().bottom(), w->height() - 1);
+
+    // Switching users fetches the new user's folder.
+    users->setCurrentIndex(2);
+    QCOMPARE(w->Context().UserName, std::string("carol"));
+    QCOMPARE(w->Context().UserInstallDir, f.UserInstallDir("carol"));
+    QCOMPARE(w->Model().Options.UserIndex, 2);
+}
+
+void WindowTest::browseAndStartFinishAFullRun() {
+    UiFixture f;
+    f.AddUser("Ada");
+    auto w = f.OpenWindow();
+    w->SetStages(FakeStages(5));
+    f.chosenFile = QString::fromStdString(f.WriteGedcom());
+
+    QTest::mouseClick(Button(*w, 1002), Qt::LeftButton);
+    QCOMPARE(f.fileDialogs.size(), size_t(1));
+    QCOMPARE(f.fileDialogs[0].Title, QString("Open GEDCOM File"));
+    QCOMPARE(f.fileDialogs[0].Filters.front(), QString("GEDCOM Files (*.ged)"));
+    QCOMPARE(Edit(*w, 1001)->text(), f.chosenFile);
+    QVERIFY(Button(*w, 1022)->isEnabled());
+    QCOMPARE(Status(*w, 0), std::string("Choose name for Database Export File (or use default) and press Start Button"));
+
+    QTest::mouseClick(Button(*w, 1022), Qt::LeftButton);
+    QVERIFY2(f.boxes.empty(), f.Boxes().empty() ? "" : f.Boxes().front().c_str());
+
+    QCOMPARE(Status(*w, 0), std::string("Processing successful... do a HotSync to transfer database(s) to handheld device"));
+    // 4096 bytes and 10 records: (4096 + 120) / 1024 = 4.
+    QCOMPARE(Status(*w, 1), std::string("Est. Database Size: 4K"));
+    ProgressPanel* panel = w->Panel();
+    QVERIFY(panel);
+    QCOMPARE(panel->PercentLabel()->text(), QString("100%"));
+    QCOMPARE(panel->Bar()->value(), panel->Bar()->maximum());
+    QCOMPARE(panel->StageCaption()->text(), QString("GEDCOM Processing Complete"));
+    QCOMPARE(panel->StageCaption()->TextColour(), QColor(Qt::black));
+    QVERIFY(!panel->Refreshing());
+    QCOMPARE(qobject_cast<QLabel*>(w->Control(1016))->text(), QString("5.5"));
+    QCOMPARE(qobject_cast<QLabel*>(w->Control(1025))->text(), QString("165"));
+
+    // The database went to the user's Install folder and left ProgramDir.
+    QVERIFY(FileExists(f.UserInstallDir("Ada") + "GenDB-Lore.pdb"));
+    QVERIFY(!FileExists(f.program / "GenDB-Lore.pdb"));
+    // Inputs back, Cancel off.
+    QVERIFY(Button(*w, 1022)->isEnabled());
+    QVERIFY(Edit(*w, 1001)->isEnabled());
+    QVERIFY(!Button(*w, 1091)->isEnabled());
+    const std::string log = ReadFile(f.program / "Logfile.txt");
+    QVERIFY(log.find("\nEst. Database Size: 4K\nProcessed 500 lines of 165 total lines.") != std::string::npos);
+    QVERIFY(log.find("**** Finished processing GEDCOM file family.ged\n") != std::string::npos);
+}
+
+void WindowTest::cancelDuringARunRemovesThePanelAndTheTempFiles() {
+    UiFixture f;
+    f.AddUser("Ada");
+    auto w = f.OpenWindow();
+    w->SetStages(EndlessStages());
+    Edit(*w, 1001)->setText(QString::fromStdString(f.WriteGedcom()));
+
+    bool inputsOffDuringRun = false, cancelOnDuringRun = false, panelShown = false, counted = false;
+    QTimer::singleShot(300, w.get(), [&] {
+        inputsOffDuringRun = !Edit(*w, 1001)->isEnabled() && !Button(*w, 1022)->isEnabled() &&
+                             !Check(*w, 1008)->isEnabled() && !Button(*w, 2)->isEnabled();
+        cancelOnDuringRun = Button(*w, 1091)->isEnabled();
+        panelShown = w->Panel() && w->Panel()->isVisible();
+        // The refresh timer has copied the counters by now.
+        counted = w->Panel() && w->Panel()->Value(1035)->text().toUInt() > 0;
+        QTest::mouseClick(Button(*w, 1091), Qt::LeftButton);
+    });
+    QTest::mouseClick(Button(*w, 1022), Qt::LeftButton);
+
+    QVERIFY(inputsOffDuringRun);
+    QVERIFY(cancelOnDuringRun);
+    QVERIFY(panelShown);
+    QVERIFY(counted);
+    QVERIFY(w->Panel() == nullptr);
+    QVERIFY(w->findChild<ProgressPanel*>() == nullptr);
+    QCOMPARE(Status(*w, 0), std::string("Processing canceled by user"));
+    QCOMPARE(f.Boxes(), std::vector<std::string>{"Kinloom: GEDCOM File Processing Canceled    "});
+    for (int i = 0; i < TmpErrLog; ++i) QVERIFY2(!FileExists(TempFilePath(w->Context(), i)), TempFileTable[i].Name);
+    QVERIFY(FileExists(f.program / "ErrLog.txt"));
+    QVERIFY(Edit(*w, 1001)->isEnabled());
+    QVERIFY(!Button(*w, 1091)->isEnabled());
+    const std::string log = ReadFile(f.program / "Logfile.txt");
+    QVERIFY(log.find("**** Processing of family.ged file canceled by user.  \n\n") != std::string::npos);
+
+    // The next run makes a new panel.
+    w->SetStages(FakeStages());
+    f.yes = true;   // overwrite nothing: no database is waiting yet
+    QTest::mouseClick(Button(*w, 1022), Qt::LeftButton);
+    QVERIFY(w->Panel() != nullptr);
+    QCOMPARE(w->Panel()->PercentLabel()->text(), QString("100%"));
+}
+
+void WindowTest::fatalRunMarksTheStageRed() {
+    UiFixture f;
+    f.AddUser("Ada");
+    auto w = f.OpenWindow();
+    w->SetStages(FatalStages());
+    Edit(*w, 1001)->setText(QString::fromStdString(f.WriteGedcom()));
+    QTest::mouseClick(Button(*w, 1022), Qt::LeftButton);
+
+    QCOMPARE(Status(*w, 0), std::string("Fatal Error found during processing"));
+    QVERIFY(w->Panel());
+    QCOMPARE(w->Panel()->StageCaption()->text(), QString("Fatal Error: GEDCOM Processing Terminated"));
+    QCOMPARE(w->Panel()->StageCaption()->TextColour(), QColor(255, 0, 0));
+    QCOMPARE(f.Boxes(), std::vector<std::string>{"GedcomParser: Fatal Error writing to file: _tmp-In.dat    \n"});
+    QVERIFY(!GedcomInput.IsOpen());
+    for (int i = 0; i < TmpErrLog; ++i) QVERIFY(!FileExists(TempFilePath(w->Context(), i)));
+
+    // The next run starts black again.
+    w->SetStages(FakeStages());
+    QTest::mouseClick(Button(*w, 1022), Qt::LeftButton);
+    QCOMPARE(w->Panel()->StageCaption()->TextColour(), QColor(Qt::black));
+}
+
+void WindowTest::startChecksStopBeforeTheRun() {
+    UiFixture f;
+    f.AddUser("Ada");
+    auto w = f.OpenWindow();
+    w->SetStages(FakeStages());
+
+    // A path with blanks around it is trimmed and written back before the
+    // existence check.
+    const std::string missing = f.program / "missing.ged";
+    Edit(*w, 1001)->setText(QString::fromStdString("  " + missing + " "));
+    QTest::mouseClick(Button(*w, 1022), Qt::LeftButton);
+    QCOMPARE(Edit(*w, 1001)->text().toStdString(), missing);
+    QCOMPARE(f.Boxes(), std::vector<std::string>{"File Selection Error: File " + missing + " does not exist"});
+    QVERIFY(w->Panel() == nullptr);
+    QVERIFY(!FileExists(f.program / "ErrLog.txt"));
+
+    // A database still waiting for HotSync: No leaves it and starts nothing.
+    f.boxes.clear();
+    Edit(*w, 1001)->setText(QString::fromStdString(f.WriteGedcom()));
+    WriteFile(f.UserInstallDir("Ada") + "GenDB-Lore.pdb", "old");
+    f.yes = false;
+    QTest::mouseClick(Button(*w, 1022), Qt::LeftButton);
+    QCOMPARE(f.Boxes(), std::vector<std::string>{
+                            "Confirm File Overwrite: Database file GenDB already exists!   \nWould you like to overwrite it?"});
+    QCOMPARE(ReadFile(f.UserInstallDir("Ada") + "GenDB-Lore.pdb"), std::string("old"));
+    QVERIFY(w->Panel() == nullptr);
+
+    // Yes removes the waiting one and runs.
+    f.boxes.clear();
+    f.yes = true;
+    QTest::mouseClick(Button(*w, 1022), Qt::LeftButton);
+    QCOMPARE(f.boxes.size(), size_t(1));
+    QVERIFY(w->Panel() != nullptr);
+    QCOMPARE(ReadFile(f.UserInstallDir("Ada") + "GenDB-Lore.pdb").size(), size_t(4096));
+}
+
+void WindowTest::startWithEmptyNameAndZeroMaximumAppliesItsRules() {
+    UiFixture f;
+    f.AddUser("Ada");
+    auto w = f.OpenWindow();
+    w->SetStages(FakeStages());
+    Edit(*w, 1001)->setText(QString::fromStdString(f.WriteGedcom()));
+    Edit(*w, 1028)->clear();
+    Edit(*w, 1011)->setText("0");
+    QVERIFY(!Check(*w, 1010)->isChecked());
+    QTest::mouseClick(Button(*w, 1022), Qt::LeftButton);
+
+    QCOMPARE(Edit(*w, 1028)->text(), QString("GenDB"));
+    QVERIFY(Check(*w, 1010)->isChecked());
+    QVERIFY(!Edit(*w, 1011)->isEnabled());
+    QVERIFY(!w->Control(1007)->isEnabled());
+    QCOMPARE(w->Context().Options.ExcludeNotes, 1);
+    QVERIFY(FileExists(f.UserInstallDir("Ada") + "GenDB-Lore.pdb"));
+}
+
+void WindowTest::warningsOfTheNameAndMaximumBoxes() {
+    UiFixture f;
+    f.AddUser("Ada");
+    auto w = f.OpenWindow();
+
+    Edit(*w, 1011)->clear();
+    Type(Edit(*w, 1011), "35001");
+    QCOMPARE(Edit(*w, 1011)->text(), QString("3500"));
+    QCOMPARE(Edit(*w, 1011)->cursorPosition(), 4);
+    QCOMPARE(f.Boxes(), std::vector<std::string>{
+                            "Maximum Note Size Exceeded: You must enter an number between 0 and 35000"});
+    QCOMPARE(w->Model().Options.MaxNoteChars, 3500);
+    // Letters never reach the digits-only box.
+    Type(Edit(*w, 1011), "x");
+    QCOMPARE(Edit(*w, 1011)->text(), QString("3500"));
+
+    f.boxes.clear();
+    Edit(*w, 1028)->clear();
+    Type(Edit(*w, 1028), "Fam-");
+    QCOMPARE(Edit(*w, 1028)->text(), QString("Fam"));
+    QCOMPARE(f.Boxes(), std::vector<std::string>{
+                            "Database Name Error: You can only use letters and numbers    \nin the database name.   \n"});
+    Type(Edit(*w, 1028), "ily12");   // at most six characters
+    QCOMPARE(Edit(*w, 1028)->text(), QString("Family"));
+    QCOMPARE(w->Model().Options.DatabaseName, std::string("Family"));
+    QCOMPARE(f.boxes.size(), size_t(1));
+}
+
+void WindowTest::excludeSourceAndRepositoryAreCoupled() {
+    UiFixture f;
+    f.AddUser("Ada");
+    auto w = f.OpenWindow();
+    QCheckBox* sources = Check(*w, 1008);
+    QCheckBox* repositories = Check(*w, 1009);
+
+    QTest::mouseClick(sources, Qt::LeftButton, {}, QPoint(5, sources->height() / 2));
+    QVERIFY(sources->isChecked());
+    QVERIFY(repositories->isChecked());
+
+    QTest::mouseClick(sources, Qt::LeftButton, {}, QPoint(5, sources->height() / 2));
+    QVERIFY(!sources->isChecked());
+    QVERIFY(repositories->isChecked());
+
+    QTest::mouseClick(sources, Qt::LeftButton, {}, QPoint(5, sources->height() / 2));
+    QTest::mouseClick(repositories, Qt::LeftButton, {}, QPoint(5, repositories->height() / 2));
+    QVERIFY(!repositories->isChecked());
+    QVERIFY(!sources->isChecked());
+
+    // Exclude Notes disables the maximum box and its label.
+    QTest::mouseClick(Check(*w, 1010), Qt::LeftButton, {}, QPoint(5, 5));
+    QVERIFY(!Edit(*w, 1011)->isEnabled());
+    QVERIFY(!w->Control(1007)->isEnabled());
+}
+
+void WindowTest::exitWritesPrefsAndTheNextStartReadsThem() {
+    UiFixture f;
+    f.AddUser("Ada");
+    f.AddUser("Bea");
+    const std::string gedcom = f.WriteGedcom();
+    {
+        auto w = f.OpenWindow();
+        Edit(*w, 1001)->setText(QString::fromStdString(gedcom));
+        Edit(*w, 1028)->setText("Tree1");
+        Edit(*w, 1011)->setText("1200");
+        QTest::mouseClick(Check(*w, 1008), Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseClick(Check(*w, 1086), Qt::LeftButton, {}, QPoint(5, 5));
+        qobject_cast<QComboBox*>(w->Control(1061))->setCurrentIndex(1);
+        QTest::mouseClick(Button(*w, 2), Qt::LeftButton);
+        QVERIFY(w->Ended());
+        QVERIFY(!w->isVisible());
+    }
+    QCOMPARE(ReadFile(f.program / "Prefs.dat"), "1\t1\t0\t1200\t0\t0\t0\t1\t1\t" + gedcom + "\tTree1");
+
+    auto w = f.OpenWindow();
+    QCOMPARE(Edit(*w, 1001)->text().toStdString(), gedcom);
+    QCOMPARE(Edit(*w, 1028)->text(), QString("Tree1"));
+    QCOMPARE(Edit(*w, 1011)->text(), QString("1200"));
+    QVERIFY(Check(*w, 1008)->isChecked());
+    QVERIFY(Check(*w, 1009)->isChecked());
+    QVERIFY(Check(*w, 1086)->isChecked());
+    QVERIFY(!Check(*w, 1010)->isChecked());
+    QCOMPARE(w->Context().UserName, std::string("Bea"));
+    QVERIFY(Button(*w, 1022)->isEnabled());
+    QCOMPARE(Status(*w, 0), std::string("Choose name for Database Export File (or use default) and press Start Button"));
+}
+
+void WindowTest::missingInstallLibraryEndsStartUp() {
+    UiFixture f;
+    WriteFile(f.program / "Prefs.dat", "0\t0\t0\t500\t0\t0\t0\t0\t0\t\tOld");
+    ScratchDir noLibrary;
+    CKinloomPCDlg w(f.program.path(), noLibrary.path());
+    QVERIFY(!w.OnInitDialog());
+    QVERIFY(w.Ended());
+    QCOMPARE(f.Boxes(), std::vector<std::string>{
+                            "KinloomPCDlg: Error: InstAide.dll not found!\nRe-install the Kinloom application."});
+    // Preferences had been read, so leaving writes them back. The empty path
+    // of the old line let the name move up into the path's place; it names
+    // no file, so the path stays empty and the name falls back to GenDB.
+    QCOMPARE(ReadFile(f.program / "Prefs.dat"), std::string("0\t0\t0\t500\t0\t0\t0\t0\t0\t\tGenDB"));
+
+    // A store without its users file: the library's message, and the
+    // program ends too.
+    UiFixture g;
+    CKinloomPCDlg w2(g.program.path(), BinDir());
+    QVERIFY(!w2.OnInitDialog());
+    QVERIFY(w2.Ended());
+    QCOMPARE(g.boxes.size(), size_t(1));
+    QCOMPARE(g.boxes[0].Text, ErrorCodeText(-519));
+}
+
+void WindowTest::changingThePathAfterARunRemovesThePanel() {
+    UiFixture f;
+    f.AddUser("Ada");
+    auto w = f.OpenWindow();
+    w->SetStages(FakeStages());
+    Edit(*w, 1001)->setText(QString::fromStdString(f.WriteGedcom()));
+    QTest::mouseClick(Button(*w, 1022), Qt::LeftButton);
+    QVERIFY(w->Panel());
+    QCOMPARE(qobject_cast<QLabel*>(w->Control(1021))->text(), QString("Test Source"));
+
+    Type(Edit(*w, 1001), "x");
+    QVERIFY(w->Panel() == nullptr);
+    for (int id : {1016, 1019, 1021, 1025}) QVERIFY(qobject_cast<QLabel*>(w->Control(id))->text().isEmpty());
+    QCOMPARE(Status(*w, 0), std::string("Choose name for Database Export File (or use default) and press Start Button"));
+}
+
+void WindowTest::dataWarningsOfferTheErrorLog() {
+    UiFixture f;
+    f.AddUser("Ada");
+    auto w = f.OpenWindow();
+    RunStages stages = FakeStages();
+    auto parse = stages.Parse;
+    stages.Parse = [parse](RunContext& ctx) {
+        Counters.Warnings = 2;
+        return parse(ctx);
+    };
+    w->SetStages(stages);
+    Edit(*w, 1001)->setText(QString::fromStdString(f.WriteGedcom()));
+    QTest::mouseClick(Button(*w, 1022), Qt::LeftButton);
+
+    QCOMPARE(f.boxes.size(), size_t(1));
+    QCOMPARE(f.boxes[0].Caption, std::string("GEDCOM Data Warning"));
+    QVERIFY(f.boxes[0].Text.find(f.program / "ErrLog.txt") != std::string::npos);
+    QCOMPARE(f.opened.size(), size_t(1));
+    QCOMPARE(f.opened[0], QUrl::fromLocalFile(QString::fromStdString(f.program / "ErrLog.txt")));
+
+    // A viewer that cannot be started is reported.
+    f.boxes.clear();
+    f.launchWorks = false;
+    QTest::mouseClick(Button(*w, 1022), Qt::LeftButton);   // Yes to overwrite, then the prompt
+    QVERIFY(f.SawBox("File Open Error"));
+}
+
+void WindowTest::helpAboutWebAndInstallToolLaunches() {
+    UiFixture f;
+    f.AddUser("Ada");
+    auto w = f.OpenWindow();
+
+    QTest::mouseClick(Button(*w, 1053), Qt::LeftButton);
+    QVERIFY(w->Help() && w->Help()->isVisible());
+    QVERIFY(w->Help()->Browser()->toPlainText().contains("Converting a family tree"));
+
+    QTest::mouseClick(Button(*w, 1054), Qt::LeftButton);
+    QTest::mouseClick(Button(*w, 1052), Qt::LeftButton);
+    QCOMPARE(f.opened.size(), size_t(2));
+    QCOMPARE(f.opened[0], QUrl(WebSiteAddress));
+    QCOMPARE(f.opened[1], QUrl(PurchasePageAddress));
+
+    QTest::mouseClick(Button(*w, 1072), Qt::LeftButton);
+    QCOMPARE(f.started.size(), size_t(1));
+    QCOMPARE(f.started[0].first, QString::fromStdString(BinDir() + "instapp-window"));
+    QCOMPARE(f.started[0].second, (QStringList{"--user", "Ada"}));
+    f.launchWorks = false;
+    QTest::mouseClick(Button(*w, 1072), Qt::LeftButton);
+    QCOMPARE(f.Boxes(), std::vector<std::string>{"CKinloomPCDlg::OnDblist: Error: could not open Install Tool  "});
+
+    // The about item of the window's menu opens the modal about box.
+    QAction* about = w->findChild<QAction*>("AboutMenuItem");
+    QVERIFY(about);
+    QCOMPARE(about->text(), QString("&About Kinloom"));
+    bool aboutShown = false;
+    QTimer::singleShot(0, w.get(), [&] {
+        auto* box = qobject_cast<AboutDlg*>(QApplication::activeModalWidget());
+        aboutShown = box && box->windowTitle() == "About Kinloom";
+        if (box) box->accept();
+    });
+    about->trigger();
+    QVERIFY(aboutShown);
+}
+
+void WindowTest::closingDuringARunIsRefused() {
+    UiFixture f;
+    f.AddUser("Ada");
+    auto w = f.OpenWindow();
+    w->SetStages(EndlessStages());
+    Edit(*w, 1001)->setText(QString::fromStdString(f.WriteGedcom()));
+    bool stillOpen = false;
+    QTimer::singleShot(100, w.get(), [&] {
+        w->close();
+        stillOpen = w->isVisible() && !w->Ended();
+        w->OnCancelRun();
+    });
+    QTest::mouseClick(Button(*w, 1022), Qt::LeftButton);
+    QVERIFY(stillOpen);
+    QVERIFY(!FileExists(f.program / "Prefs.dat"));
+    w->close();
+    QVERIFY(w->Ended());
+    QVERIFY(FileExists(f.program / "Prefs.dat"));
+}
+
+QTEST_MAIN(WindowTest)
+#include "WindowTest.moc"
