@@ -220,6 +220,7 @@ bool MakePDB::WriteRecords() {
         int packed = PackRecord(RecordBuffer.data(), length);
         if (packed < 0) return Fail();
         if (packed == 0) return true;
+        if (RecordCount == MaxRecords) return Fail();   // sized above; never more than the header counts
         ++RecordCount;
         uint16_t size = uint16_t(length);
         if (std::fwrite(&size, sizeof size, 1, scratch_) != 1 ||
@@ -230,7 +231,8 @@ bool MakePDB::WriteRecords() {
 
 // One entry: length, presence mask, the non-empty columns each with a zero
 // byte, and a 'U' when that leaves the entry at an odd length. Text columns
-// longer than textCap are cut to textCap.
+// longer than textCap are cut to textCap. Without out only the size is
+// worked out.
 size_t MakePDB::PackEntry(uint8_t* out, const char* line, int section, size_t textCap) const {
     Columns c = SplitLine(line);
     uint16_t textColumns = section < NotesSection ? TextColumns[section] : 0;
@@ -241,6 +243,10 @@ size_t MakePDB::PackEntry(uint8_t* out, const char* line, int section, size_t te
         if (n == 0) continue;
         if ((textColumns >> k) & 1u) n = std::min(n, textCap);
         mask = uint16_t(mask | (1u << k));
+        if (!out) {
+            at += n + 1;
+            continue;
+        }
         std::memcpy(out + at, c.start[k], n);
         if (section == NotesSection && k == 1)
             std::replace(reinterpret_cast<char*>(out + at), reinterpret_cast<char*>(out + at + n), '\r',
@@ -248,6 +254,7 @@ size_t MakePDB::PackEntry(uint8_t* out, const char* line, int section, size_t te
         at += n;
         out[at++] = 0;
     }
+    if (!out) return at + at % 2;
     if (at % 2) out[at++] = 'U';
     out[0] = uint8_t(at >> 8);
     out[1] = uint8_t(at);
@@ -325,6 +332,10 @@ bool MakePDB::PackGroup(uint8_t* buffer, uint32_t& length, int section, int coun
             AddLogEntry(text);
         }
     }
+    if (countingPass_) {
+        length = uint32_t(total(cap));
+        return true;
+    }
     uint32_t used = 0;
     for (int i = 0; i < count; ++i)
         used += uint32_t(PackEntry(buffer + used, group_[size_t(i)].c_str(), section, cap));
@@ -369,7 +380,7 @@ int MakePDB::PackRecord(uint8_t* buffer, uint32_t& length) {
         }
         ++sectionEntries_;
         if (CurrentSection == NotesSection) {
-            used += uint32_t(PackEntry(buffer + used, line, NotesSection, SIZE_MAX));
+            used += uint32_t(PackEntry(countingPass_ ? nullptr : buffer + used, line, NotesSection, SIZE_MAX));
             ++entries;
             continue;
         }
