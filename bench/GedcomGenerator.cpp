@@ -579,8 +579,19 @@ std::string Prefix(std::string_view text, size_t n)
     while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
     return std::string(text.substr(0, n));
 }
-std::string Ref(char kind, uint64_t index) { return "@" + std::string(1, kind) + Num(index + 1) + "@"; }
-std::string Id(char kind, uint64_t index) { return std::string(1, kind) + Num(index + 1); }
+std::string Id(char kind, uint64_t index)
+{
+    std::string s(1, kind);
+    s += Num(index + 1);
+    return s;
+}
+std::string Ref(char kind, uint64_t index)
+{
+    std::string s = "@";
+    s += Id(kind, index);
+    s += '@';
+    return s;
+}
 
 class Generator {
 public:
