@@ -197,6 +197,15 @@ bool MakePDB::CountRecords() {
         uint32_t length = 0;
         int packed = PackRecord(RecordBuffer.data(), length);
         if (packed < 0) ok = false;
+        if (packed == 0 && CurrentSection < SectionCount) {
+            // A combined stream cut short would leave the later sections
+            // pointing at records that are not theirs.
+            std::string text = "Error: the combined database file " + combinedPath_ +
+                               " ends before its last section.   \n";
+            run_.view().ShowMessage(text, "MakePDB::WriteRecords", MessageIcon::Error);
+            AddLogEntry(text);
+            ok = false;
+        }
         if (packed <= 0) break;
         if (++RecordCount > MaxRecords) {
             std::string text =

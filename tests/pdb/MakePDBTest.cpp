@@ -357,6 +357,9 @@ TEST_F(MakePdbTest, FailuresLeaveNoDatabase) {
         {"database cannot be opened", Combined({{"I0"}}), true,
          " MakePDB::InitFiles: Fatal Error opening file: %sGenDB-Lore.pdb    \n"},
         {"only the general line", General + "\n", false, ""},
+        {"stream cut short", General + "\n" + Marker + "I0\n" + Marker + Marker, false,
+         "MakePDB::WriteRecords: Error: the combined database file %s_tmp-Cb.dat ends before its last "
+         "section.   \n"},
         {"empty combined file", "\n", false, ""},
     };
     for (const Case& c : cases) {
