@@ -52,6 +52,7 @@ void ConsoleView::Finish() {
         std::fputc('\n', stderr);
         lineShown_ = false;
     }
+    panel_ = false;   // no live line again until the next run
     std::fflush(stderr);
 }
 

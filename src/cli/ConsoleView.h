@@ -21,7 +21,7 @@ public:
 
     // The run whose CancelFlag an interrupt sets.
     void Attach(RunContext* ctx) { ctx_ = ctx; }
-    // Ends the live line, if one is shown.
+    // Ends the live line, if one is shown, and stops drawing it.
     void Finish();
     // The last status text id and status detail the run set.
     int LastStatus() const { return lastStatus_; }
