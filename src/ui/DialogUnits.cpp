@@ -1,6 +1,7 @@
 #include "ui/DialogUnits.h"
 
 #include <QFontMetrics>
+#include <cmath>
 
 QFont DialogFont() {
     QFont font("Liberation Sans");
@@ -19,10 +20,12 @@ QFont StageFont() {
 
 DialogUnits::DialogUnits(const QFont& font) {
     QFontMetrics fm(font);
+    QFontMetricsF exact(font);
     // The average width is measured over the 52 letters, rounded.
     const int letters = fm.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
     avgWidth_ = (letters + 26) / 52;
-    charHeight_ = fm.height();
+    // The cell height counts every pixel row a glyph may touch.
+    charHeight_ = static_cast<int>(std::ceil(exact.ascent()) + std::ceil(exact.descent()));
     if (avgWidth_ < 1) avgWidth_ = 1;
     if (charHeight_ < 1) charHeight_ = 1;
 }

@@ -5,7 +5,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QGroupBox>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +19,7 @@
 #include "run/Logs.h"
 #include "ui/AboutDlg.h"
 #include "ui/DialogUnits.h"
+#include "ui/GroupBox.h"
 #include "ui/HelpViewer.h"
 #include "ui/HoverBitmapButton.h"
 #include "ui/ProgressPanel.h"
@@ -188,7 +188,7 @@ void CKinloomPCDlg::CreateControls() {
         QWidget* w = nullptr;
         const QRect r = du.Rect(def.X, def.Y, def.W, def.H);
         switch (def.Type) {
-        case Kind::Group: w = new QGroupBox(def.Text, this); break;
+        case Kind::Group: w = new GroupBox(def.Text, this); break;
         case Kind::Label: w = new QLabel(def.Text, this); break;
         case Kind::Check: w = new QCheckBox(def.Text, this); break;
         case Kind::Edit: {
@@ -213,6 +213,14 @@ void CKinloomPCDlg::CreateControls() {
             w->setGeometry(r.x(), r.y(), r.width(), du.Y(12) + 2);
         else
             w->setGeometry(r);
+        // A check box or label whose text is wider than its place in this
+        // font grows to the right (controls made later lie on top of it), a
+        // check box up to the edge of the Options frame.
+        if ((def.Type == Kind::Check || def.Type == Kind::Label) && w->sizeHint().width() > r.width()) {
+            int grown = w->sizeHint().width();
+            if (def.Type == Kind::Check) grown = std::min(grown, du.X(443 - 4) - r.x());
+            w->resize(grown, r.height());
+        }
         if (def.Id > 0) {
             w->setObjectName(QString("id%1").arg(def.Id));
             controls_[def.Id] = w;

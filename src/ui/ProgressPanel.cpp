@@ -1,12 +1,14 @@
 #include "ui/ProgressPanel.h"
 
-#include <QGroupBox>
 #include <QLabel>
 #include <QProgressBar>
+
+#include <algorithm>
 
 #include "run/RunContext.h"
 #include "ui/ColorLabel.h"
 #include "ui/DialogUnits.h"
+#include "ui/GroupBox.h"
 
 namespace {
 const int ValueIds[9] = {1025, 1035, 1036, 1037, 1038, 1039, 1040, 1041, 1042};
@@ -30,11 +32,10 @@ QString ElapsedText(qint64 seconds) {
 ProgressPanel::ProgressPanel(QWidget* parent) : QWidget(parent) {
     setObjectName("ProgressPanel");
     setFont(DialogFont());
-    setAutoFillBackground(true);
     const DialogUnits du(font());
     resize(du.X(272), du.Y(89));
 
-    auto* group = new QGroupBox("File  Processing Details", this);
+    auto* group = new GroupBox("File  Processing Details", this);
     group->setObjectName("id1068");
     group->setGeometry(du.Rect(7, 7, 258, 76));
 
@@ -57,6 +58,9 @@ ProgressPanel::ProgressPanel(QWidget* parent) : QWidget(parent) {
         auto* label = new QLabel(f.label, this);
         label->setObjectName(QString("id%1").arg(f.labelId));
         label->setGeometry(du.Rect(f.lx, f.ly, f.lw, 8));
+        // Room for the whole word in this font, short of the value field.
+        label->resize(std::min(std::max(label->width(), label->sizeHint().width()), du.X(f.vx) - label->x() - 1),
+                      label->height());
         auto* value = new QLabel(this);
         value->setObjectName(QString("id%1").arg(f.valueId));
         value->setGeometry(du.Rect(f.vx, f.vy, 40, 10));
@@ -80,7 +84,10 @@ ProgressPanel::ProgressPanel(QWidget* parent) : QWidget(parent) {
 
     percent_ = new QLabel("%", this);
     percent_->setObjectName("id1050");
-    percent_->setGeometry(du.Rect(30, 71, 16, 8));
+    // Wide enough for "100%" in this font, keeping its right edge.
+    QRect percentRect = du.Rect(30, 71, 16, 8);
+    percentRect.setLeft(std::min(percentRect.left(), percentRect.right() - fontMetrics().horizontalAdvance("100%") - 1));
+    percent_->setGeometry(percentRect);
     percent_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     bar_ = new QProgressBar(this);
@@ -130,7 +137,14 @@ void ProgressPanel::StepProgressBar() {
     if (percent_->text() != text) percent_->setText(text);
 }
 
-void ProgressPanel::SetStageText(const QString& text) { stage_->setText(text); }
+void ProgressPanel::SetStageText(const QString& text) {
+    // A caption too long for its line is drawn smaller rather than cut.
+    QFont font = StageFont();
+    while (font.pixelSize() > 10 && QFontMetrics(font).horizontalAdvance(text) > stage_->width())
+        font.setPixelSize(font.pixelSize() - 1);
+    stage_->setFont(font);
+    stage_->setText(text);
+}
 
 void ProgressPanel::MarkStageFatal() { stage_->SetTextColour(Red); }
 

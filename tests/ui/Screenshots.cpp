@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
         });
         w->OnStart();
 
-        w->SetStages(FakeStages(12));
+        w->SetStages(FakeStages(12, 40));
         w->OnStart();
         Save(w.get(), "main-finished");
 

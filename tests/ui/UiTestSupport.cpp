@@ -1,6 +1,7 @@
 #include "UiTestSupport.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <cstdio>
 #include <cstdlib>
 
@@ -99,9 +100,9 @@ bool WriteFakeDatabase(RunContext& ctx) {
 
 }  // namespace
 
-RunStages FakeStages(int parseSteps) {
+RunStages FakeStages(int parseSteps, int stepWaitMs) {
     RunStages stages;
-    stages.Parse = [parseSteps](RunContext& ctx) {
+    stages.Parse = [parseSteps, stepWaitMs](RunContext& ctx) {
         SetStageText(ctx, "Parsing GEDCOM File");
         ctx.view().SetGedcomDetails("5.5", "1 JAN 2024", "Test Source", Counters.TotalLines);
         TouchTempFiles(ctx);
@@ -111,6 +112,12 @@ RunStages FakeStages(int parseSteps) {
             Counters.Names += 7;
             Counters.Events += 3;
             if (!StepProgress(ctx, 0)) break;
+            if (stepWaitMs > 0) {
+                QElapsedTimer clock;
+                clock.start();
+                while (clock.elapsed() < stepWaitMs)
+                    QApplication::processEvents(QEventLoop::WaitForMoreEvents, stepWaitMs);
+            }
         }
         GedcomInput.Close();
         return !ctx.CancelFlag && !ctx.FatalFlag;

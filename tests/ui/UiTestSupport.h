@@ -52,7 +52,9 @@ public:
 // Stages for a window run that need no real GEDCOM reader: the parse
 // counts and steps (and writes temp files), the database stage leaves a
 // small database file in ProgramDir, the install stage is the real one.
-RunStages FakeStages(int parseSteps = 5);
+// stepWaitMs lets every step wait for events that long, so the panel's
+// timer gets to show the counters.
+RunStages FakeStages(int parseSteps = 5, int stepWaitMs = 0);
 // A parse stage that steps until the run is canceled (or maxSteps).
 RunStages EndlessStages(int maxSteps = 100000);
 // A parse stage that fails with a fatal error.
