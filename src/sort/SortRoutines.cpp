@@ -64,14 +64,64 @@ const int SecondSet[] = {12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22};
 constexpr int FirstSetSize = int(sizeof FirstSet / sizeof FirstSet[0]);
 constexpr int SecondSetSize = int(sizeof SecondSet / sizeof SecondSet[0]);
 
-// Record of the balanced schedule's run files: the line's length and its
-// collation key's length, then the key and the line, so that a line's key is
-// computed only once. A record with this key length ends a run.
+// Record of the balanced schedule's run files: the line's length, its
+// collation key's length and the length of the key as stored, then the key
+// and the line, so that a line's key is computed only once. A record with
+// the key length RunEnd ends a run.
 struct RecordHeader {
     uint32_t lineLength;
     uint32_t keyLength;
+    uint32_t codedLength;
 };
 constexpr uint32_t RunEnd = 0xFFFFFFFFu;
+
+// Keys are stored with their runs of a repeated byte (the blanks that fill
+// the name columns) shortened: a zero byte, the byte and the run's length
+// stand for the run; a zero byte of the key is always stored that way.
+constexpr uint32_t MinStoredRun = 4;
+
+void EncodeKey(const CollationKey& key, std::vector<uint8_t>& out, uint32_t& length) {
+    if (out.size() < 3 * size_t(key.size())) out.resize(3 * size_t(key.size()));
+    const uint8_t* k = key.data();
+    uint32_t n = key.size();
+    uint32_t o = 0;
+    for (uint32_t i = 0; i < n;) {
+        uint8_t b = k[i];
+        uint32_t j = i + 1;
+        while (j < n && k[j] == b && j - i < 255) ++j;
+        uint32_t run = j - i;
+        if (run >= MinStoredRun || b == 0) {
+            out[o++] = 0;
+            out[o++] = b;
+            out[o++] = uint8_t(run);
+        } else {
+            for (uint32_t r = 0; r < run; ++r) out[o++] = b;
+        }
+        i = j;
+    }
+    length = o;
+}
+
+bool DecodeKey(const uint8_t* coded, uint32_t codedLength, uint32_t keyLength, CollationKey& key) {
+    uint8_t* k = key.Reserve(keyLength);
+    uint32_t o = 0;
+    for (uint32_t i = 0; i < codedLength;) {
+        if (coded[i] != 0) {
+            if (o >= keyLength) return false;
+            k[o++] = coded[i++];
+            continue;
+        }
+        if (i + 3 > codedLength) return false;
+        uint32_t run = coded[i + 2];
+        if (o + run > keyLength) return false;
+        std::memset(k + o, coded[i + 1], run);
+        o += run;
+        i += 3;
+    }
+    if (o != keyLength) return false;
+    key.SetSize(keyLength);
+    return true;
+}
 
 std::string Substitute(const char* format, const std::string& arg) {
     std::string text = format;
@@ -494,11 +544,10 @@ bool SortRoutines::SortFileBalanced() {
         int position = PickNextLine(activeCount_);
         RunFile& file = runs_[FirstSet[runCount % FirstSetSize]];
         if (position >= 0) {
-            const LineBuffer& line = buffers_[order_[position]]->Line;
-            RecordHeader header{uint32_t(line.length), lastKey_.size()};
-            if (std::fwrite(&header, sizeof header, 1, file.Handle) != 1 ||
-                std::fwrite(lastKey_.data(), 1, lastKey_.size(), file.Handle) != lastKey_.size() ||
-                std::fwrite(line.data, 1, line.length, file.Handle) != line.length) {
+            uint32_t codedLength = 0;
+            EncodeKey(lastKey_, coded_, codedLength);
+            if (!WriteRecord(file, buffers_[order_[position]]->Line, coded_.data(), codedLength,
+                             lastKey_.size())) {
                 ReportSortError(Sr008, file.Name);
                 return false;
             }
@@ -555,8 +604,16 @@ bool SortRoutines::SortFileBalanced() {
     return true;
 }
 
+bool SortRoutines::WriteRecord(RunFile& file, const LineBuffer& line, const uint8_t* coded,
+                               uint32_t codedLength, uint32_t keyLength) {
+    RecordHeader header{uint32_t(line.length), keyLength, codedLength};
+    return std::fwrite(&header, sizeof header, 1, file.Handle) == 1 &&
+           std::fwrite(coded, 1, codedLength, file.Handle) == codedLength &&
+           std::fwrite(line.data, 1, line.length, file.Handle) == line.length;
+}
+
 bool SortRoutines::WriteRunEnd(RunFile& file) {
-    RecordHeader header{0, RunEnd};
+    RecordHeader header{0, RunEnd, 0};
     return std::fwrite(&header, sizeof header, 1, file.Handle) == 1;
 }
 
@@ -585,13 +642,14 @@ bool SortRoutines::ReadRecord(RunFile& run, const char* errorCode) {
         line.data = grown;
         line.capacity = size_t(header.lineLength) + 1;
     }
-    uint8_t* key = run.HeadKey.Reserve(header.keyLength);
-    if (std::fread(key, 1, header.keyLength, run.Handle) != header.keyLength ||
-        std::fread(line.data, 1, header.lineLength, run.Handle) != header.lineLength) {
+    if (run.HeadCoded.size() < header.codedLength) run.HeadCoded.resize(header.codedLength);
+    if (std::fread(run.HeadCoded.data(), 1, header.codedLength, run.Handle) != header.codedLength ||
+        std::fread(line.data, 1, header.lineLength, run.Handle) != header.lineLength ||
+        !DecodeKey(run.HeadCoded.data(), header.codedLength, header.keyLength, run.HeadKey)) {
         ReportSortError(errorCode, run.Name);
         return false;
     }
-    run.HeadKey.SetSize(header.keyLength);
+    run.HeadCodedLength = header.codedLength;
     line.length = header.lineLength;
     line.data[line.length] = '\0';
     run.AtEnd = false;
@@ -630,11 +688,8 @@ bool SortRoutines::MergeGroup(const int* inputs, int count, RunFile* output, boo
         if (plain) {
             written = std::fwrite(line.data, 1, line.length, output->Handle) == line.length;
         } else {
-            RecordHeader header{uint32_t(line.length), run.HeadKey.size()};
-            written = std::fwrite(&header, sizeof header, 1, output->Handle) == 1 &&
-                      std::fwrite(run.HeadKey.data(), 1, run.HeadKey.size(), output->Handle) ==
-                          run.HeadKey.size() &&
-                      std::fwrite(line.data, 1, line.length, output->Handle) == line.length;
+            written = WriteRecord(*output, line, run.HeadCoded.data(), run.HeadCodedLength,
+                                  run.HeadKey.size());
         }
         if (!written) {
             ReportSortError(Sr006, output->Name);

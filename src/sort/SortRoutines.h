@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "run/RunContext.h"
 #include "sort/SortKey.h"
@@ -74,6 +75,10 @@ private:
         char Name[16] = {};
         LineBuffer HeadLine;
         CollationKey HeadKey;
+        // The balanced schedule's head key as stored in the file, written on
+        // as it is.
+        std::vector<uint8_t> HeadCoded;
+        uint32_t HeadCodedLength = 0;
         bool AtEnd = true;
     };
 
@@ -96,6 +101,8 @@ private:
 
     // The balanced schedule.
     bool SortFileBalanced();
+    bool WriteRecord(RunFile& file, const LineBuffer& line, const uint8_t* coded,
+                     uint32_t codedLength, uint32_t keyLength);
     bool WriteRunEnd(RunFile& file);
     bool MergeGroup(const int* inputs, int count, RunFile* output, bool plain);
     bool ReadRecord(RunFile& run, const char* errorCode);
@@ -122,6 +129,7 @@ private:
     int activeCount_ = 0;
     uint32_t sortLinesRead_ = 0;
     CollationKey lastKey_;
+    std::vector<uint8_t> coded_;
     bool lastKeyEmpty_ = true;
     std::FILE* input_ = nullptr;
     SortKeyKind kind_ = NameKey;

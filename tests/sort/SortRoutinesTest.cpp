@@ -125,10 +125,18 @@ protected:
 std::vector<std::string> ReferenceSort(std::vector<std::string> lines, SortKeyKind kind,
                                        const std::string& locale) {
     KeyCollator coll(locale);
-    std::stable_sort(lines.begin(), lines.end(), [&](const std::string& a, const std::string& b) {
-        return coll.Compare(KeyText(kind, a), KeyText(kind, b)) < 0;
+    std::vector<std::pair<CollationKey, size_t>> keyed(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string text = KeyText(kind, lines[i]);
+        coll.Collate(text.data(), int(text.size()), keyed[i].first);
+        keyed[i].second = i;
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        return CompareCollationKeys(a.first, b.first) < 0;
     });
-    return lines;
+    std::vector<std::string> sorted;
+    for (const auto& k : keyed) sorted.push_back(lines[k.second]);
+    return sorted;
 }
 
 // Sorted by key, and the same lines as the reference (equal keys in any order).
@@ -455,6 +463,28 @@ TEST_F(SortTest, SmallerSelectionWhenMemoryRunsShort) {
     }
     EXPECT_EQ(ctx.FatalFlag, 1);
     EXPECT_EQ(ReadFile(PathOf(TmpIndividuals)), JoinLines(input));
+}
+
+// When the input runs out, the emptied buffer leaves the selection even
+// though another waiting line has an empty key too (a line beginning with a
+// tab): that line is written, not the emptied buffer's old line again.
+TEST_F(SortTest, EmptyKeyWaitingAtTheEndOfInputIsNeitherLostNorDoubled) {
+    std::vector<std::string> input;
+    for (int i = 0; i < 24; ++i) input.push_back("B\tb" + std::to_string(i) + "\n");
+    input.push_back("\tempty\n");
+    input.push_back("C\tc\n");
+    for (Schedule schedule : kSchedules) {
+        SCOPED_TRACE(ScheduleName(schedule));
+        WriteSortFiles({{TmpNotes, JoinLines(input)}});
+        ASSERT_TRUE(SortAll(schedule));
+        std::vector<std::string> got = SplitLines(ReadFile(PathOf(TmpNotes)));
+        ASSERT_EQ(got.size(), input.size());
+        EXPECT_EQ(got.front(), "\tempty\n");
+        EXPECT_EQ(got.back(), "C\tc\n");
+        std::sort(got.begin(), got.end());
+        std::sort(input.begin(), input.end());
+        EXPECT_EQ(got, input);
+    }
 }
 
 TEST_F(SortTest, LongLinesStayWholeAndALastLineGetsItsNewline) {
