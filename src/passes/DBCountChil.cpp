@@ -131,7 +131,7 @@ bool DBCountChil::RegroupChildFile() {
         std::stable_sort(lines.begin(), lines.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
 
-        std::FILE* work = std::fopen(workPath.c_str(), "w");
+        std::FILE* work = OpenStream(workPath, "w");
         if (!work) {
             ReportFileError(CreateCaption, workPath, 2);
             return FinishStep(ctx_, true);

@@ -59,9 +59,15 @@ void ReportFileError(const char* caption, const std::string& path, int kind) {
     FatalFileError(caption, path, kind);
 }
 
+std::FILE* OpenStream(const std::string& path, const char* mode) {
+    std::FILE* f = std::fopen(path.c_str(), mode);
+    if (f) std::setvbuf(f, nullptr, _IOFBF, 1 << 16);
+    return f;
+}
+
 std::FILE* OpenTempFile(RunContext& ctx, int index, const char* mode, const char* caption) {
     std::string path = TempFilePath(ctx, index);
-    std::FILE* f = std::fopen(path.c_str(), mode);
+    std::FILE* f = OpenStream(path, mode);
     if (!f) {
         ReportFileError(caption, path, 2);
         return nullptr;
@@ -89,13 +95,13 @@ bool RewriteTempFile(RunContext& ctx, int index, const char* caption, bool tick,
     const std::string sourcePath = TempFilePath(ctx, index);
     const std::string workPath = ctx.ProgramDir + WorkFileName;
 
-    std::FILE* source = std::fopen(sourcePath.c_str(), "r+");
+    std::FILE* source = OpenStream(sourcePath, "r+");
     if (!source) {
         ReportFileError(caption, sourcePath, 2);
         return FinishStep(ctx, true);
     }
     TempFileTable[index].Handle = source;
-    std::FILE* work = std::fopen(workPath.c_str(), "w");
+    std::FILE* work = OpenStream(workPath, "w");
     if (!work) {
         ReportFileError(caption, workPath, 2);
         CloseTempFile(index);

@@ -43,6 +43,9 @@ bool ProgressTick(RunContext& ctx);
 // other an unknown access error (a failed read).
 void ReportFileError(const char* caption, const std::string& path, int kind);
 
+// fopen with a 64 KB stream buffer: the passes stream whole files.
+std::FILE* OpenStream(const std::string& path, const char* mode);
+
 // Opens temp file `index` with mode and registers the handle in the table;
 // reports an opening error under caption when it fails.
 std::FILE* OpenTempFile(RunContext& ctx, int index, const char* mode, const char* caption);
