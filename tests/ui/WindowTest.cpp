@@ -54,6 +54,7 @@ private slots:
     void dataWarningsOfferTheErrorLog();
     void helpAboutWebAndInstallToolLaunches();
     void closingDuringARunIsRefused();
+    void theRealStagesConvertTheSample();
 };
 
 void WindowTest::startUpListsUsersSortedAndShowsTheIdleState() {
@@ -474,6 +475,29 @@ void WindowTest::closingDuringARunIsRefused() {
     w->close();
     QVERIFY(w->Ended());
     QVERIFY(FileExists(f.program / "Prefs.dat"));
+}
+
+void WindowTest::theRealStagesConvertTheSample() {
+    UiFixture f;
+    f.AddUser("Ada");
+    auto w = f.OpenWindow();
+    const std::string sample = f.program / "sample.ged";
+    WriteFile(sample, ReadFile(std::string(KINLOOM_SOURCE_DIR) + "/samples/sample.ged"));
+    Edit(*w, 1001)->setText(QString::fromStdString(sample));
+    Edit(*w, 1028)->setText("Sample");
+    f.yes = false;   // no view of ErrLog.txt
+    QTest::mouseClick(Button(*w, 1022), Qt::LeftButton);
+
+    for (const auto& box : f.Boxes()) QVERIFY2(box.rfind("GEDCOM Data Warning", 0) == 0, box.c_str());
+    QCOMPARE(Status(*w, 0), std::string("Processing successful... do a HotSync to transfer database(s) to handheld device"));
+    QVERIFY(FileExists(f.UserInstallDir("Ada") + "Sample-Lore.pdb"));
+    QVERIFY(!FileExists(f.program / "Sample-Lore.pdb"));
+    QCOMPARE(w->Panel()->PercentLabel()->text(), QString("100%"));
+    QVERIFY(Counters.Individuals > 0);
+    QCOMPARE(qobject_cast<QLabel*>(w->Control(1025))->text(), QString::number(Counters.TotalLines));
+    QVERIFY(!qobject_cast<QLabel*>(w->Control(1016))->text().isEmpty());
+    QVERIFY(QString::fromStdString(Status(*w, 1)).startsWith("Est. Database Size: "));
+    for (int i = 0; i < TmpErrLog; ++i) QVERIFY2(!FileExists(TempFilePath(w->Context(), i)), TempFileTable[i].Name);
 }
 
 QTEST_MAIN(WindowTest)
