@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "instaide/instaide.h"
+#include "run/InstallLib.h"
+#include "run/InstallStore.h"
+#include "run/Logs.h"
+#include "run/Run.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+const std::string BinDir = std::string(KINLOOM_BIN_DIR) + "/";
+
+// A scratch Palm Desktop folder named by the library's environment variable,
+// and the library loaded through the loader.
+class InstallLibraryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        desktop = desk.path() + "Palm Desktop";
+        ::setenv(PLT_DESKTOP_ENV, desktop.c_str(), 1);
+        ASSERT_EQ(lib.Load(BinDir), 0);
+    }
+    void TearDown() override {
+        lib.Unload();
+        ::unsetenv(PLT_DESKTOP_ENV);
+    }
+    template <class Fn>
+    Fn Get(const char* name) {
+        void* handle = dlopen(lib.LoadedPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
+        void* fn = handle ? dlsym(handle, name) : nullptr;
+        if (handle) dlclose(handle);
+        return reinterpret_cast<Fn>(fn);
+    }
+    ScratchDir desk;
+    std::string desktop;
+    InstallLibrary lib;
+};
+
+}  // namespace
+
+TEST(InstallLibraryLoad, MissingLibrary) {
+    ScratchDir empty;
+    InstallLibrary lib;
+    EXPECT_EQ(lib.Load(empty.path()), -1205);
+    EXPECT_FALSE(lib.IsLoaded());
+    EXPECT_EQ(lib.Load(std::string(300, 'a') + "/"), -1205);   // path too long
+}
+
+TEST(InstallLibraryLoad, LibraryWithoutPltGetPath) {
+    // Any other shared library under the expected name: the C library.
+    Dl_info info{};
+    ASSERT_NE(dladdr(dlsym(RTLD_DEFAULT, "strlen"), &info), 0);
+    ScratchDir dir;
+    ASSERT_EQ(::symlink(info.dli_fname, (dir / InstallLibraryFile).c_str()), 0);
+    InstallLibrary lib;
+    EXPECT_EQ(lib.Load(dir.path()), -1201);
+    EXPECT_FALSE(lib.IsLoaded());
+}
+
+TEST_F(InstallLibraryTest, ReportsTheFolderAndPrefersItsCopyThere) {
+    EXPECT_EQ(lib.PalmDesktopDir(), desktop);
+    EXPECT_EQ(lib.LoadedPath(), BinDir + InstallLibraryFile);
+    std::filesystem::create_directories(desktop);
+    std::filesystem::create_symlink(BinDir + InstallLibraryFile, desktop + "/" + InstallLibraryFile);
+    ASSERT_EQ(lib.Load(BinDir), 0);
+    EXPECT_EQ(lib.LoadedPath(), desktop + "/" + InstallLibraryFile);
+}
+
+TEST_F(InstallLibraryTest, ErrorCodes) {
+    std::vector<std::string> users;
+    std::string dir;
+    // Nothing registered yet: no users file.
+    EXPECT_EQ(lib.GetUsers(users), -519);
+    EXPECT_EQ(lib.GetUserDirectory("Ann", dir), -519);
+    EXPECT_EQ(lib.InstallFile("Ann", desk / "x.pdb"), -519);
+    EXPECT_FALSE(std::filesystem::exists(desktop));   // reading creates nothing
+
+    // A users file without users.
+    std::filesystem::create_directories(desktop);
+    WriteFile(desktop + "/USERS.DAT", "");
+    EXPECT_EQ(lib.GetUsers(users), ErrNoUsers);
+    EXPECT_EQ(lib.GetUserDirectory("Ann", dir), -500);
+    auto getUser = Get<PltGetUserFn>("PltGetUser");
+    ASSERT_NE(getUser, nullptr);
+    char name[256];
+    int size = sizeof name;
+    EXPECT_EQ(getUser(0, name, &size), -500);
+
+    ASSERT_EQ(lib.AddUser("Ann Lee"), 0);
+    EXPECT_EQ(getUser(1, name, &size), -501);
+    EXPECT_EQ(getUser(-1, name, &size), -501);
+    size = 4;
+    EXPECT_EQ(getUser(0, name, &size), -502);
+    EXPECT_EQ(size, 8);   // what it would need
+    EXPECT_EQ(lib.GetUserDirectory("Bob", dir), -505);   // not registered
+
+    auto getPath = Get<PltGetPathFn>("PltGetPath");
+    ASSERT_NE(getPath, nullptr);
+    char small[4];
+    size = sizeof small;
+    EXPECT_EQ(getPath(2, small, &size), -502);
+    EXPECT_EQ(getPath(1, small, &size), -503);
+}
+
+TEST_F(InstallLibraryTest, RefusesUserNamesThatLeaveTheFolder) {
+    ASSERT_EQ(lib.AddUser("Ann"), 0);
+    std::string dir;
+    for (const char* bad : {"", ".", "..", "../Ann", "a/b", "/etc", "Ann/..", "a\\b", "tab\there", "nl\n"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(lib.AddUser(bad), -505);
+        EXPECT_EQ(lib.GetUserDirectory(bad, dir), -505);
+        EXPECT_EQ(lib.InstallFile(bad, desk / "x.pdb"), -505);
+        EXPECT_EQ(lib.RemoveInstallFile(bad, "x.pdb"), -505);
+    }
+    EXPECT_EQ(lib.AddUser(std::string(256, 'a')), -505);
+    EXPECT_EQ(lib.AddUser(std::string(255, 'a')), 0);
+    // A file name that is not a plain name is refused too.
+    WriteFile(desktop + "/Ann/keep.txt", "keep");
+    EXPECT_NE(lib.RemoveInstallFile("Ann", "../keep.txt"), 0);
+    EXPECT_TRUE(FileExists(desktop + "/Ann/keep.txt"));
+}
+
+TEST_F(InstallLibraryTest, InstallLandsInTheUsersInstallFolder) {
+    ASSERT_EQ(lib.AddUser("Zed"), 0);
+    ASSERT_EQ(lib.AddUser("ann"), 0);
+    ASSERT_EQ(lib.AddUser("Zed"), 0);   // adding twice changes nothing
+    std::vector<std::string> users;
+    ASSERT_EQ(lib.GetUsers(users), 0);
+    EXPECT_EQ(users, (std::vector<std::string>{"Zed", "ann"}));
+    SortUserNames(users);
+    EXPECT_EQ(users, (std::vector<std::string>{"ann", "Zed"}));
+
+    std::string dir;
+    ASSERT_EQ(lib.GetUserDirectory("Zed", dir), 0);
+    EXPECT_EQ(dir, desktop + "/Zed");
+
+    std::string pdb = desk / "GenDB-Lore.pdb";
+    WriteFile(pdb, std::string(5000, 'p'));
+    ASSERT_EQ(lib.InstallFile("Zed", pdb), 0);
+    EXPECT_EQ(ReadFile(desktop + "/Zed/Install/GenDB-Lore.pdb"), std::string(5000, 'p'));
+    EXPECT_EQ(ListDir(desktop + "/Zed/Install"), std::vector<std::string>{"GenDB-Lore.pdb"});   // no temp left
+    // A second install replaces the waiting file.
+    WriteFile(pdb, "new");
+    ASSERT_EQ(lib.InstallFile("Zed", pdb), 0);
+    EXPECT_EQ(ReadFile(desktop + "/Zed/Install/GenDB-Lore.pdb"), "new");
+    EXPECT_EQ(lib.InstallFile("Zed", desk / "missing.pdb"), PLT_ERR_FILE);
+
+    ASSERT_EQ(lib.RemoveInstallFile("Zed", "GenDB-Lore.pdb"), 0);
+    EXPECT_TRUE(ListDir(desktop + "/Zed/Install").empty());
+}
+
+TEST_F(InstallLibraryTest, StoreListsAndRemovesWaitingFiles) {
+    InstallStore store;
+    ASSERT_EQ(store.Open(BinDir), 0);
+    std::vector<std::string> users;
+    EXPECT_EQ(store.Users(users), -519);
+    ASSERT_EQ(store.AddUser("Bea"), 0);
+    ASSERT_EQ(store.AddUser("al"), 0);
+    ASSERT_EQ(store.Users(users), 0);
+    EXPECT_EQ(users, (std::vector<std::string>{"al", "Bea"}));
+
+    std::string install;
+    ASSERT_EQ(store.InstallDir("Bea", install), 0);
+    EXPECT_EQ(install, desktop + "/Bea/Install/");
+    WriteFile(install + "b-Lore.pdb", "12345");
+    WriteFile(install + "a-Lore.pdb", "1");
+    WriteFile(install + ".a-Lore.pdb.XXXXXX", "half");   // a copy being written
+    std::vector<WaitingFile> files;
+    ASSERT_EQ(store.Waiting("Bea", files), 0);
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].Name, "a-Lore.pdb");
+    EXPECT_EQ(files[1].Name, "b-Lore.pdb");
+    EXPECT_EQ(files[1].Size, 5u);
+    ASSERT_EQ(store.Remove("Bea", "a-Lore.pdb"), 0);
+    ASSERT_EQ(store.Waiting("Bea", files), 0);
+    EXPECT_EQ(files.size(), 1u);
+    EXPECT_EQ(store.Waiting("Nobody", files), -505);
+    EXPECT_EQ(InstallStoreErrorText(PLT_ERR_FILE),
+              "Error: Installation Aide, the file could not be copied or removed.\n");
+}
+
+TEST_F(InstallLibraryTest, InstallStageQueuesOrFailsFatally) {
+    ASSERT_EQ(lib.AddUser("Demo"), 0);
+    ScratchDir program;
+    RecordingView view;
+    ResetRunState();
+    RunContext ctx = MakeContext(program, &view);
+    ctx.Library = &lib;
+    ASSERT_EQ(lib.GetUserDirectory("Demo", ctx.UserInstallDir), 0);
+    ctx.UserInstallDir = InstallDirOf(ctx.UserInstallDir);
+    ASSERT_TRUE(OpenRunLog(ctx.ProgramDir));
+
+    WriteFile(program / "GenDB-Lore.pdb", "database");
+    EXPECT_TRUE(PdbInstallFile(ctx));
+    EXPECT_EQ(ReadFile(ctx.UserInstallDir + "GenDB-Lore.pdb"), "database");
+    EXPECT_FALSE(FileExists(program / "GenDB-Lore.pdb"));
+    EXPECT_EQ(ctx.FatalFlag, 0);
+
+    // An unknown user: fatal, message names the database and the folder,
+    // the built database is gone.
+    WriteFile(program / "GenDB-Lore.pdb", "database");
+    ctx.UserName = "Ghost";
+    EXPECT_FALSE(PdbInstallFile(ctx));
+    EXPECT_EQ(ctx.FatalFlag, 1);
+    const std::string text = "Error: unable to move GenDB database into User's install folder,   \n" +
+                             ctx.UserInstallDir + "\n";
+    EXPECT_EQ(view.messages, std::vector<std::string>{"CKinloomPCDlg::PdbInstallFile: " + text});
+    EXPECT_FALSE(FileExists(program / "GenDB-Lore.pdb"));
+    CloseRunLog();
+    EXPECT_EQ(ReadFile(program / "Logfile.txt"), text);
+
+    // Kept at a chosen path instead: replaced whole, nothing else left there.
+    ScratchDir out;
+    ctx.FatalFlag = 0;
+    ctx.OutputPath = out / "kept.pdb";
+    WriteFile(ctx.OutputPath, "old");
+    WriteFile(program / "GenDB-Lore.pdb", "fresh");
+    EXPECT_TRUE(PdbInstallFile(ctx));
+    EXPECT_EQ(ReadFile(ctx.OutputPath), "fresh");
+    EXPECT_EQ(ListDir(out.path()), std::vector<std::string>{"kept.pdb"});
+    SetCurrentView(nullptr);
+}
