@@ -1,5 +1,6 @@
 #include "gedcom/GedcomFile.h"
 
+#include <algorithm>
 #include <cstring>
 
 GedcomFile::~GedcomFile() { Close(); }
@@ -139,16 +140,25 @@ bool GedcomFile::ReadLine(char* buf, size_t cap) {
     if (!file_ || cap < 2) return false;
     while (len + 1 < cap) {
         if (begin_ == end_ && !Fill()) break;
-        char c = buffer_[begin_++];
-        if (c == '\n') { buf[len++] = '\n'; break; }
-        if (c == '\r') {
+        // Copy up to the next line end, or as much as the line may hold.
+        const char* from = buffer_ + begin_;
+        size_t span = std::min(end_ - begin_, cap - 1 - len);
+        const char* lf = static_cast<const char*>(std::memchr(from, '\n', span));
+        const char* cr = static_cast<const char*>(std::memchr(from, '\r', lf ? size_t(lf - from) : span));
+        const char* stop = cr ? cr : lf;
+        size_t n = stop ? size_t(stop - from) : span;
+        std::memcpy(buf + len, from, n);
+        len += n;
+        begin_ += n;
+        if (!stop) continue;
+        ++begin_;
+        if (*stop == '\r') {
             // CR LF and a lone CR both end the line.
             if (begin_ == end_) Fill();
             if (begin_ < end_ && buffer_[begin_] == '\n') ++begin_;
-            buf[len++] = '\n';
-            break;
         }
-        buf[len++] = c;
+        buf[len++] = '\n';
+        break;
     }
     buf[len] = '\0';
     if (len == 0) return false;

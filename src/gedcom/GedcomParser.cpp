@@ -50,7 +50,14 @@ GedcomParser::~GedcomParser() {
 // ---- Small text helpers -------------------------------------------------
 
 uint16_t GedcomParser::CurrentLevel() const {
-    return static_cast<uint16_t>(std::atoi(lineLevel));
+    // atoi of a text of at most four characters, without its cost per call.
+    const char* p = lineLevel;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    int value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) value = value * 10 + (*p - '0');
+    return static_cast<uint16_t>(negative ? -value : value);
 }
 
 bool GedcomParser::InList(const char* text, const char* list) {
