@@ -159,6 +159,9 @@ void InstallToolWindow::RemoveSelected() {
     if (selected.isEmpty() || users_->currentIndex() < 0) return;
     const std::string user = users_->currentText().toStdString();
     const std::string name = selected.front()->text(0).toStdString();
+    if (!ShowBox(this, "Take " + name + " out of the Install folder of " + user + "?\nIt will not reach the handheld.",
+                 "Remove Database", BoxKind::YesNoWarning))
+        return;
     int code = store_.Remove(user, name);
     ShowFiles();
     if (code < 0) ShowError(code);

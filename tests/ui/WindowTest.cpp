@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTextBrowser>
+#include <QTreeWidget>
 
 #include "UiTestSupport.h"
 #include "run/Logs.h"
@@ -17,6 +18,7 @@
 #include "ui/ColorLabel.h"
 #include "ui/HelpViewer.h"
 #include "ui/HoverBitmapButton.h"
+#include "ui/InstallToolWindow.h"
 #include "ui/ProgressPanel.h"
 #include "ui/StatusBar.h"
 #include "ui/UiConfig.h"
@@ -55,6 +57,7 @@ private slots:
     void helpAboutWebAndInstallToolLaunches();
     void closingDuringARunIsRefused();
     void theRealStagesConvertTheSample();
+    void installToolListsAndRemovesWaitingDatabases();
 };
 
 void WindowTest::startUpListsUsersSortedAndShowsTheIdleState() {
@@ -498,6 +501,43 @@ void WindowTest::theRealStagesConvertTheSample() {
     QVERIFY(!qobject_cast<QLabel*>(w->Control(1016))->text().isEmpty());
     QVERIFY(QString::fromStdString(Status(*w, 1)).startsWith("Est. Database Size: "));
     for (int i = 0; i < TmpErrLog; ++i) QVERIFY2(!FileExists(TempFilePath(w->Context(), i)), TempFileTable[i].Name);
+}
+
+void WindowTest::installToolListsAndRemovesWaitingDatabases() {
+    UiFixture f;
+    f.AddUser("Bea");
+    f.AddUser("Ada");
+    WriteFile(f.UserInstallDir("Bea") + "Tree-Lore.pdb", std::string(2048, 'x'));
+    WriteFile(f.UserInstallDir("Bea") + "GenDB-Lore.pdb", "x");
+
+    InstallToolWindow tool(BinDir());
+    QVERIFY(tool.Open());
+    QCOMPARE(tool.Users()->count(), 2);
+    QCOMPARE(tool.Users()->itemText(0), QString("Ada"));
+    QCOMPARE(tool.Files()->topLevelItemCount(), 0);
+    tool.SelectUser("Bea");
+    QCOMPARE(tool.Files()->topLevelItemCount(), 2);
+    QCOMPARE(tool.Files()->topLevelItem(0)->text(0), QString("GenDB-Lore.pdb"));
+
+    tool.Files()->setCurrentItem(tool.Files()->topLevelItem(1));
+    QVERIFY(tool.RemoveButton()->isEnabled());
+    f.yes = false;
+    QTest::mouseClick(tool.RemoveButton(), Qt::LeftButton);
+    QVERIFY(FileExists(f.UserInstallDir("Bea") + "Tree-Lore.pdb"));
+    f.yes = true;
+    tool.Files()->setCurrentItem(tool.Files()->topLevelItem(1));
+    QTest::mouseClick(tool.RemoveButton(), Qt::LeftButton);
+    QVERIFY(!FileExists(f.UserInstallDir("Bea") + "Tree-Lore.pdb"));
+    QCOMPARE(tool.Files()->topLevelItemCount(), 1);
+
+    QCOMPARE(tool.AddUser("Cy"), 0);
+    QCOMPARE(tool.Users()->currentText(), QString("Cy"));
+
+    // Without the install library the window says so and stays usable.
+    ScratchDir empty;
+    InstallToolWindow broken(empty.path());
+    QVERIFY(!broken.Open());
+    QCOMPARE(broken.Message()->text().toStdString() + "\n", ErrorCodeText(-1205) + "\n");
 }
 
 QTEST_MAIN(WindowTest)
