@@ -54,3 +54,17 @@ void RestoreOrder(int* idx, int n, int q, Greater greater) {
     for (int p = q; p + 1 < lo; ++p) idx[p] = idx[p + 1];
     idx[lo - 1] = x;
 }
+
+// The position of the smallest entry at or above the bound in idx[0..n),
+// which descends: atLeast(a) tells whether entry a is at or above it. The
+// entries at or above form the head of the array, so this is the last of
+// them, the first one met scanning up from the end. -1 when there is none.
+template <class AtLeast>
+int FindNextPosition(const int* idx, int n, AtLeast atLeast) {
+    int lo = 0, hi = n;
+    while (lo < hi) {
+        int mid = (lo + hi) / 2;
+        if (atLeast(idx[mid])) lo = mid + 1; else hi = mid;
+    }
+    return lo - 1;
+}

@@ -411,18 +411,9 @@ void SortRoutines::OrderSelection(int n) {
 int SortRoutines::PickNextLine(int n) {
     // The selection descends, so the keys at or above LastKey form its head;
     // the smallest of them is the line that continues the run.
-    int chosen;
-    if (lastKeyEmpty_) {
-        chosen = n - 1;
-    } else {
-        int lo = 0, hi = n;
-        while (lo < hi) {
-            int mid = (lo + hi) / 2;
-            if (CompareCollationKeys(buffers_[order_[mid]]->Key, lastKey_) >= 0) lo = mid + 1;
-            else hi = mid;
-        }
-        chosen = lo - 1;
-    }
+    int chosen = lastKeyEmpty_ ? n - 1 : FindNextPosition(order_, n, [this](int b) {
+        return CompareCollationKeys(buffers_[b]->Key, lastKey_) >= 0;
+    });
     if (chosen < 0) {
         lastKeyEmpty_ = true;
         return -1;
@@ -604,22 +595,24 @@ bool SortRoutines::SortFileBalanced() {
     return true;
 }
 
+// The scratch files belong to this object alone, so their stdio locks are
+// skipped in the record loops.
 bool SortRoutines::WriteRecord(RunFile& file, const LineBuffer& line, const uint8_t* coded,
                                uint32_t codedLength, uint32_t keyLength) {
     RecordHeader header{uint32_t(line.length), keyLength, codedLength};
-    return std::fwrite(&header, sizeof header, 1, file.Handle) == 1 &&
-           std::fwrite(coded, 1, codedLength, file.Handle) == codedLength &&
-           std::fwrite(line.data, 1, line.length, file.Handle) == line.length;
+    return fwrite_unlocked(&header, sizeof header, 1, file.Handle) == 1 &&
+           fwrite_unlocked(coded, 1, codedLength, file.Handle) == codedLength &&
+           fwrite_unlocked(line.data, 1, line.length, file.Handle) == line.length;
 }
 
 bool SortRoutines::WriteRunEnd(RunFile& file) {
     RecordHeader header{0, RunEnd, 0};
-    return std::fwrite(&header, sizeof header, 1, file.Handle) == 1;
+    return fwrite_unlocked(&header, sizeof header, 1, file.Handle) == 1;
 }
 
 bool SortRoutines::ReadRecord(RunFile& run, const char* errorCode) {
     RecordHeader header;
-    size_t got = std::fread(&header, 1, sizeof header, run.Handle);
+    size_t got = fread_unlocked(&header, 1, sizeof header, run.Handle);
     if (got == 0 && !std::ferror(run.Handle)) {
         run.AtEnd = true;
         return true;
@@ -643,8 +636,8 @@ bool SortRoutines::ReadRecord(RunFile& run, const char* errorCode) {
         line.capacity = size_t(header.lineLength) + 1;
     }
     if (run.HeadCoded.size() < header.codedLength) run.HeadCoded.resize(header.codedLength);
-    if (std::fread(run.HeadCoded.data(), 1, header.codedLength, run.Handle) != header.codedLength ||
-        std::fread(line.data, 1, header.lineLength, run.Handle) != header.lineLength ||
+    if (fread_unlocked(run.HeadCoded.data(), 1, header.codedLength, run.Handle) != header.codedLength ||
+        fread_unlocked(line.data, 1, header.lineLength, run.Handle) != header.lineLength ||
         !DecodeKey(run.HeadCoded.data(), header.codedLength, header.keyLength, run.HeadKey)) {
         ReportSortError(errorCode, run.Name);
         return false;
@@ -686,7 +679,7 @@ bool SortRoutines::MergeGroup(const int* inputs, int count, RunFile* output, boo
         const LineBuffer& line = run.HeadLine;
         bool written;
         if (plain) {
-            written = std::fwrite(line.data, 1, line.length, output->Handle) == line.length;
+            written = fwrite_unlocked(line.data, 1, line.length, output->Handle) == line.length;
         } else {
             written = WriteRecord(*output, line, run.HeadCoded.data(), run.HeadCodedLength,
                                   run.HeadKey.size());

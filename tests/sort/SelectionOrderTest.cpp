@@ -34,4 +34,24 @@ TEST(SelectionOrder, RestoreOrderMatchesTheExchangeOrdering) {
     }
 }
 
+// The next line of a run is the first entry at or above the last key met
+// scanning up from the smallest.
+TEST(SelectionOrder, FindNextPositionMatchesTheScanFromTheEnd) {
+    std::mt19937 rng(777);
+    for (int round = 0; round < 5000; ++round) {
+        int n = int(rng() % 25);
+        std::vector<int> key(static_cast<size_t>(n));
+        for (auto& k : key) k = int(rng() % 5);
+        std::vector<int> idx(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) idx[size_t(i)] = i;
+        ExchangeOrder(idx.data(), n, [&](int a, int b) { return key[size_t(a)] > key[size_t(b)]; });
+        int bound = int(rng() % 6);
+        auto atLeast = [&](int b) { return key[size_t(b)] >= bound; };
+        int scan = -1;
+        for (int p = n - 1; p >= 0; --p)
+            if (atLeast(idx[size_t(p)])) { scan = p; break; }
+        ASSERT_EQ(FindNextPosition(idx.data(), n, atLeast), scan) << "round " << round;
+    }
+}
+
 }  // namespace

@@ -326,9 +326,10 @@ TEST_F(SortTest, BalancedScheduleMatchesTheCascade) {
         for (int i = 0; i < 3000; ++i) {
             unsigned k = rng() % 9;
             std::string first = k < 3 ? "" : (k < 6 ? "N" + std::to_string(k) : "n" + std::to_string(k - 3));
+            if (i % 97 == 0) first += std::string("\0\0z", 3);   // zero bytes in the key
             lines.push_back(first + "\tnote " + std::to_string(i) + "\n");
         }
-        inputs.push_back({"notes with empty keys", TmpNotes, FirstColumnKey, lines});
+        inputs.push_back({"notes with empty keys and zero bytes", TmpNotes, FirstColumnKey, lines});
     }
 
     for (const char* localeName : {"C", "en_US.UTF-8"}) {
