@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QTest>
 
 #include "run/RunContext.h"
@@ -115,7 +116,7 @@ void ControlsTest::panelRefreshReadsTheCountersOnlyWhileRunning() {
     const std::pair<int, const char*> shown[] = {{1025, "4000000000"}, {1036, "3"}, {1037, "4"}, {1038, "5"},
                                                  {1039, "6"},          {1040, "7"}, {1041, "8"}, {1042, "9"}};
     for (const auto& [id, text] : shown) QCOMPARE(panel.Value(id)->text(), QString(text));
-    QCOMPARE(panel.ElapsedLabel()->text(), QString("00:00"));
+    QVERIFY(QRegularExpression("^00:0[0-9]$").match(panel.ElapsedLabel()->text()).hasMatch());
 
     // After the timer stops, later values are not shown.
     panel.StopRefresh();

@@ -1,6 +1,7 @@
 // The main window driven through its controls on the offscreen platform.
 
 #include <QAction>
+#include <functional>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -159,15 +160,22 @@ void WindowTest::cancelDuringARunRemovesThePanelAndTheTempFiles() {
     Edit(*w, 1001)->setText(QString::fromStdString(f.WriteGedcom()));
 
     bool inputsOffDuringRun = false, cancelOnDuringRun = false, panelShown = false, counted = false;
-    QTimer::singleShot(300, w.get(), [&] {
+    // Looks in on the running window until the panel's refresh timer has
+    // copied the counters (or long enough), then presses Cancel.
+    int probes = 0;
+    std::function<void()> probe = [&] {
+        counted = w->Panel() && w->Panel()->Value(1035)->text().toUInt() > 0;
+        if (!counted && ++probes < 200) {
+            QTimer::singleShot(25, w.get(), probe);
+            return;
+        }
         inputsOffDuringRun = !Edit(*w, 1001)->isEnabled() && !Button(*w, 1022)->isEnabled() &&
                              !Check(*w, 1008)->isEnabled() && !Button(*w, 2)->isEnabled();
         cancelOnDuringRun = Button(*w, 1091)->isEnabled();
         panelShown = w->Panel() && w->Panel()->isVisible();
-        // The refresh timer has copied the counters by now.
-        counted = w->Panel() && w->Panel()->Value(1035)->text().toUInt() > 0;
         QTest::mouseClick(Button(*w, 1091), Qt::LeftButton);
-    });
+    };
+    QTimer::singleShot(25, w.get(), probe);
     QTest::mouseClick(Button(*w, 1022), Qt::LeftButton);
 
     QVERIFY(inputsOffDuringRun);
