@@ -91,6 +91,15 @@ bool FinishStep(RunContext& ctx, bool error) {
     return true;
 }
 
+namespace {
+// A rewrite without progress tick never sees a cancel, so only errors count.
+bool FinishRewrite(RunContext& ctx, bool tick, bool error) {
+    if (tick) return FinishStep(ctx, error);
+    if (error) ctx.FatalFlag = 1;
+    return !error;
+}
+}  // namespace
+
 bool RewriteTempFile(RunContext& ctx, int index, const char* caption, bool tick, const LineEditor& edit) {
     const std::string sourcePath = TempFilePath(ctx, index);
     const std::string workPath = ctx.ProgramDir + WorkFileName;
@@ -98,14 +107,14 @@ bool RewriteTempFile(RunContext& ctx, int index, const char* caption, bool tick,
     std::FILE* source = OpenStream(sourcePath, "r+");
     if (!source) {
         ReportFileError(caption, sourcePath, 2);
-        return FinishStep(ctx, true);
+        return FinishRewrite(ctx, tick, true);
     }
     TempFileTable[index].Handle = source;
     std::FILE* work = OpenStream(workPath, "w");
     if (!work) {
         ReportFileError(caption, workPath, 2);
         CloseTempFile(index);
-        return FinishStep(ctx, true);
+        return FinishRewrite(ctx, tick, true);
     }
 
     bool error = false;
@@ -133,13 +142,13 @@ bool RewriteTempFile(RunContext& ctx, int index, const char* caption, bool tick,
 
     if (error) {
         std::remove(workPath.c_str());
-        return FinishStep(ctx, true);
+        return FinishRewrite(ctx, tick, true);
     }
     // rename replaces the old file in one step.
     if (std::rename(workPath.c_str(), sourcePath.c_str()) != 0) {
         ReportFileError(caption, sourcePath, 0);
         std::remove(workPath.c_str());
-        return FinishStep(ctx, true);
+        return FinishRewrite(ctx, tick, true);
     }
-    return FinishStep(ctx, false);
+    return FinishRewrite(ctx, tick, false);
 }

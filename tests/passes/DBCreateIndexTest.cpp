@@ -109,3 +109,13 @@ TEST_F(IndexFixture, FileErrorsAreFatal) {
         EXPECT_EQ(TempFileTable[TmpIndex].Handle, nullptr);
     }
 }
+
+TEST_F(IndexFixture, RunFailsWithoutTwoIndexEntries) {
+    for (const std::string& in : {std::string(), Individual("", "I1")}) {
+        WriteFile(dir / "_tmp-In.dat", in);
+        ctx.FatalFlag = 0;
+        EXPECT_FALSE(DBCreateIndex(ctx).Run());
+        EXPECT_EQ(ctx.FatalFlag, 1);
+        EXPECT_TRUE(view.messages.empty());
+    }
+}
