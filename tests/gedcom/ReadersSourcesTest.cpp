@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -208,4 +210,36 @@ TEST(ReadersCitations, RepositoryCitationMadeOfTextAndItsWarnings) {
     EXPECT_EQ(out.LinesOf(TmpNotes), Strings{"0\tPublic library\rmore"});
     EXPECT_EQ(out.ErrLogLines(), Strings{Warning("Repostory Cit", 9, "2 XYZZ odd")});
     EXPECT_EQ(out.IgnoredTags(), (Strings{Ignored(9, "2 XYZZ odd"), Ignored(10, "2 _X y")}));
+}
+
+// Past a million citations an id has eight characters; one that would not
+// fit whole is left out rather than cut into the id of another citation.
+TEST(ReadersCitations, AnIdThatWouldNotFitWholeIsLeftOutNotCut) {
+    ScratchDir dir;
+    RecordingView view;
+    ResetRunState();
+    RunContext ctx = MakeContext(dir, &view);
+    ctx.Options = DefaultOptions();
+    WriteFile(dir / "in.ged", "0 @I1@ INDI\n1 SOUR @S1@\n2 PAGE 1\n1 SOUR @S2@\n2 PAGE 2\n0 TRLR\n");
+    ASSERT_TRUE(GedcomInput.Open(dir / "in.ged"));
+    for (int i = 0; i < 10; ++i) TempFileTable[i].Handle = std::fopen(TempFilePath(ctx, i).c_str(), "w");
+    const std::string filler(256, 'x');
+    char list[271];
+    std::strcpy(list, filler.c_str());
+    {
+        GedcomParser parser(ctx);
+        Counters.Citations = 999999;
+        ASSERT_TRUE(parser.ReadNextLine());
+        ASSERT_TRUE(parser.ReadNextLine());
+        parser.ReadSourceCitation(list);
+        EXPECT_EQ(std::string(list), filler + "S999999");
+        ASSERT_STREQ(parser.lineTag, "SOUR");
+        parser.ReadSourceCitation(list);
+        EXPECT_EQ(std::string(list), filler + "S999999") << "263 + 8 characters would exceed 270";
+        EXPECT_EQ(Counters.Citations, 1000000u);
+        EXPECT_STREQ(parser.lineTag, "TRLR");
+    }
+    ResetRunState();
+    EXPECT_EQ(ReadFile(TempFilePath(ctx, TmpSourceCitations)), Row("S1||1|||||") + "\n");
+    SetCurrentView(nullptr);
 }
