@@ -1,6 +1,7 @@
 // The main window driven through its controls on the offscreen platform.
 
 #include <QAction>
+#include <algorithm>
 #include <functional>
 #include <QCheckBox>
 #include <QComboBox>
@@ -101,6 +102,15 @@ void WindowTest::startUpListsUsersSortedAndShowsTheIdleState() {
     QCOMPARE(part1->geometry().left(), 440);
     QVERIFY(w->Status()->height() >= 25);
     QCOMPARE(w->Status()->geometry().bottom(), w->height() - 1);
+
+    // Tab goes through the controls in the dialog's order.
+    const int tabOrder[] = {1001, 1002, 1028, 1072, 1061, 1008, 1009, 1011, 1012, 1077,
+                            1079, 1086, 1022, 2,    1093, 1091, 1010, 1052, 1053, 1054};
+    std::vector<QWidget*> expected, chain;
+    for (int id : tabOrder) expected.push_back(w->Control(id));
+    for (QWidget* next = w->Control(1001); chain.size() < expected.size(); next = next->nextInFocusChain())
+        if (std::find(expected.begin(), expected.end(), next) != expected.end()) chain.push_back(next);
+    QVERIFY(chain == expected);
 
     // Switching users fetches the new user's folder.
     users->setCurrentIndex(2);
