@@ -99,7 +99,12 @@ int GedcomParser::ReadHeader() {
     valueDecoder.Select(GedcomInput.DeliversUtf8() ? ValueCharset::Utf8 : ValueCharset::AsIs);
 
     RewindGedcom();
-    if (!ReadHeaderWords()) return -1206;
+    const bool anyWord = ReadHeaderWords();
+    if (GedcomInput.Failed()) {
+        FatalError("\nFatal Error #GP02 reading GEDCOM file    \nGEDCOM Processing Terminated\n");
+        return -1206;
+    }
+    if (!anyWord) return -1206;
     if (std::strcmp(lineLevel, "0") != 0 || std::strcmp(lineTag, "HEAD") != 0) return -1208;
 
     generalInfo = GeneralInfo{};

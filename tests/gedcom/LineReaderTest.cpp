@@ -165,6 +165,15 @@ TEST(LineReader, ReadAndPositionFailuresAreFatal) {
         EXPECT_FALSE(GedcomInput.IsOpen());
     }
     {
+        // Already the header's first words.
+        ParserRun run("0 HEAD\n");
+        GedcomInput.Open(other.path());
+        run.parser->ReadHeader();
+        EXPECT_EQ(run.ctx.FatalFlag, 1);
+        EXPECT_EQ(run.view.messages.size(), 1u);
+        EXPECT_NE(run.view.messages[0].find("#GP02"), std::string::npos);
+    }
+    {
         ParserRun run("0 HEAD\n1 CHR\n1 BIRT\n");
         ASSERT_TRUE(run.ReadUntil("CHR"));
         GedcomInput.Close();
