@@ -28,7 +28,7 @@ namespace {
 // Names in Windows-1252, a few with accents, drawn with a skew so that common
 // names repeat the way they do in family files.
 const char* const kSurnameStems[] = {
-    "Smith", "Johnson", "M\xFCller", "Schmidt", "Brown", "Williams", "Jones", "Garc\xED""a",
+    "Smith", "Johnson", "M\xFCller", "Schmidt", "Brown", "Williams", "Jones", ("Garc\xED" "a"),
     "Martin", "Bernard", "Dubois", "Rossi", "Russo", "Nowak", "Kowalski", "Hansen",
     "Johansson", "Andersson", "Nielsen", "Jensen", "O'Brien", "MacDonald", "van der Berg",
     "de Vries", "Janssen", "Peeters", "Fischer", "Weber", "Meyer", "Wagner", "Becker",
