@@ -214,8 +214,9 @@ SortRoutines::SortRoutines(RunContext& ctx) : ctx_(ctx) {
         std::snprintf(runs_[i].Name, sizeof runs_[i].Name, "_sort%03d.dat", i);
     }
     std::remove(Path(ResultsName).c_str());
-    // The key comparison follows the collation of the user's locale.
-    std::setlocale(LC_ALL, "");
+    // The key comparison follows the collation of the user's locale. Only the
+    // collation is taken over: number formatting elsewhere stays untouched.
+    std::setlocale(LC_COLLATE, "");
     collator_ = std::make_unique<KeyCollator>();
 }
 
