@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <random>
 
 #include "run/Logs.h"
@@ -47,23 +48,27 @@ struct Columns {
     int count = 0;
 };
 
-// Splits a line into at most 16 tab-separated columns: columns are taken until
-// one begins with the newline (or the line ends); the rest of a line with more
-// columns is dropped.
-Columns SplitLine(const char* line) {
+// Splits a line of `length` characters into at most 16 tab-separated
+// columns: columns are taken until one begins with the newline (or the line
+// ends); the rest of a line with more columns is dropped.
+Columns SplitLine(const char* line, size_t length) {
     Columns c;
     const char* p = line;
-    while (c.count < MakePDB::MaxColumns) {
-        if (*p == '\n' || *p == '\0') break;
-        const char* s = p;
-        while (*p != '\t' && *p != '\n' && *p != '\0') ++p;
-        c.start[c.count] = s;
-        c.length[c.count] = size_t(p - s);
+    const char* end = line + length;
+    if (end > p && end[-1] == '\n') --end;
+    while (c.count < MakePDB::MaxColumns && p < end) {
+        const char* tab = static_cast<const char*>(std::memchr(p, '\t', size_t(end - p)));
+        const char* stop = tab ? tab : end;
+        c.start[c.count] = p;
+        c.length[c.count] = size_t(stop - p);
         ++c.count;
-        if (*p == '\t') ++p;
+        if (!tab) break;
+        p = tab + 1;
     }
     return c;
 }
+
+Columns SplitLine(const char* line) { return SplitLine(line, std::strlen(line)); }
 
 void CopyCut(char* out, size_t capacity, const char* text, size_t length) {
     size_t n = std::min(length, capacity - 1);
@@ -74,6 +79,51 @@ void CopyCut(char* out, size_t capacity, const char* text, size_t length) {
 uint32_t Number(const char* text, size_t length) {
     std::string digits(text, length);
     return uint32_t(std::strtoul(digits.c_str(), nullptr, 10));
+}
+
+// One entry: length, presence mask, the non-empty columns each with a zero
+// byte, and a 'U' when that leaves the entry at an odd length. Text columns
+// (the bits of textColumns) longer than textCap are cut to textCap; in the
+// notes section carriage returns in the note text become line feeds.
+size_t PackEntry(uint8_t* out, const Columns& c, int section, uint16_t textColumns, size_t textCap) {
+    size_t at = 4;
+    uint16_t mask = 0;
+    for (int k = 0; k < c.count; ++k) {
+        size_t n = c.length[k];
+        if (n == 0) continue;
+        if ((textColumns >> k) & 1u) n = std::min(n, textCap);
+        mask = uint16_t(mask | (1u << k));
+        uint8_t* to = out + at;
+        std::memcpy(to, c.start[k], n);
+        if (section == MakePDB::NotesSection && k == 1) {
+            uint8_t* end = to + n;
+            while ((to = static_cast<uint8_t*>(std::memchr(to, '\r', size_t(end - to)))) != nullptr) *to++ = '\n';
+        }
+        at += n;
+        out[at++] = 0;
+    }
+    if (at % 2) out[at++] = 'U';
+    out[0] = uint8_t(at >> 8);
+    out[1] = uint8_t(at);
+    out[2] = uint8_t(mask >> 8);
+    out[3] = uint8_t(mask);
+    return at;
+}
+
+// The columns of a packed entry (which holds no zero byte inside a column).
+Columns EntryColumns(const uint8_t* entry) {
+    Columns c;
+    uint16_t mask = uint16_t(entry[2] << 8 | entry[3]);
+    const char* p = reinterpret_cast<const char*>(entry + 4);
+    for (int k = 0; k < MakePDB::MaxColumns; ++k) {
+        c.start[k] = p;
+        c.length[k] = 0;
+        if (!((mask >> k) & 1u)) continue;
+        c.length[k] = std::strlen(p);
+        p += c.length[k] + 1;
+        c.count = k + 1;
+    }
+    return c;
 }
 
 }  // namespace
@@ -116,10 +166,17 @@ bool MakePDB::InitFiles() {
         FatalFileError(" MakePDB::InitFiles", scratchPath_, 2);
         return false;
     }
+    // The combined file is read in whole blocks of its own; the two written
+    // files get large stream buffers, so that they are written (and the
+    // scratch file read back) in few system calls.
+    std::setvbuf(combined_, nullptr, _IONBF, 0);
+    std::setvbuf(database_, nullptr, _IOFBF, ReadBlockSize);
+    std::setvbuf(scratch_, nullptr, _IOFBF, ReadBlockSize);
+    RecordBuffer.reset(new (std::nothrow) uint8_t[RecordBufferCapacity]);
+    LineBuffer.reset(new (std::nothrow) char[ReadBlockSize]);
+    if (!RecordBuffer || !LineBuffer) return false;
     try {
-        RecordBuffer.assign(RecordBufferSize, 0);
-        LineBuffer.assign(LineBufferSize, 0);
-        group_.resize(EntriesPerRecord);
+        recordLengths_.reserve(1024);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -149,36 +206,57 @@ void MakePDB::ReadDBInfo(char* line) {
     DBInfo.individualCount = uint16_t(Number(text, n));
 }
 
+int MakePDB::NextLine() {
+    // A line is at most LineLimit - 1 characters, newline included; a longer
+    // one comes in pieces, as fgets gives it.
+    const size_t limit = size_t(LineLimit) - 1;
+    for (;;) {
+        size_t have = lineEnd_ - lineBegin_;
+        const char* from = LineBuffer.get() + lineBegin_;
+        const char* newline = static_cast<const char*>(std::memchr(from, '\n', std::min(have, limit)));
+        size_t take = newline ? size_t(newline - from) + 1 : have >= limit ? limit : 0;
+        if (take == 0 && combinedAtEnd_) take = have;   // the last line, without its newline
+        if (take > 0) {
+            line_ = from;
+            lineBegin_ += take;
+            // What follows a zero byte is not part of the line.
+            const void* zero = std::memchr(from, '\0', take);
+            lineLength_ = zero ? size_t(static_cast<const char*>(zero) - from) : take;
+            return 1;
+        }
+        if (combinedAtEnd_) return 0;
+        // Keep the unfinished line and fill the block behind it.
+        std::memmove(LineBuffer.get(), from, have);
+        lineBegin_ = 0;
+        lineEnd_ = have;
+        size_t n = std::fread(LineBuffer.get() + have, 1, ReadBlockSize - have, combined_);
+        lineEnd_ += n;
+        if (n == 0) {
+            if (std::ferror(combined_)) return -1;
+            combinedAtEnd_ = true;
+        }
+    }
+}
+
 // Rewinds the combined file, clears the packing state and takes the general
 // line and the marker after it.
 bool MakePDB::StartPacking() {
     std::rewind(combined_);
+    lineBegin_ = lineEnd_ = 0;
+    combinedAtEnd_ = false;
     CurrentSection = 0;
     CarryLine = false;
     RecordCount = 0;
     sectionEntries_ = 0;
-    countingLines_ = 0;
+    recordLengths_.clear();
     DBInfo = DBInfoRecord{};
-    char* line = LineBuffer.data();
-    if (!std::fgets(line, LineLimit, combined_)) return false;
-    ReadDBInfo(line);
-    if (!std::fgets(line, LineLimit, combined_)) return false;
-    return true;
+    if (NextLine() != 1) return false;
+    std::string general(line_, lineLength_);
+    ReadDBInfo(general.data());
+    return NextLine() == 1;
 }
 
 bool MakePDB::ProgressTick() {
-    if (countingPass_) {
-        // The sizing pass keeps the window alive without moving the bar,
-        // which counts each line of the combined file once.
-        if (countingLines_++ % 100 == 0) {
-            PumpMessages(run_);
-            if (run_.CancelFlag) {
-                StepProgress(run_, 1);
-                return false;
-            }
-        }
-        return true;
-    }
     if (StepCounter % 100 == 0) {
         StepProgress(run_, 1);
         if (run_.CancelFlag) return false;
@@ -187,106 +265,68 @@ bool MakePDB::ProgressTick() {
     return true;
 }
 
-// Sizes the database before anything is written: a database needing more
-// records than the header can count is refused here, before the scratch file
-// grows.
-bool MakePDB::CountRecords() {
-    countingPass_ = true;
-    bool ok = StartPacking();
-    while (ok) {
-        uint32_t length = 0;
-        int packed = PackRecord(RecordBuffer.data(), length);
-        if (packed < 0) ok = false;
-        if (packed == 0 && CurrentSection < SectionCount) {
-            // A combined stream cut short would leave the later sections
-            // pointing at records that are not theirs.
-            std::string text = "Error: the combined database file " + combinedPath_ +
-                               " ends before its last section.   \n";
-            run_.view().ShowMessage(text, "MakePDB::WriteRecords", MessageIcon::Error);
-            AddLogEntry(text);
-            ok = false;
-        }
-        if (packed <= 0) break;
-        if (++RecordCount > MaxRecords) {
-            std::string text =
-                "Error: the GEDCOM file holds too much data for one Palm database:   \n"
-                "it would need more than 65535 records.  Exclude notes, sources or\n"
-                "repositories, or split the GEDCOM file, and try again.\n";
-            run_.view().ShowMessage(text, "MakePDB::WriteRecords", MessageIcon::Error);
-            AddLogEntry(text);
-            ok = false;
-        }
-    }
-    countingPass_ = false;
-    return ok;
+void MakePDB::TooManyRecords() {
+    std::string text =
+        "Error: the GEDCOM file holds too much data for one Palm database:   \n"
+        "it would need more than 65535 records.  Exclude notes, sources or\n"
+        "repositories, or split the GEDCOM file, and try again.\n";
+    run_.view().ShowMessage(text, "MakePDB::WriteRecords", MessageIcon::Error);
+    AddLogEntry(text);
 }
 
 bool MakePDB::WriteRecords() {
-    if (!CountRecords()) return Fail();
     if (!StartPacking()) return Fail();
     for (;;) {
         uint32_t length = 0;
-        int packed = PackRecord(RecordBuffer.data(), length);
+        int packed = PackRecord(RecordBuffer.get(), length);
         if (packed < 0) return Fail();
-        if (packed == 0) return true;
-        if (RecordCount == MaxRecords) return Fail();   // sized above; never more than the header counts
+        if (packed == 0) {
+            if (CurrentSection < SectionCount) {
+                // A combined stream cut short would leave the later sections
+                // pointing at records that are not theirs.
+                std::string text = "Error: the combined database file " + combinedPath_ +
+                                   " ends before its last section.   \n";
+                run_.view().ShowMessage(text, "MakePDB::WriteRecords", MessageIcon::Error);
+                AddLogEntry(text);
+                return Fail();
+            }
+            return true;
+        }
+        if (RecordCount == MaxRecords) {
+            // The header counts records in 16 bits.
+            TooManyRecords();
+            return Fail();
+        }
         ++RecordCount;
         uint16_t size = uint16_t(length);
+        recordLengths_.push_back(size);
         if (std::fwrite(&size, sizeof size, 1, scratch_) != 1 ||
-            std::fwrite(RecordBuffer.data(), 1, length, scratch_) != length)
+            std::fwrite(RecordBuffer.get(), 1, length, scratch_) != length)
             return Fail();
     }
 }
 
-// One entry: length, presence mask, the non-empty columns each with a zero
-// byte, and a 'U' when that leaves the entry at an odd length. Text columns
-// longer than textCap are cut to textCap. Without out only the size is
-// worked out.
-size_t MakePDB::PackEntry(uint8_t* out, const char* line, int section, size_t textCap) const {
-    Columns c = SplitLine(line);
-    uint16_t textColumns = section < NotesSection ? TextColumns[section] : 0;
-    size_t at = 4;
-    uint16_t mask = 0;
-    for (int k = 0; k < c.count; ++k) {
-        size_t n = c.length[k];
-        if (n == 0) continue;
-        if ((textColumns >> k) & 1u) n = std::min(n, textCap);
-        mask = uint16_t(mask | (1u << k));
-        if (!out) {
-            at += n + 1;
-            continue;
-        }
-        std::memcpy(out + at, c.start[k], n);
-        if (section == NotesSection && k == 1)
-            std::replace(reinterpret_cast<char*>(out + at), reinterpret_cast<char*>(out + at + n), '\r',
-                         '\n');
-        at += n;
-        out[at++] = 0;
-    }
-    if (!out) return at + at % 2;
-    if (at % 2) out[at++] = 'U';
-    out[0] = uint8_t(at >> 8);
-    out[1] = uint8_t(at);
-    out[2] = uint8_t(mask >> 8);
-    out[3] = uint8_t(mask);
-    return at;
-}
-
-// Packs the gathered lines of a section 0 to 7 record. When the entries
-// would overflow the record, the longest free texts are cut to one common
-// length, the largest that lets all of them fit; a record that cannot fit
-// even so ends the run.
-bool MakePDB::PackGroup(uint8_t* buffer, uint32_t& length, int section, int count,
-                        uint32_t firstEntry) {
+// Packs the entries of a section 0 to 7 record again when together they
+// overflow the record: the longest free texts are cut to one common length,
+// the largest that lets all of them fit; a record that cannot fit even so
+// ends the run. The entries are packed uncut in RecordBuffer, which holds
+// length bytes, and are packed again in their place.
+bool MakePDB::RepackGroup(uint32_t& length, int section, int count, uint32_t firstEntry) {
+    std::vector<uint8_t> uncut(RecordBuffer.get(), RecordBuffer.get() + length);
     struct Sizes {
         size_t fixed = 0;        // everything but the free texts
         size_t texts[MaxColumns] = {};
         int textCount = 0;
     };
     Sizes sizes[EntriesPerRecord];
+    Columns columns[EntriesPerRecord];
     size_t longest = 0;
+    size_t at = 0;
     for (int i = 0; i < count; ++i) {
-        Columns c = SplitLine(group_[size_t(i)].c_str());
+        const uint8_t* entry = uncut.data() + at;
+        at += size_t(entry[0] << 8 | entry[1]);
+        Columns& c = columns[i];
+        c = EntryColumns(entry);
         Sizes& s = sizes[i];
         s.fixed = 4;
         for (int k = 0; k < c.count; ++k) {
@@ -310,66 +350,57 @@ bool MakePDB::PackGroup(uint8_t* buffer, uint32_t& length, int section, int coun
         return sum;
     };
 
-    size_t cap = longest;
-    if (total(cap) > RecordBufferSize) {
-        if (longest == 0 || total(1) > RecordBufferSize) {
-            char text[300];
-            std::snprintf(text, sizeof text,
-                          "Error: %s entries %u to %u do not fit into one database record of %u bytes.   \n",
-                          SectionNames[section], unsigned(firstEntry), unsigned(firstEntry + count - 1),
-                          unsigned(RecordBufferSize));
-            run_.view().ShowMessage(text, "MakePDB::PackRecord", MessageIcon::Error);
-            AddLogEntry(text);
-            return false;
-        }
-        size_t lo = 1, hi = longest - 1;   // total(lo) fits, total(longest) does not
-        while (lo < hi) {
-            size_t mid = lo + (hi - lo + 1) / 2;
-            if (total(mid) <= RecordBufferSize)
-                lo = mid;
-            else
-                hi = mid - 1;
-        }
-        cap = lo;
-        if (!countingPass_) {
-            char text[300];
-            std::snprintf(text, sizeof text,
-                          "Data Warning: long texts of %s entries %u to %u cut to %u characters "
-                          "to fit one database record\n",
-                          SectionNames[section], unsigned(firstEntry), unsigned(firstEntry + count - 1),
-                          unsigned(cap));
-            AddLogEntry(text);
-        }
+    if (longest == 0 || total(1) > RecordBufferSize) {
+        char text[300];
+        std::snprintf(text, sizeof text,
+                      "Error: %s entries %u to %u do not fit into one database record of %u bytes.   \n",
+                      SectionNames[section], unsigned(firstEntry), unsigned(firstEntry + count - 1),
+                      unsigned(RecordBufferSize));
+        run_.view().ShowMessage(text, "MakePDB::PackRecord", MessageIcon::Error);
+        AddLogEntry(text);
+        return false;
     }
-    if (countingPass_) {
-        length = uint32_t(total(cap));
-        return true;
+    size_t lo = 1, hi = longest - 1;   // total(lo) fits, total(longest) does not
+    while (lo < hi) {
+        size_t mid = lo + (hi - lo + 1) / 2;
+        if (total(mid) <= RecordBufferSize)
+            lo = mid;
+        else
+            hi = mid - 1;
     }
+    const size_t cap = lo;
+    char text[300];
+    std::snprintf(text, sizeof text,
+                  "Data Warning: long texts of %s entries %u to %u cut to %u characters "
+                  "to fit one database record\n",
+                  SectionNames[section], unsigned(firstEntry), unsigned(firstEntry + count - 1), unsigned(cap));
+    AddLogEntry(text);
+
     uint32_t used = 0;
     for (int i = 0; i < count; ++i)
-        used += uint32_t(PackEntry(buffer + used, group_[size_t(i)].c_str(), section, cap));
+        used += uint32_t(PackEntry(RecordBuffer.get() + used, columns[i], section, TextColumns[section], cap));
     length = used;
     return true;
 }
 
 int MakePDB::PackRecord(uint8_t* buffer, uint32_t& length) {
+    uint8_t* record = RecordBuffer.get();
     uint32_t used = 0;
     int entries = 0;
     int recordSection = CurrentSection;
     uint32_t firstEntry = sectionEntries_;
-    char* line = LineBuffer.data();
     // Whatever follows the last marker is not part of the database.
     if (CurrentSection >= SectionCount) return 0;
 
     for (;;) {
         if (!CarryLine) {
-            if (!std::fgets(line, LineLimit, combined_)) {
-                if (std::ferror(combined_)) return -1;
-                break;
-            }
+            int read = NextLine();
+            if (read < 0) return -1;
+            if (read == 0) break;
             if (!ProgressTick()) return -1;
         }
-        size_t lineLength = std::strlen(line);
+        const char* line = line_;
+        const size_t lineLength = lineLength_;
         if (CurrentSection == NotesSection) {
             if (entries > 0 && used + lineLength > MaxNotesRecordData) {
                 CarryLine = true;
@@ -377,7 +408,7 @@ int MakePDB::PackRecord(uint8_t* buffer, uint32_t& length) {
             }
         }
         CarryLine = false;
-        if (std::strncmp(line, EndMarker, EndMarkerLength) == 0) {
+        if (lineLength >= EndMarkerLength && std::memcmp(line, EndMarker, EndMarkerLength) == 0) {
             ++CurrentSection;
             sectionEntries_ = 0;
             if (CurrentSection >= SectionCount) break;
@@ -388,19 +419,18 @@ int MakePDB::PackRecord(uint8_t* buffer, uint32_t& length) {
             continue;
         }
         ++sectionEntries_;
-        if (CurrentSection == NotesSection) {
-            used += uint32_t(PackEntry(countingPass_ ? nullptr : buffer + used, line, NotesSection, SIZE_MAX));
-            ++entries;
-            continue;
-        }
-        group_[size_t(entries)].assign(line, lineLength);
-        if (++entries == EntriesPerRecord) break;
+        // Entries of sections 0 to 7 are packed whole here; a record whose
+        // 40 entries overflow it is packed again with its texts cut.
+        used += uint32_t(PackEntry(record + used, SplitLine(line, lineLength), CurrentSection, 0, 0));
+        ++entries;
+        if (CurrentSection != NotesSection && entries == EntriesPerRecord) break;
     }
 
     if (entries == 0) return 0;
-    if (recordSection < NotesSection) {
-        if (!PackGroup(buffer, used, recordSection, entries, firstEntry)) return -1;
+    if (recordSection < NotesSection && used > RecordBufferSize) {
+        if (!RepackGroup(used, recordSection, entries, firstEntry)) return -1;
     }
+    if (buffer != record) std::memcpy(buffer, record, used);
     length = used;
     return 1;
 }
@@ -432,7 +462,6 @@ bool MakePDB::Run() {
     if (!InitFiles()) return Fail();
     if (!WriteRecords()) return false;
 
-    std::rewind(scratch_);
     std::time_t now = std::time(nullptr);
     uint32_t n = RecordCount;
     uint32_t palmTime = uint32_t(uint64_t(now) + PalmEpochOffset);
@@ -460,18 +489,15 @@ bool MakePDB::Run() {
     uint32_t second = random(generator);
     uint32_t baseId = (first % 100) * second;
 
+    // The record list: each record's offset and unique id.
     uint32_t offset = 8 * n + 158;
     for (uint32_t i = 0; i < n; ++i) {
         uint32_t id = baseId + i;
-        PutLong(offset);
-        PutByte(0);
-        PutByte(uint8_t(id >> 16));
-        PutWord(uint16_t(id));
-        if (i + 1 == n) break;
-        uint16_t size = 0;
-        if (std::fread(&size, sizeof size, 1, scratch_) != 1 || std::fseek(scratch_, size, SEEK_CUR) != 0)
-            return Fail();
-        offset += size;
+        const uint8_t item[8] = {uint8_t(offset >> 24), uint8_t(offset >> 16), uint8_t(offset >> 8),
+                                 uint8_t(offset),       0,                     uint8_t(id >> 16),
+                                 uint8_t(id >> 8),      uint8_t(id)};
+        PutBytes(item, sizeof item);
+        offset += recordLengths_[i];
     }
 
     PutByte(0);
@@ -487,10 +513,10 @@ bool MakePDB::Run() {
     std::rewind(scratch_);
     for (uint32_t i = 0; i < n; ++i) {
         uint16_t size = 0;
-        if (std::fread(&size, sizeof size, 1, scratch_) != 1 ||
-            std::fread(RecordBuffer.data(), 1, size, scratch_) != size)
+        if (std::fread(&size, sizeof size, 1, scratch_) != 1 || size != recordLengths_[i] ||
+            std::fread(RecordBuffer.get(), 1, size, scratch_) != size)
             return Fail();
-        PutBytes(RecordBuffer.data(), size);
+        PutBytes(RecordBuffer.get(), size);
         if (std::ferror(database_)) return Fail();
     }
 

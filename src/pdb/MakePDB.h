@@ -5,12 +5,16 @@
 // Records are first packed into the scratch file "_tmpPdb.dat" (each record's
 // length in the machine's own byte order, then its bytes), because the header
 // and the record list need every record's length; the database file is then
-// written in one sequential pass. Every number in the database file is stored
-// most significant byte first.
+// written in one sequential pass. The combined file is read once; the record
+// lengths are also kept in memory (at most 65535 of them), so the record list
+// is written without reading the scratch file, which is read once, to copy
+// the records. Every number in the database file is stored most significant
+// byte first.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,7 +36,6 @@ public:
     // expects them (deliberately not 2082844800).
     static constexpr uint32_t PalmEpochOffset = 2082844886u;
     static constexpr size_t RecordBufferSize = 65002;
-    static constexpr size_t LineBufferSize = 36001;
     static constexpr int LineLimit = 36000;              // fgets limit of the combined file
     static constexpr uint32_t MaxNotesRecordData = 64990;
     static constexpr int EntriesPerRecord = 40;
@@ -40,6 +43,15 @@ public:
     static constexpr int SectionCount = 9;               // sections 0 to 8
     static constexpr int NotesSection = 8;
     static constexpr uint32_t MaxRecords = 65535;        // the header's record count is 16 bits
+    // The longest entry a line of the combined file can make: the length and
+    // mask fields, the line's characters with a zero byte after each column
+    // (a line without its newline needs one more), and the padding byte.
+    static constexpr size_t MaxEntrySize = 4 + size_t(LineLimit - 1) + 1 + 1;
+    // The record buffer holds 40 entries before they are checked against
+    // RecordBufferSize (and cut to fit when they do not).
+    static constexpr size_t RecordBufferCapacity = size_t(EntriesPerRecord) * MaxEntrySize;
+    // The combined file is read in blocks of this size.
+    static constexpr size_t ReadBlockSize = size_t(1) << 18;
 
     explicit MakePDB(RunContext& ctx);
     virtual ~MakePDB();
@@ -52,10 +64,12 @@ public:
     bool Run();
     bool InitFiles();
     // Reads the general line into DBInfo and packs every record into the
-    // scratch file.
+    // scratch file. A database of more records than the header can count, or
+    // a combined file that ends before its last section, fails with a message.
     bool WriteRecords();
-    // 1: a record was packed into buffer (its size in length); 0: no data
-    // left; -1: read failure, cancel or a record that cannot be packed.
+    // 1: a record was packed into buffer (its size in length; buffer holds
+    // RecordBufferSize bytes); 0: no data left; -1: read failure, cancel or a
+    // record that cannot be packed.
     int PackRecord(uint8_t* buffer, uint32_t& length);
     // Fills DBInfo from the general line (the line is changed in place).
     void ReadDBInfo(char* line);
@@ -77,9 +91,13 @@ private:
     bool Fail();
     bool StartPacking();
     bool ProgressTick();
-    bool CountRecords();
-    size_t PackEntry(uint8_t* out, const char* line, int section, size_t textCap) const;
-    bool PackGroup(uint8_t* buffer, uint32_t& length, int section, int count, uint32_t firstEntry);
+    // The next line of the combined file as fgets with LineLimit would read
+    // it, up to its first zero byte: 1 and the line in line_/lineLength_, 0 at
+    // the end of the file, -1 on a read error. The line stays valid until the
+    // next call.
+    int NextLine();
+    bool RepackGroup(uint32_t& length, int section, int count, uint32_t firstEntry);
+    void TooManyRecords();
 
     RunContext& run_;
     std::FILE* database_ = nullptr;
@@ -88,15 +106,18 @@ private:
     std::string combinedPath_;
     std::string databasePath_;
     std::string scratchPath_;
-    std::vector<uint8_t> RecordBuffer;
-    std::vector<char> LineBuffer;
+    // The record being packed (RecordBufferCapacity bytes).
+    std::unique_ptr<uint8_t[]> RecordBuffer;
+    // Blocks of the combined file (ReadBlockSize bytes); a line is handed out
+    // where it lies in the block.
+    std::unique_ptr<char[]> LineBuffer;
+    size_t lineBegin_ = 0, lineEnd_ = 0;
+    bool combinedAtEnd_ = false;
+    const char* line_ = nullptr;
+    size_t lineLength_ = 0;
 
-    // Lines of the record being packed in sections 0 to 7, packed once the
-    // record is complete so that 40 entries can be made to fit.
-    std::vector<std::string> group_;
-    uint32_t sectionEntries_ = 0;     // entries met so far in CurrentSection
-    bool countingPass_ = false;       // sizing the database before anything is written
-    uint32_t countingLines_ = 0;
+    std::vector<uint16_t> recordLengths_;   // of the records in the scratch file
+    uint32_t sectionEntries_ = 0;           // entries met so far in CurrentSection
     bool databaseOpened_ = false;
     bool completed_ = false;
 };

@@ -396,8 +396,9 @@ public:
 };
 
 TEST_F(MakePdbTest, CancelLeavesNoDatabaseAndNoScratchFile) {
-    // Cancel in the sizing read and in the packing that follows it.
-    for (int pumps : {0, 2, 5}) {
+    // Cancel at the first progress tick, among the individuals and among
+    // the notes (ticks at lines 0, 100, 200 and 300 of the 310).
+    for (int pumps : {0, 2, 3}) {
         SCOPED_TRACE(pumps);
         CancelingView canceling;
         canceling.ctx = &ctx;
