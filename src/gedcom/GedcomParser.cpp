@@ -12,6 +12,7 @@ uint32_t NextNoteId = 0;
 namespace {
 // The reader writes entries 0 to 9 of the temp-file table.
 constexpr int ParseFileCount = 10;
+constexpr size_t OutputBufferSize = size_t(1) << 16;
 
 // A warning or log entry about a line ends with the line's own newline; a
 // line read in pieces (or the file's last line) has none, so one is added.
@@ -325,6 +326,9 @@ bool GedcomParser::ParseGedcomFile() {
             owner.FatalFlag = 1;
             return false;
         }
+        // Large stream buffers: the files are written line by line, and a
+        // system call per 4 KB would cost more than the writing itself.
+        std::setvbuf(TempFileTable[i].Handle, nullptr, _IOFBF, OutputBufferSize);
     }
 
     RewindGedcom();
