@@ -54,9 +54,10 @@ TEST(InstallLibraryLoad, MissingLibrary) {
 }
 
 TEST(InstallLibraryLoad, LibraryWithoutPltGetPath) {
-    // Any other shared library under the expected name: the C library.
+    // Any other shared library under the expected name: the C library (found
+    // through a function no sanitizer runtime replaces).
     Dl_info info{};
-    ASSERT_NE(dladdr(dlsym(RTLD_DEFAULT, "strlen"), &info), 0);
+    ASSERT_NE(dladdr(dlsym(RTLD_DEFAULT, "gnu_get_libc_version"), &info), 0);
     ScratchDir dir;
     ASSERT_EQ(::symlink(info.dli_fname, (dir / InstallLibraryFile).c_str()), 0);
     InstallLibrary lib;
