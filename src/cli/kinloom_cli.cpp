@@ -222,8 +222,17 @@ int main(int argc, char** argv) {
     ctx.GedcomPath = model.Options.GedcomPath;
 
     if (!IsRegularFile(ctx.GedcomPath)) {
-        view.ShowMessage(Fill("File %s does not exist", ctx.GedcomPath), "File Selection Error",
-                         MessageIcon::Warning);
+        // A directory, a pipe or a device is refused before anything opens
+        // it: reading a pipe would wait for a writer that never comes.
+        struct stat st;
+        const char* format = ::stat(ctx.GedcomPath.c_str(), &st) == 0 ? "File %s is not a regular file"
+                                                                       : "File %s does not exist";
+        view.ShowMessage(Fill(format, ctx.GedcomPath), "File Selection Error", MessageIcon::Warning);
+        return ExitFatal;
+    }
+    const std::string clash = RunFileAtGedcomPath(ctx);
+    if (!clash.empty()) {
+        view.ShowMessage(RunFileClashText(ctx, clash), "File Selection Error", MessageIcon::Warning);
         return ExitFatal;
     }
 

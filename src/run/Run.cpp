@@ -191,6 +191,31 @@ void RunConversion(RunContext& ctx, const RunStages& stages) {
     view.EnableInputs(true);
 }
 
+std::string RunFileAtGedcomPath(const RunContext& ctx) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < TempFileCount; ++i) paths.push_back(TempFilePath(ctx, i));
+    for (const char* name : {"_tmpFile.dat", "_tmpPdb.dat", "_holder.dat", "_results.dat", "Logfile.txt", "Prefs.dat"})
+        paths.push_back(ctx.ProgramDir + name);
+    for (int i = 0; i < 24; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "_sort%03d.dat", i);
+        paths.push_back(ctx.ProgramDir + name);
+    }
+    const std::string pdbName = ctx.Options.DatabaseName + "-Lore.pdb";
+    paths.push_back(ctx.ProgramDir + pdbName);
+    paths.push_back(ctx.OutputPath.empty() ? ctx.UserInstallDir + pdbName : ctx.OutputPath);
+    for (const std::string& path : paths) {
+        std::error_code ec;
+        if (std::filesystem::equivalent(ctx.GedcomPath, path, ec)) return path;
+    }
+    return "";
+}
+
+std::string RunFileClashText(const RunContext& ctx, const std::string& runFile) {
+    return "File " + ctx.GedcomPath + " is also " + runFile +
+           ", a file the conversion writes.\nMove the GEDCOM file or choose another folder.";
+}
+
 bool ParseStage(RunContext& ctx) {
     GedcomParser parser(ctx);
     int code = parser.ReadHeader();

@@ -56,3 +56,10 @@ void RemoveTempFiles(RunContext& ctx, int closeInput);
 uint32_t DatabaseProgressTotal(const RunContext& ctx);
 uint16_t EstimateDatabaseSize(const RunContext& ctx, const std::string& databaseName);
 
+// The file a run would write or delete that is the GEDCOM file itself (the
+// same file under any name), or "" when there is none. A run must not start
+// then: it would write over the file it is reading.
+std::string RunFileAtGedcomPath(const RunContext& ctx);
+// The message for such a clash, captioned "File Selection Error".
+std::string RunFileClashText(const RunContext& ctx, const std::string& runFile);
+
