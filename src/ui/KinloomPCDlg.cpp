@@ -435,6 +435,11 @@ void CKinloomPCDlg::OnStart() {
         FocusGedcomPath();
         return;
     }
+    if (const std::string clash = RunFileAtGedcomPath(ctx_); !clash.empty()) {
+        ShowBox(this, RunFileClashText(ctx_, clash), "File Selection Error", BoxKind::Warning);
+        FocusGedcomPath();
+        return;
+    }
 
     const std::string pdbName = ctx_.Options.DatabaseName + "-Lore.pdb";
     if (IsRegularFile(ctx_.UserInstallDir + pdbName)) {
