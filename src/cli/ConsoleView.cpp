@@ -106,7 +106,7 @@ void ConsoleView::SetGedcomDetails(const std::string& version, const std::string
 }
 
 void ConsoleView::PumpMessages() {
-    if (interrupted && ctx_) ctx_->CancelFlag = 1;
+    if (interrupted && ctx_ && cancelEnabled_) ctx_->CancelFlag = 1;
     Draw(false);
 }
 

@@ -37,7 +37,9 @@ public:
     void SetGedcomDetails(const std::string& version, const std::string& date, const std::string& source,
                           uint32_t totalLines) override;
     void EnableInputs(bool) override {}
-    void SetCancelEnabled(bool) override {}
+    // An interrupt cancels only while the run could still be canceled: not
+    // after its last stage, when the database has already been delivered.
+    void SetCancelEnabled(bool enable) override { cancelEnabled_ = enable; }
     void PumpMessages() override;
     void ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon) override;
     bool AskYesNo(const std::string& text, const std::string& caption) override;
@@ -60,6 +62,7 @@ private:
     std::string stage_;
     std::string printedStage_;
     bool fatal_ = false;
+    bool cancelEnabled_ = true;
     bool panel_ = false;
     bool lineShown_ = false;
     uint32_t range_ = 0;
