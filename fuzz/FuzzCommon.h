@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "run/Logs.h"
@@ -17,6 +18,12 @@ class YesView : public NullRunView {
 public:
     bool AskYesNo(const std::string&, const std::string&) override { return true; }
 };
+
+// Stops the process with a message the fuzzer shows with the crash.
+[[noreturn]] inline void Broken(const char* what) {
+    std::fprintf(stderr, "\n*** broken invariant: %s\n", what);
+    std::abort();
+}
 
 inline const std::string& FuzzDir() {
     static const std::string dir = [] {
@@ -55,19 +62,36 @@ inline RunContext PrepareRun(const uint8_t* data, size_t size, RunView* view) {
         if (size) std::fwrite(data, 1, size, f);
         std::fclose(f);
     }
-    if (!GedcomInput.Open(ctx.GedcomPath)) std::abort();
+    if (!GedcomInput.Open(ctx.GedcomPath)) Broken("cannot open the input");
     Counters.TotalLines = GedcomInput.CountLines();
-    if (!OpenErrLog(ctx)) std::abort();
+    if (!OpenErrLog(ctx)) Broken("cannot open ErrLog.txt");
     return ctx;
 }
 
-// After any run: the intermediate and scratch files must be gone or (after a
-// successful parse alone) closed; the input file must be untouched.
+// The input file must be exactly the bytes it was written with.
 inline void CheckInputUnchanged(const RunContext& ctx, const uint8_t* data, size_t size) {
     std::FILE* f = std::fopen(ctx.GedcomPath.c_str(), "rb");
-    if (!f) std::abort();
+    if (!f) Broken("input file gone");
     for (size_t i = 0; i < size; ++i)
-        if (std::fgetc(f) != data[i]) std::abort();
-    if (std::fgetc(f) != EOF) std::abort();
+        if (std::fgetc(f) != data[i]) Broken("input file changed");
+    if (std::fgetc(f) != EOF) Broken("input file grew");
     std::fclose(f);
+}
+
+// The names in the program directory besides the given ones.
+inline std::set<std::string> FilesBesides(const RunContext& ctx, std::set<std::string> expected) {
+    std::set<std::string> extra;
+    for (const auto& e : std::filesystem::directory_iterator(ctx.ProgramDir)) {
+        std::string name = e.path().filename().string();
+        if (!expected.count(name)) extra.insert(name);
+    }
+    return extra;
+}
+
+inline void CheckNoLeftovers(const RunContext& ctx, std::set<std::string> expected) {
+    std::set<std::string> extra = FilesBesides(ctx, std::move(expected));
+    if (extra.empty()) return;
+    std::fprintf(stderr, "\n*** left in the program directory:");
+    for (const std::string& n : extra) std::fprintf(stderr, " %s", n.c_str());
+    Broken("files left behind");
 }

@@ -1,9 +1,36 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test.
+# Installs what is missing, builds everything and runs every test. Then the
+# core, the command-line tools and the tests are built again with clang under
+# AddressSanitizer and UndefinedBehaviorSanitizer (the same build holds the
+# fuzz harnesses), the tests run there, and each fuzz harness runs for a
+# bounded time (FUZZ_SECONDS, 60 by default; 0 skips fuzzing).
+#   SANITIZE=0 bash scripts/test-all.sh     # only the normal build and tests
 set -euo pipefail
 cd "$(dirname "$0")/.."
+jobs=${JOBS:-$(nproc)}
+[ -n "${JOBS:-}" ] || [ "$jobs" -le 2 ] || jobs=2
 bash scripts/install-deps.sh
+
+start=$SECONDS
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j"$(nproc)"
+cmake --build build -j"$jobs"
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir build --output-on-failure -j"$(nproc)"
+ctest --test-dir build --output-on-failure -j"$jobs"
+echo "== normal build and tests: $((SECONDS - start)) s"
+
+[ "${SANITIZE:-1}" != 0 ] || exit 0
+
+# Any sanitizer report ends the program that made it, so the test or the
+# fuzz run fails.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
+start=$SECONDS
+CC=clang CXX=clang++ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKINLOOM_SANITIZE=ON -DKINLOOM_FUZZ=ON -DKINLOOM_BUILD_UI=OFF
+cmake --build build-sanitize -j"$jobs"
+ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
+echo "== sanitizer build and tests: $((SECONDS - start)) s"
+
+start=$SECONDS
+bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}" build-sanitize
+echo "== fuzzing: $((SECONDS - start)) s"
