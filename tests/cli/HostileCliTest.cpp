@@ -142,3 +142,30 @@ TEST_F(HostileCli, GedcomFileThatARunWouldWriteIsRefused) {
     EXPECT_EQ(ReadFile(work / "tree.ged"), tree);
     EXPECT_FALSE(FileExists(out));
 }
+
+// The logs cannot be opened: the run does not start, and says why.
+TEST_F(HostileCli, LogsThatCannotBeOpenedStopBeforeTheRun) {
+    WriteFile(work / "tree.ged", tree);
+    const std::string out = work / "out.pdb";
+
+    fs::create_directory(program / "Logfile.txt");
+    Result r = Convert({work / "tree.ged", "--output", out});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.err, "CKinloomPCDlg::OnInitDialog: Problem opening Logfile.txt    \n");
+    EXPECT_EQ(ListDir(program.path()), std::vector<std::string>{"Logfile.txt"});
+    fs::remove(program / "Logfile.txt");
+
+    fs::create_directory(program / "ErrLog.txt");
+    r = Convert({work / "tree.ged", "--output", out});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.err, "CKinloomPCDlg::OnStart: Fatal Error #DLG2 opening ErrLog.txt    \n");
+    EXPECT_EQ(ReadFile(program / "Logfile.txt"), "Fatal Error #DLG2 opening ErrLog.txt    ");
+    EXPECT_EQ(ListDir(program.path()), (std::vector<std::string>{"ErrLog.txt", "Logfile.txt"}));
+    EXPECT_FALSE(FileExists(out));
+    EXPECT_EQ(ReadFile(work / "tree.ged"), tree);
+
+    fs::remove(program / "ErrLog.txt");
+    r = Convert({work / "tree.ged", "--output", out});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_TRUE(FileExists(out));
+}

@@ -44,10 +44,12 @@ TEST(CancelSweep, EveryPumpOfARunCancelsCleanly) {
         ASSERT_TRUE(baseline.Run(gedcom));
         ASSERT_TRUE(baseline.Finished()) << Joined(baseline.view.messages);
     }
+    ::testing::Test::RecordProperty("pumps", int(phaseAt.size()));
     std::map<std::string, int> pumpsPerPhase;
     for (const std::string& p : phaseAt) ++pumpsPerPhase[p];
     for (const char* phase : {"Parsing GEDCOM File", "sort", "Creating Index", "rewrite pass", "database writer"})
         EXPECT_GE(pumpsPerPhase[phase], 2) << phase;
+    for (const auto& [phase, n] : pumpsPerPhase) ::testing::Test::RecordProperty("pumps in " + phase, n);
     // The last pump is the finished run's own closing step, after Cancel has
     // been disabled.
     ASSERT_EQ(phaseAt.back(), "after the stages");
