@@ -136,7 +136,13 @@ bool GedcomFile::FillUtf16() {
 }
 
 bool GedcomFile::ReadLine(char* buf, size_t cap) {
+    size_t length;
+    return ReadLine(buf, cap, length);
+}
+
+bool GedcomFile::ReadLine(char* buf, size_t cap, size_t& length) {
     size_t len = 0;
+    length = 0;
     if (!file_ || cap < 2) return false;
     while (len + 1 < cap) {
         if (begin_ == end_ && !Fill()) break;
@@ -161,6 +167,7 @@ bool GedcomFile::ReadLine(char* buf, size_t cap) {
         break;
     }
     buf[len] = '\0';
+    length = len;
     if (len == 0) return false;
     atEnd_ = false;
     return true;
@@ -214,9 +221,50 @@ bool GedcomFile::SetPos(int64_t pos) {
 
 uint32_t GedcomFile::CountLines() {
     uint32_t count = 0;
-    char line[4096];
     Rewind();
-    while (ReadLine(line, sizeof line)) ++count;
+    if (file_ && !(DeliversUtf8() && encoding_ != InputEncoding::Utf8Mark)) {
+        count = CountLinesInBlocks();
+    } else {
+        char line[4096];
+        while (ReadLine(line, sizeof line)) ++count;
+    }
     Rewind();
+    return count;
+}
+
+uint32_t GedcomFile::CountLinesInBlocks() {
+    // A ReadLine with a 4096-byte buffer takes at most 4095 bytes: a line of
+    // n bytes before its end (LF, CR LF or a lone CR) takes n / 4095 + 1
+    // reads, the last one holding just the line end when n is a multiple of
+    // 4095; a last line without an end takes n / 4095 reads, rounded up.
+    constexpr size_t Piece = 4095;
+    uint32_t count = 0;
+    size_t lineLength = 0;      // bytes of the current line in earlier blocks
+    bool afterCr = false;       // the last block ended with a CR
+    for (;;) {
+        size_t n = std::fread(buffer_, 1, sizeof buffer_, file_);
+        if (n == 0) break;
+        const char* p = buffer_;
+        const char* end = buffer_ + n;
+        if (afterCr && *p == '\n') ++p;
+        afterCr = false;
+        while (p < end) {
+            const char* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+            const char* cr = static_cast<const char*>(std::memchr(p, '\r', size_t((lf ? lf : end) - p)));
+            const char* stop = cr ? cr : lf;
+            if (!stop) {
+                lineLength += size_t(end - p);
+                break;
+            }
+            count += uint32_t((lineLength + size_t(stop - p)) / Piece + 1);
+            lineLength = 0;
+            p = stop + 1;
+            if (*stop == '\r') {
+                if (p == end) afterCr = true;
+                else if (*p == '\n') ++p;
+            }
+        }
+    }
+    if (lineLength > 0) count += uint32_t((lineLength + Piece - 1) / Piece);
     return count;
 }

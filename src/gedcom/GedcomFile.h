@@ -35,6 +35,9 @@ public:
     // Returns false when nothing could be read: AtEnd() then tells the end
     // of the file from a read error.
     bool ReadLine(char* buf, size_t cap);
+    // The same, also giving the number of bytes put into buf (zero bytes
+    // read from the file included, the terminator not).
+    bool ReadLine(char* buf, size_t cap, size_t& length);
     bool AtEnd() const { return atEnd_; }
     bool Failed() const { return failed_; }
 
@@ -49,6 +52,9 @@ public:
 
 private:
     bool Fill();
+    // CountLines for a file read as it is: the line ends are counted in the
+    // blocks read, without copying any line.
+    uint32_t CountLinesInBlocks();
     bool FillUtf16();
     bool SeekRaw(int64_t offset);
 

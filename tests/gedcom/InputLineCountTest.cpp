@@ -1,0 +1,86 @@
+// The line count taken before a run (the progress range and "Total Lines")
+// must be the number of reads the parse makes with its 4096-byte line
+// buffer, whatever the line ends, the line lengths and where the file's
+// blocks are cut.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "gedcom/GedcomFile.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+// The count by reading every line, as the parse does.
+uint32_t ReadsOf(GedcomFile& file) {
+    char line[4096];
+    uint32_t reads = 0;
+    file.Rewind();
+    while (file.ReadLine(line, sizeof line)) ++reads;
+    return reads;
+}
+
+void ExpectCountMatchesReads(const ScratchDir& dir, const std::string& name, const std::string& text) {
+    const std::string path = dir / "count.ged";
+    WriteFile(path, text);
+    GedcomFile file;
+    ASSERT_TRUE(file.Open(path));
+    const uint32_t counted = file.CountLines();
+    // The file is left rewound.
+    char afterCount[4096] = "", afterRewind[4096] = "";
+    file.ReadLine(afterCount, sizeof afterCount);
+    file.Rewind();
+    file.ReadLine(afterRewind, sizeof afterRewind);
+    EXPECT_STREQ(afterCount, afterRewind) << name;
+    EXPECT_EQ(counted, ReadsOf(file)) << name;
+}
+
+TEST(InputLineCount, EqualsTheReadsOfTheParse) {
+    ScratchDir dir;
+    const size_t block = 1 << 16;   // the reader's block size
+    const std::string line4094 = std::string(4094, 'a');
+    const std::string line4095 = std::string(4095, 'b');
+    const std::string line4096 = std::string(4096, 'c');
+    const std::string line8190 = std::string(8190, 'd');
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"empty file", ""},
+        {"one line without an end", "0 HEAD"},
+        {"LF", "0 HEAD\n1 NOTE a\n\n0 TRLR\n"},
+        {"CR LF", "0 HEAD\r\n1 NOTE a\r\n\r\n0 TRLR\r\n"},
+        {"lone CR", "0 HEAD\r1 NOTE a\r\r0 TRLR\r"},
+        {"mixed ends, no end at the end", "0 HEAD\r\n1 A\r1 B\n\r\n1 C"},
+        {"4094, 4095, 4096 and 8190 characters with LF",
+         line4094 + "\n" + line4095 + "\n" + line4096 + "\n" + line8190 + "\n"},
+        {"the same with CR LF", line4094 + "\r\n" + line4095 + "\r\n" + line4096 + "\r\n" + line8190 + "\r\n"},
+        {"4095 characters without an end", line4095},
+        {"8190 characters without an end", line8190},
+        {"4096 characters without an end", line4096},
+        {"CR LF cut by the block boundary", std::string(block - 1, 'e') + "\r\n1 NEXT\n"},
+        {"lone CR at the block boundary", std::string(block - 1, 'f') + "\r1 NEXT\n"},
+        {"lone CR ends the file at the block boundary", std::string(block - 1, 'g') + "\r"},
+        {"LF at the block boundary", std::string(block - 1, 'h') + "\n\n"},
+        {"zero bytes inside lines", std::string("0 HEAD\n1 NO\0TE x\n\0\n", 20)},
+        {"UTF-8 byte-order mark", "\xEF\xBB\xBF" "0 HEAD\r\n1 CHAR UTF-8\r\n"},
+    };
+    for (const auto& c : cases) ExpectCountMatchesReads(dir, c.name, c.text);
+
+    // Random files of several blocks built from line ends, long runs and
+    // zero bytes.
+    std::mt19937 random(20261215);
+    const char* const pieces[] = {"\n", "\r", "\r\n", "\n\r", "0 NOTE x", "\0"};
+    for (int round = 0; round < 12; ++round) {
+        std::string text;
+        while (text.size() < 3 * block) {
+            int pick = int(random() % 9);
+            if (pick < 6) text.append(pieces[pick], pick == 5 ? 1 : std::char_traits<char>::length(pieces[pick]));
+            else text.append(size_t(random() % 9000), char('a' + pick));
+        }
+        ExpectCountMatchesReads(dir, "random file " + std::to_string(round), text);
+    }
+}
+
+}  // namespace
