@@ -130,6 +130,8 @@ void DecodeAnselText(char* text) {
     };
 
     unsigned char* in = reinterpret_cast<unsigned char*>(text);
+    // Bytes below A1 stay as they are: nothing to rewrite before the first other one.
+    while (*in && *in < 0xA1) ++in;
     unsigned char* out = in;
     while (*in) {
         unsigned char c = *in;

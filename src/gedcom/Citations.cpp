@@ -26,7 +26,7 @@ static void TurnIntoNoteLine(GedcomParser& parser, uint16_t startLevel) {
 
 void GedcomParser::ReadSourceCitation(char* citationList) {
     char id[16];
-    std::snprintf(id, sizeof id, "S%u", unsigned(Counters.Citations));
+    readers::NumberText(id, 'S', Counters.Citations);
     const size_t length = std::strlen(citationList);
     // A full list drops the citation without a trace. An id longer than the
     // usual seven characters is never cut to fit: a cut id would name
@@ -91,9 +91,7 @@ void GedcomParser::ReadSourceCitation(char* citationList) {
     if (owner.FatalFlag) return;
 
     if (!note.Flush(*this, noteId) || owner.FatalFlag) return;
-    const std::string line =
-        readers::JoinColumns({source, noteId, page, eventType, role, quality, entryDate, text});
-    WriteLine(TmpSourceCitations, line.c_str());
+    WriteColumns(TmpSourceCitations, {source, noteId, page, eventType, role, quality, entryDate, text});
 }
 
 void GedcomParser::ReadRepositoryCitation(char* numberOut) {
@@ -140,6 +138,5 @@ void GedcomParser::ReadRepositoryCitation(char* numberOut) {
     if (owner.FatalFlag) return;
 
     if (!note.Flush(*this, noteId) || owner.FatalFlag) return;
-    const std::string line = readers::JoinColumns({repository, noteId, callNumber, mediaType});
-    WriteLine(TmpRepoCitations, line.c_str());
+    WriteColumns(TmpRepoCitations, {repository, noteId, callNumber, mediaType});
 }

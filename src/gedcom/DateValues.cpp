@@ -57,6 +57,13 @@ int32_t DateSortKey(char* dateText, char* yearOut) {
         long n = 0;
         for (const char* d = word; *d >= '0' && *d <= '9' && n < 100000; ++d) n = n * 10 + (*d - '0');
 
+        // No list holds a digit, so a word that begins with one is a number.
+        const bool number = *word >= '0' && *word <= '9';
+        if (number) {
+            if (n >= 1 && n <= 31) day = static_cast<int>(n);
+            else if (n >= 32 && n <= 9998) year = static_cast<int>(n);
+            continue;
+        }
         if (In(word, Qualifiers)) continue;
         if (In(word, RangeEnds)) break;
         if (In(word, "TO")) {

@@ -48,9 +48,31 @@ struct EventLine {
 
 }  // namespace
 
+namespace {
+// A tag of at most four characters as one number, its bytes in order and
+// zero-filled; 0 for a longer tag, which names no event.
+uint32_t PackedTag(const char* tag) {
+    uint32_t packed = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (tag[i] == '\0') return packed;
+        packed |= uint32_t(static_cast<unsigned char>(tag[i])) << (8 * i);
+    }
+    return tag[4] == '\0' ? packed : 0;
+}
+}  // namespace
+
 int GedcomParser::EventTagCode(const char* tag) {
+    static const auto packedTable = [] {
+        struct Table {
+            uint32_t tags[EventTagCount];
+        } table{};
+        for (int code = 0; code < EventTagCount; ++code) table.tags[code] = PackedTag(EventTagTable[code]);
+        return table;
+    }();
+    const uint32_t packed = PackedTag(tag);
+    if (packed == 0) return 0;
     for (int code = 0; code < EventTagCount; ++code)
-        if (std::strcmp(tag, EventTagTable[code]) == 0) return code;
+        if (packedTable.tags[code] == packed) return code;
     return 0;
 }
 
@@ -79,17 +101,20 @@ void GedcomParser::ReadEvent(bool isAttribute, char* entryId, int32_t& sortKey, 
 
     sortKey = 0;
     char id[16];
-    std::snprintf(id, sizeof id, "E%u", unsigned(Counters.Events));
+    readers::NumberText(id, 'E', Counters.Events);
     CopyCut(entryId, EventIdChars, id);
     ++Counters.Events;
 
     EventLine ev;
     const int code = InList(lineTag, "ADDR,PHON") ? ResidenceCode : EventTagCode(lineTag);
-    std::snprintf(ev.code, sizeof ev.code, "%d", code);
+    char codeText[12];
+    readers::NumberText(codeText, '\0', uint32_t(code));
+    CopyCut(ev.code, sizeof ev.code - 1, codeText);
     readers::OwnerNote note;
 
     if (isAttribute) {
-        std::unique_ptr<char[]> text(new char[NoteTextSize]());
+        std::unique_ptr<char[]> text(new char[NoteTextSize]);
+        text[0] = '\0';
         GatherText(text.get(), NoteTextSize, true);
         if (std::strlen(text.get()) < sizeof ev.description) {
             CopyCut(ev.description, sizeof ev.description - 1, text.get());
@@ -178,8 +203,6 @@ void GedcomParser::ReadEvent(bool isAttribute, char* entryId, int32_t& sortKey, 
     if (owner.FatalFlag) return;
 
     if (!note.Flush(*this, ev.noteId) || owner.FatalFlag) return;
-    const std::string line = readers::JoinColumns({ev.code, ev.description, ev.date, ev.place, ev.address,
-                                                   ev.age, ev.agency, ev.cause, ev.husbandAge, ev.wifeAge,
-                                                   ev.status, ev.temple, ev.noteId, ev.citations});
-    WriteLine(TmpEvents, line.c_str());
+    WriteColumns(TmpEvents, {ev.code, ev.description, ev.date, ev.place, ev.address, ev.age, ev.agency, ev.cause,
+                             ev.husbandAge, ev.wifeAge, ev.status, ev.temple, ev.noteId, ev.citations});
 }

@@ -72,7 +72,5 @@ void GedcomParser::ReadFamily() {
 
     if (!note.Flush(*this, noteId) || owner.FatalFlag) return;
     JoinEventList(list, events, sizeof events - 1);
-    const std::string line =
-        readers::JoinColumns({id, husband, wife, childCount, marriage, events, noteId, citations});
-    WriteLine(TmpFamilies, line.c_str());
+    WriteColumns(TmpFamilies, {id, husband, wife, childCount, marriage, events, noteId, citations});
 }

@@ -94,6 +94,23 @@ bool GedcomParser::WriteLine(int fileIndex, const char* text) {
     return true;
 }
 
+bool GedcomParser::WriteColumns(int fileIndex, std::initializer_list<const char*> columns) {
+    outputLine.clear();
+    bool first = true;
+    for (const char* column : columns) {
+        if (!first) outputLine += '\t';
+        outputLine += column;
+        first = false;
+    }
+    outputLine += '\n';
+    std::FILE* f = TempFileTable[fileIndex].Handle;
+    if (!f || std::fwrite(outputLine.data(), 1, outputLine.size(), f) != outputLine.size()) {
+        ReportWriteError(fileIndex);
+        return false;
+    }
+    return true;
+}
+
 // ---- Fatal errors --------------------------------------------------------
 
 void GedcomParser::FatalError(const char* text) {
@@ -161,7 +178,8 @@ void GedcomParser::SkipSubRecord(bool logIgnored) {
 
 bool GedcomParser::ReadNextLine() {
     for (;;) {
-        if (!GedcomInput.ReadLine(rawLine, RawLineSize)) {
+        size_t rawLength = 0;
+        if (!GedcomInput.ReadLine(rawLine, RawLineSize, rawLength)) {
             if (GedcomInput.AtEnd() || !GedcomInput.IsOpen()) {
                 endOfFile = true;
                 return false;
@@ -174,12 +192,17 @@ bool GedcomParser::ReadNextLine() {
         lineUsed = false;
 
         lineLevel[0] = lineTag[0] = lineValue[0] = '\0';
+        // The words end at the line's newline (only ever its last byte) or
+        // at a zero byte, whichever comes first.
         const char* p = rawLine;
+        const char* end = rawLine + rawLength;
+        if (const void* zero = std::memchr(rawLine, '\0', rawLength)) end = static_cast<const char*>(zero);
+        else if (end > p && end[-1] == '\n') --end;
         bool bad = false;
 
-        while (*p == ' ') ++p;
+        while (p < end && *p == ' ') ++p;
         size_t n = 0;
-        while (*p && *p != ' ' && *p != '\n') {
+        while (p < end && *p != ' ') {
             if (n == LineLevelSize - 1) { bad = true; break; }
             lineLevel[n++] = *p++;
         }
@@ -187,22 +210,23 @@ bool GedcomParser::ReadNextLine() {
         if (!bad && n == 0) continue;                  // a blank line
 
         if (!bad) {
-            while (*p == ' ') ++p;
+            while (p < end && *p == ' ') ++p;
             n = 0;
-            while (*p && *p != ' ' && *p != '\n') {
+            while (p < end && *p != ' ') {
                 if (n == LineTagSize - 1) { bad = true; break; }
                 lineTag[n++] = *p++;
             }
             lineTag[n] = '\0';
         }
         if (!bad) {
-            while (*p == ' ') ++p;
-            n = 0;
-            while (*p && *p != '\n') {
-                if (n == LineValueSize - 1) { bad = true; break; }
-                lineValue[n++] = *p++;
+            while (p < end && *p == ' ') ++p;
+            n = size_t(end - p);
+            if (n > LineValueSize - 1) {
+                bad = true;
+            } else {
+                std::memcpy(lineValue, p, n);
+                lineValue[n] = '\0';
             }
-            lineValue[n] = '\0';
         }
         if (!bad) {
             if (lineValue[0]) {

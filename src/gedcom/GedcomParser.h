@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <string>
 
 #include "gedcom/Charsets.h"
 #include "run/RunContext.h"
@@ -91,6 +93,9 @@ public:
     // Writes text to the intermediate file `fileIndex`; a failed write is
     // reported with ReportWriteError and gives false.
     bool WriteLine(int fileIndex, const char* text);
+    // Writes the columns joined by single tabs and ended by a newline to the
+    // intermediate file `fileIndex`, as WriteLine does.
+    bool WriteColumns(int fileIndex, std::initializer_list<const char*> columns);
     // Copies / appends text so that field never holds more than maxChars
     // characters (field must have room for maxChars + 1 bytes).
     static void CopyCut(char* field, size_t maxChars, const char* text);
@@ -188,5 +193,6 @@ private:
     void ApplyCharset(const char* charValue);
 
     char* noteRecordText;                // NoteTextSize bytes, for ReadNoteRecord
+    std::string outputLine;              // the line WriteColumns builds, reused
 };
 // READERS-DECLARED

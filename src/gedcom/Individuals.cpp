@@ -161,9 +161,7 @@ void GedcomParser::ReadChildLink(const char* childXref, int32_t birthKey, bool& 
     if (!birthLinkOnEntry) std::strcpy(pedigree, "adopted");
     else if (pedigree[0] != '\0' && std::strstr("birthBIRTH", pedigree) == nullptr) isBirthLink = false;
 
-    const std::string line =
-        readers::JoinColumns({sortKey.c_str(), family, childXref, pedigree, noteId, citations});
-    WriteLine(TmpChildLinks, line.c_str());
+    WriteColumns(TmpChildLinks, {sortKey.c_str(), family, childXref, pedigree, noteId, citations});
 }
 
 void GedcomParser::ReadIndividual() {
@@ -340,17 +338,19 @@ void GedcomParser::ReadIndividual() {
     }
     const char* altNameMark = r.namesStored > 1 ? "A" : "";
 
-    std::string line = readers::JoinColumns(
-        {main.surname, main.givenNames, lifespan.c_str(), r.sex, altNameMark, r.xref, main.nameSuffix,
-         r.spouseFamilies, r.parentFamily, summaryRefs.c_str(), r.events, main.nameNote, main.nameCitations,
-         r.refn, ""});
-    if (!WriteLine(TmpIndividuals, line.c_str()) || owner.FatalFlag) return;
+    if (!WriteColumns(TmpIndividuals, {main.surname, main.givenNames, lifespan.c_str(), r.sex, altNameMark, r.xref,
+                                       main.nameSuffix, r.spouseFamilies, r.parentFamily, summaryRefs.c_str(),
+                                       r.events, main.nameNote, main.nameCitations, r.refn, ""}) ||
+        owner.FatalFlag)
+        return;
     for (int i = 1; i < r.namesStored; ++i) {
         const NameSlot& alt = r.names[i];
         char number[12];
         std::snprintf(number, sizeof number, "%02d", i);
-        line = readers::JoinColumns({alt.surname, alt.givenNames, lifespan.c_str(), "", number, r.xref,
-                                     alt.nameSuffix, "", "", "", "", alt.nameNote, alt.nameCitations, "", ""});
-        if (!WriteLine(TmpIndividuals, line.c_str()) || owner.FatalFlag) return;
+        if (!WriteColumns(TmpIndividuals, {alt.surname, alt.givenNames, lifespan.c_str(), "", number, r.xref,
+                                           alt.nameSuffix, "", "", "", "", alt.nameNote, alt.nameCitations, "",
+                                           ""}) ||
+            owner.FatalFlag)
+            return;
     }
 }

@@ -6,20 +6,13 @@
 
 namespace readers {
 
-std::string JoinColumns(std::initializer_list<const char*> columns) {
-    std::string line;
-    bool first = true;
-    for (const char* column : columns) {
-        if (!first) line += '\t';
-        line += column;
-        first = false;
-    }
-    line += '\n';
-    return line;
-}
-
 char* OwnerNote::Text() {
-    if (!text_) text_.reset(new char[NoteTextSize]());
+    if (!text_) {
+        // Only the terminator needs setting: the text is appended to with
+        // its length taken each time.
+        text_.reset(new char[NoteTextSize]);
+        text_[0] = '\0';
+    }
     return text_.get();
 }
 

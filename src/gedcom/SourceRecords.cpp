@@ -104,9 +104,8 @@ void GedcomParser::ReadSourceRecord() {
     if (owner.FatalFlag) return;
 
     if (!note.Flush(*this, noteId) || owner.FatalFlag) return;
-    const std::string line = readers::JoinColumns({id, repoCitation, noteId, events, date, place, agency,
-                                                   author, title, text, publication, number});
-    WriteLine(TmpSources, line.c_str());
+    WriteColumns(TmpSources, {id, repoCitation, noteId, events, date, place, agency, author, title, text,
+                              publication, number});
 }
 
 void GedcomParser::ReadRepositoryRecord() {
@@ -148,6 +147,5 @@ void GedcomParser::ReadRepositoryRecord() {
     if (owner.FatalFlag) return;
 
     if (!note.Flush(*this, noteId) || owner.FatalFlag) return;
-    const std::string line = readers::JoinColumns({id, noteId, name, address});
-    WriteLine(TmpRepositories, line.c_str());
+    WriteColumns(TmpRepositories, {id, noteId, name, address});
 }
