@@ -59,7 +59,7 @@ bool DBCountChil::ScanChildFile(bool& regroup) {
     std::strcpy(previous, "@@NOREC@@");
     FamCEntry* current = nullptr;
     // Every line is one entry of the children section, so every line counts.
-    for (uint32_t position = 0; std::fgets(line, sizeof line, f); ++position) {
+    for (uint32_t position = 0; fgets_unlocked(line, sizeof line, f); ++position) {
         FamilyKey(line, key);
         if (current && std::strcmp(key, previous) == 0) {
             ++current->ChildCount;
@@ -209,8 +209,8 @@ bool DBCountChil::PrepFamiDB() {
                                fields[10] = "";
                                int i = FindFamily(fields[1]);
                                if (i >= 0) {
-                                   std::snprintf(first_, sizeof first_, "%u", unsigned(Entry(uint32_t(i))->FirstChild));
-                                   std::snprintf(count_, sizeof count_, "%u", unsigned(Entry(uint32_t(i))->ChildCount));
+                                   NumberText(unsigned(Entry(uint32_t(i))->FirstChild), first_);
+                                   NumberText(unsigned(Entry(uint32_t(i))->ChildCount), count_);
                                    fields[9] = first_;
                                    fields[10] = count_;
                                }

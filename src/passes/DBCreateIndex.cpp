@@ -30,19 +30,19 @@ bool DBCreateIndex::CreateIndex() {
     Counters.IndexEntries = 0;
     bool error = false;
     char line[PassLineSize];
-    while (std::fgets(line, sizeof line, in)) {
+    FieldList fields;
+    // Both streams belong to this pass alone: no stream locking.
+    while (fgets_unlocked(line, sizeof line, in)) {
         if (!ProgressTick(ctx_)) break;
-        const char* columns[6] = {"", "", "", "", "", ""};
-        char* cursor = line;
-        for (int i = 0; i < 6; ++i) {
-            char* p = NextField(cursor);
-            if (*p == '\n') break;
-            columns[i] = p;
-        }
-        TerminateFields(line);
-        const char* mark = columns[4];
+        SplitFields(line, fields);
+        const char* mark = fields[5];
         const char* flag = (*mark != '\0' && std::strcmp(mark, "A") != 0) ? "1" : "0";
-        if (std::fprintf(index, "%s\t%u\t%s\n", columns[5], unsigned(Counters.IndexEntries), flag) < 0) {
+        char number[12];
+        NumberText(unsigned(Counters.IndexEntries), number);
+        // The identifier, the line's entry number and the flag.
+        if (fputs_unlocked(fields[6], index) == EOF || putc_unlocked('\t', index) == EOF ||
+            fputs_unlocked(number, index) == EOF || putc_unlocked('\t', index) == EOF ||
+            fputs_unlocked(flag, index) == EOF || putc_unlocked('\n', index) == EOF) {
             ReportFileError(Caption, indexPath, 1);
             error = true;
             break;

@@ -59,7 +59,7 @@ bool DBIndiRefSwap::LoadIndexArray() {
     used_ = 0;
     char line[PassLineSize];
     FieldList fields;
-    while (used_ < array_.Capacity && std::fgets(line, sizeof line, f)) {
+    while (used_ < array_.Capacity && fgets_unlocked(line, sizeof line, f)) {
         SplitFields(line, fields);
         // A line without an identifier can never be referred to.
         if (*fields[1] == '\0') continue;
@@ -129,7 +129,7 @@ void DBIndiRefSwap::EditChildLine(char* line, FieldList& fields) {
     SplitFields(rest, fields);
     int no = FindIndiNo(fields[2], list_, false);
     if (no >= 0) {
-        std::snprintf(number1_, sizeof number1_, "%d", no);
+        NumberText(unsigned(no), number1_);
         fields[2] = number1_;
     } else {
         fields[2] = "";
@@ -143,7 +143,7 @@ void DBIndiRefSwap::EditFamilyLine(char* line, FieldList& fields) {
         if (*fields[column] == '\0') continue;
         int no = FindIndiNo(fields[column], list_, false);
         if (no >= 0) {
-            std::snprintf(numbers[column - 2], sizeof number1_, "%d", no);
+            NumberText(unsigned(no), numbers[column - 2]);
             fields[column] = numbers[column - 2];
         } else {
             fields[column] = "";
@@ -167,7 +167,7 @@ void DBIndiRefSwap::EditIndividualLine(char* line, FieldList& fields) {
     int no = FindIndiNo(fields[6], list_, false);
     fields[5] = "A";
     if (no >= 0) {
-        std::snprintf(number1_, sizeof number1_, "%d", no);
+        NumberText(unsigned(no), number1_);
         fields[6] = number1_;
     }
 }

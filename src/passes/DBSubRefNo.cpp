@@ -57,7 +57,7 @@ bool DBSubRefNo::CreateXRefArray(int file) {
     char line[PassLineSize];
     // The key of line n is the identifier of entry n, so every line counts,
     // also one without an identifier.
-    while (UsedEntries < array_.Capacity && std::fgets(line, sizeof line, f)) {
+    while (UsedEntries < array_.Capacity && fgets_unlocked(line, sizeof line, f)) {
         auto* e = reinterpret_cast<XRefKey*>(array_.Items[UsedEntries]);
         std::size_t len = std::strcspn(line, "\t\n");
         if (len > sizeof e->Key - 1) len = sizeof e->Key - 1;
@@ -100,7 +100,7 @@ void DBSubRefNo::EditIndividualLine(char* line, FieldList& fields) {
     if (*fields[9] != '\0') {
         int i = FindXRef(fields[9]);
         parent_[0] = '\0';
-        if (i >= 0) std::snprintf(parent_, sizeof parent_, "%d", i);
+        if (i >= 0) NumberText(unsigned(i), parent_);
         fields[9] = parent_;
     }
     const char* spouses = fields[8];
@@ -114,7 +114,8 @@ void DBSubRefNo::EditIndividualLine(char* line, FieldList& fields) {
         int i = FindXRef(piece);
         if (i < 0) continue;
         char item[16];
-        int add = std::snprintf(item, sizeof item, "@%d", i);
+        item[0] = '@';
+        int add = 1 + NumberText(unsigned(i), item + 1);
         // Whole numbers only: a number cut short would name another family.
         if (len + std::size_t(add) > SpouseListLimit) break;
         std::memcpy(spouses_ + len, item, std::size_t(add) + 1);
@@ -127,7 +128,7 @@ void DBSubRefNo::EditCitationLine(char* line, FieldList& fields) {
     SplitFields(line, fields);
     int i = FindXRef(fields[1]);
     number_[0] = '\0';
-    if (i >= 0) std::snprintf(number_, sizeof number_, "%d", i);
+    if (i >= 0) NumberText(unsigned(i), number_);
     fields[1] = number_;
 }
 

@@ -120,7 +120,8 @@ bool RewriteTempFile(RunContext& ctx, int index, const char* caption, bool tick,
     bool error = false;
     char line[PassLineSize];
     FieldList fields;
-    while (std::fgets(line, sizeof line, source)) {
+    // Both streams belong to this rewrite alone: no stream locking.
+    while (fgets_unlocked(line, sizeof line, source)) {
         if (tick && !ProgressTick(ctx)) break;
         int count = edit(line, fields);
         if (!WriteFields(work, fields, count)) {

@@ -20,26 +20,41 @@ void SplitFields(char* line, FieldList& fields) {
     fields.Count = 0;
     for (const char*& column : fields.Columns) column = emptyColumn;
     if (!line) return;
-    char* cursor = line;
+    // One scan: each column ends at a tab or the newline, which become
+    // terminators; a column that begins with the newline is none.
+    char* p = line;
     while (fields.Count < MaxColumns) {
-        char* p = NextField(cursor);
-        fields.Columns[fields.Count] = p;
         if (*p == '\n') {
-            fields.Columns[fields.Count] = emptyColumn;
-            break;
+            *p = '\0';
+            return;
         }
-        ++fields.Count;
+        fields.Columns[fields.Count++] = p;
+        while (*p != '\t' && *p != '\n' && *p != '\0') ++p;
+        if (*p == '\t') {
+            *p++ = '\0';
+        } else if (*p == '\n') {
+            *p = '\0';
+            return;
+        } else {
+            // A line without its newline: the columns up to the most are
+            // empty ones at its end.
+            while (fields.Count < MaxColumns) fields.Columns[fields.Count++] = p;
+            return;
+        }
     }
-    TerminateFields(line);
+    // The rest of a line with more columns is dropped, its tabs and newline
+    // terminated all the same.
+    TerminateFields(p);
 }
 
 int WriteFields(std::FILE* file, const FieldList& fields, int count) {
+    // The passes' streams belong to one pass at a time: no stream locking.
     if (count > MaxColumns) count = MaxColumns;
     for (int i = 0; i < count; ++i) {
-        if (i > 0 && std::fputc('\t', file) == EOF) return 0;
-        if (std::fputs(fields.Columns[i], file) == EOF) return 0;
+        if (i > 0 && putc_unlocked('\t', file) == EOF) return 0;
+        if (fputs_unlocked(fields.Columns[i], file) == EOF) return 0;
     }
-    return std::fputc('\n', file) == EOF ? 0 : 1;
+    return putc_unlocked('\n', file) == EOF ? 0 : 1;
 }
 
 int CountChar(const char* delimiter, const char* text) {
@@ -69,6 +84,18 @@ int GetField(int n, const char* delimiter, const char* text, char* out, std::siz
     for (std::size_t i = 0; i < len; ++i) out[i] = p[i];
     out[len] = '\0';
     return 1;
+}
+
+int NumberText(unsigned n, char* out) {
+    char digits[10];
+    int count = 0;
+    do {
+        digits[count++] = char('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    for (int i = 0; i < count; ++i) out[i] = digits[count - 1 - i];
+    out[count] = '\0';
+    return count;
 }
 
 void CrToLf(char* text) {
