@@ -6,6 +6,7 @@
 
 #include "run/Logs.h"
 #include "run/Run.h"
+#include "run/StreamBuffers.h"
 
 uint32_t NextNoteId = 0;
 
@@ -131,7 +132,7 @@ void GedcomParser::ReportWriteError(int fileIndex) {
 void GedcomParser::DiscardParseFiles() {
     for (int i = 0; i < ParseFileCount; ++i) {
         if (!TempFileTable[i].Handle) continue;
-        std::fclose(TempFileTable[i].Handle);
+        CloseStream(TempFileTable[i].Handle);
         TempFileTable[i].Handle = nullptr;
         std::remove(TempFilePath(owner, i).c_str());
     }
@@ -352,7 +353,7 @@ bool GedcomParser::ParseGedcomFile() {
         }
         // Large stream buffers: the files are written line by line, and a
         // system call per 4 KB would cost more than the writing itself.
-        std::setvbuf(TempFileTable[i].Handle, nullptr, _IOFBF, OutputBufferSize);
+        GiveStreamBuffer(TempFileTable[i].Handle, OutputBufferSize);
     }
 
     RewindGedcom();
@@ -383,7 +384,7 @@ bool GedcomParser::ParseGedcomFile() {
     }
     int failed = -1;
     for (int i = 0; i < ParseFileCount; ++i) {
-        if (std::fclose(TempFileTable[i].Handle) != 0 && failed < 0) failed = i;
+        if (CloseStream(TempFileTable[i].Handle) != 0 && failed < 0) failed = i;
         TempFileTable[i].Handle = nullptr;
     }
     GedcomInput.Close();

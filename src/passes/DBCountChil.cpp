@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "run/StreamBuffers.h"
+
 namespace {
 
 const char* const NoMemoryText = "Insufficient memory to allocate Array\n";
@@ -142,7 +144,7 @@ bool DBCountChil::RegroupChildFile() {
                 error = true;
                 break;
             }
-        if (std::fclose(work) != 0) error = true;
+        if (CloseStream(work) != 0) error = true;
         if (error || std::rename(workPath.c_str(), path.c_str()) != 0) {
             ReportFileError(CreateCaption, workPath, 1);
             std::remove(workPath.c_str());

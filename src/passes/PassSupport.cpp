@@ -4,6 +4,7 @@
 
 #include "run/Logs.h"
 #include "run/Run.h"
+#include "run/StreamBuffers.h"
 
 bool AllocateEntries(RefArray& array, uint32_t n, std::size_t entrySize) {
     FreeArray(array);
@@ -61,7 +62,7 @@ void ReportFileError(const char* caption, const std::string& path, int kind) {
 
 std::FILE* OpenStream(const std::string& path, const char* mode) {
     std::FILE* f = std::fopen(path.c_str(), mode);
-    if (f) std::setvbuf(f, nullptr, _IOFBF, 1 << 16);
+    GiveStreamBuffer(f, 1 << 16);
     return f;
 }
 
@@ -79,7 +80,7 @@ std::FILE* OpenTempFile(RunContext& ctx, int index, const char* mode, const char
 bool CloseTempFile(int index) {
     std::FILE* f = TempFileTable[index].Handle;
     TempFileTable[index].Handle = nullptr;
-    return !f || std::fclose(f) == 0;
+    return !f || CloseStream(f) == 0;
 }
 
 bool FinishStep(RunContext& ctx, bool error) {
@@ -136,7 +137,7 @@ bool RewriteTempFile(RunContext& ctx, int index, const char* caption, bool tick,
     }
     CloseTempFile(index);
     // Buffered data reaches the disk only here, so a full disk may show now.
-    if (std::fclose(work) != 0 && !error) {
+    if (CloseStream(work) != 0 && !error) {
         ReportFileError(caption, workPath, 1);
         error = true;
     }

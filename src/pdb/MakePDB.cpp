@@ -9,6 +9,7 @@
 
 #include "run/Logs.h"
 #include "run/Run.h"
+#include "run/StreamBuffers.h"
 
 namespace {
 
@@ -131,9 +132,9 @@ Columns EntryColumns(const uint8_t* entry) {
 MakePDB::MakePDB(RunContext& ctx) : run_(ctx) {}
 
 MakePDB::~MakePDB() {
-    if (combined_) std::fclose(combined_);
-    if (scratch_) std::fclose(scratch_);
-    if (database_) std::fclose(database_);
+    if (combined_) CloseStream(combined_);
+    if (scratch_) CloseStream(scratch_);
+    if (database_) CloseStream(database_);
     if (!combinedPath_.empty()) std::remove(combinedPath_.c_str());
     if (!scratchPath_.empty()) std::remove(scratchPath_.c_str());
     // A database that was not finished is never left for the install stage.
@@ -170,8 +171,8 @@ bool MakePDB::InitFiles() {
     // files get large stream buffers, so that they are written (and the
     // scratch file read back) in few system calls.
     std::setvbuf(combined_, nullptr, _IONBF, 0);
-    std::setvbuf(database_, nullptr, _IOFBF, ReadBlockSize);
-    std::setvbuf(scratch_, nullptr, _IOFBF, ReadBlockSize);
+    GiveStreamBuffer(database_, ReadBlockSize);
+    GiveStreamBuffer(scratch_, ReadBlockSize);
     RecordBuffer.reset(new (std::nothrow) uint8_t[RecordBufferCapacity]);
     LineBuffer.reset(new (std::nothrow) char[ReadBlockSize]);
     if (!RecordBuffer || !LineBuffer) return false;
@@ -521,7 +522,7 @@ bool MakePDB::Run() {
     }
 
     // The database is complete only once it is safely closed.
-    int closed = std::fclose(database_);
+    int closed = CloseStream(database_);
     database_ = nullptr;
     if (closed != 0) return Fail();
     completed_ = true;

@@ -10,6 +10,7 @@
 
 #include "run/Logs.h"
 #include "run/Run.h"
+#include "run/StreamBuffers.h"
 #include "sort/SelectionOrder.h"
 
 int SortRoutines::SelectionAllocationLimit = -1;
@@ -21,8 +22,9 @@ namespace {
 constexpr size_t LineCapacity = 36000;
 // Lines between two progress steps.
 constexpr uint32_t ProgressLines = 40;
-// stdio buffer of every scratch file.
+// stdio buffer of every scratch file, and of the file being sorted.
 constexpr size_t FileBufferSize = 1 << 15;
+constexpr size_t InputBufferSize = 1 << 16;
 
 const char* const HolderName = "_holder.dat";
 const char* const ResultsName = "_results.dat";
@@ -223,7 +225,7 @@ SortRoutines::SortRoutines(RunContext& ctx) : ctx_(ctx) {
 SortRoutines::~SortRoutines() {
     CloseRunFiles();
     std::remove(Path(HolderName).c_str());
-    if (input_) std::fclose(input_);
+    if (input_) CloseStream(input_);
     input_ = nullptr;
     FreeSelection();
 }
@@ -264,9 +266,10 @@ bool SortRoutines::SortTempFiles() {
             ReportSortError(Sr012, name);
             return false;
         }
+        GiveStreamBuffer(input_, InputBufferSize);
         uint32_t lines = CountLines(input_);
         if (lines < 2) {
-            std::fclose(input_);
+            CloseStream(input_);
             input_ = nullptr;
             continue;
         }
@@ -287,7 +290,7 @@ bool SortRoutines::SortTempFiles() {
         }
         ctx_.view().RepaintProgress();
         AddLogEntry(FormatNumber("Total Lines Read: = %lld\n", sortLinesRead_));
-        std::fclose(input_);
+        CloseStream(input_);
         input_ = nullptr;
         // The sorted copy takes the file's place in one step: if that fails,
         // the file is still there as it was.
@@ -307,6 +310,7 @@ bool SortRoutines::SortIndexFile() {
         ReportSortError(Sr014, path);
         return false;
     }
+    GiveStreamBuffer(input_, InputBufferSize);
     uint32_t lines = CountLines(input_);
     if (lines < 2) {
         // A database needs at least two index entries.
@@ -321,7 +325,7 @@ bool SortRoutines::SortIndexFile() {
     if (!OpenRunFiles() || !SortFile(IndexKey) || ctx_.CancelFlag) return false;
     ctx_.view().RepaintProgress();
     AddLogEntry(FormatNumber("Total Lines Read: = %lld\n", sortLinesRead_));
-    std::fclose(input_);
+    CloseStream(input_);
     input_ = nullptr;
     if (std::rename(Path(ResultsName).c_str(), path.c_str()) != 0) {
         ReportSortError(Sr015, ResultsName);
@@ -465,7 +469,7 @@ bool SortRoutines::SortFileCascade(SortKeyKind kind) {
         // The result so far becomes run 0 of the next pass.
         if (!OpenRunFiles()) return false;
         RunFile& first = runs_[0];
-        std::fclose(first.Handle);
+        CloseStream(first.Handle);
         first.Handle = nullptr;
         std::string firstPath = Path(first.Name);
         std::remove(firstPath.c_str());
@@ -478,7 +482,7 @@ bool SortRoutines::SortFileCascade(SortKeyKind kind) {
             ReportSortError(Sr011, first.Name);
             return false;
         }
-        std::setvbuf(first.Handle, nullptr, _IOFBF, FileBufferSize);
+        GiveStreamBuffer(first.Handle, FileBufferSize);
         r = 1;
     }
 }
@@ -715,7 +719,7 @@ bool SortRoutines::FinishMerge(bool cancelled) {
         std::remove(Path(HolderName).c_str());
     } else {
         RunFile& out = runs_[OutputRun];
-        bool closed = std::fclose(out.Handle) == 0;
+        bool closed = CloseStream(out.Handle) == 0;
         out.Handle = nullptr;
         if (!closed) {
             std::remove(Path(out.Name).c_str());
@@ -735,13 +739,13 @@ bool SortRoutines::FinishMerge(bool cancelled) {
 bool SortRoutines::OpenRunFiles() {
     for (int i = 0; i < RunFileCount; ++i) {
         RunFile& run = runs_[i];
-        if (run.Handle) std::fclose(run.Handle);
+        if (run.Handle) CloseStream(run.Handle);
         run.Handle = std::fopen(Path(run.Name).c_str(), "w+");
         if (!run.Handle) {
             ReportSortError(Sr001, run.Name);
             return false;
         }
-        std::setvbuf(run.Handle, nullptr, _IOFBF, FileBufferSize);
+        GiveStreamBuffer(run.Handle, FileBufferSize);
         run.AtEnd = true;
     }
     return true;
@@ -750,7 +754,7 @@ bool SortRoutines::OpenRunFiles() {
 void SortRoutines::CloseRunFiles() {
     for (RunFile& run : runs_) {
         if (!run.Handle) continue;
-        std::fclose(run.Handle);
+        CloseStream(run.Handle);
         run.Handle = nullptr;
         std::remove(Path(run.Name).c_str());
     }
