@@ -163,14 +163,13 @@ TEST_P(FailingFile, EndsFatallyLosingNothing) {
     EXPECT_NE(std::find(h.view.calls.begin(), h.view.calls.end(), "SetStatusText 1060"), h.view.calls.end());
 
     // Nothing delivered, nothing left over, the input untouched.
-    if (!inOutput) EXPECT_FALSE(fs::exists(h.OutputPath()));
     EXPECT_EQ(h.Leftovers(inOutput ? "" : name), std::vector<std::string>{}) << Joined(h.Leftovers(name));
     std::vector<std::string> outputFiles = ListDir(h.outputDir.path());
     EXPECT_EQ(outputFiles, inOutput ? std::vector<std::string>{name} : std::vector<std::string>{});
     EXPECT_EQ(ReadFile(gedcom), original);
     EXPECT_FALSE(GedcomInput.IsOpen());
     for (int i = 0; i < TempFileCount; ++i) EXPECT_EQ(TempFileTable[i].Handle, nullptr) << i;
-    if (fault.how == Obstacle::FullDevice) EXPECT_TRUE(fs::exists("/dev/full"));
+    EXPECT_TRUE(fs::exists("/dev/full"));
 
     // With the obstacle gone the same folders give the undisturbed result.
     fs::remove_all(obstacle);
