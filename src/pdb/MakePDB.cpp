@@ -266,13 +266,28 @@ bool MakePDB::ProgressTick() {
     return true;
 }
 
+const char* MakePDB::TooMuchDataText() {
+    return "Error: the GEDCOM file holds too much data for one Palm database:   \n"
+           "it would need more than 65535 records.  Exclude notes, sources or\n"
+           "repositories, or split the GEDCOM file, and try again.\n";
+}
+
+uint64_t MakePDB::MinimumRecordCount(const RunContext& ctx) {
+    const ConversionOptions& o = ctx.Options;
+    const uint64_t sources = o.ExcludeSources ? 0 : Counters.Sources;
+    const uint64_t repositories = o.ExcludeSources || o.ExcludeRepositories ? 0 : Counters.Repositories;
+    const uint64_t lines[8] = {Counters.Individuals, Counters.Events,     Counters.Citations,
+                               Counters.RepoCitations, Counters.Families, Counters.ChildLinks,
+                               sources,               repositories};
+    uint64_t records = 0;
+    for (uint64_t n : lines) records += (n + EntriesPerRecord - 1) / EntriesPerRecord;
+    records += (uint64_t(Counters.Notes) + MaxNotesPerRecord - 1) / MaxNotesPerRecord;
+    return records;
+}
+
 void MakePDB::TooManyRecords() {
-    std::string text =
-        "Error: the GEDCOM file holds too much data for one Palm database:   \n"
-        "it would need more than 65535 records.  Exclude notes, sources or\n"
-        "repositories, or split the GEDCOM file, and try again.\n";
-    run_.view().ShowMessage(text, "MakePDB::WriteRecords", MessageIcon::Error);
-    AddLogEntry(text);
+    run_.view().ShowMessage(TooMuchDataText(), "MakePDB::WriteRecords", MessageIcon::Error);
+    AddLogEntry(TooMuchDataText());
 }
 
 bool MakePDB::WriteRecords() {

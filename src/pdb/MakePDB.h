@@ -52,6 +52,19 @@ public:
     static constexpr size_t RecordBufferCapacity = size_t(EntriesPerRecord) * MaxEntrySize;
     // The combined file is read in blocks of this size.
     static constexpr size_t ReadBlockSize = size_t(1) << 18;
+    // No notes record holds more entries: each takes at least 6 bytes (the
+    // length and mask fields, a note id of one character and its zero byte).
+    static constexpr uint32_t MaxNotesPerRecord = uint32_t(RecordBufferSize / 6);
+
+    // The fewest records the database of the parsed data can take, from the
+    // run's counters (lines written by the reader) and the options: sections
+    // 0 to 7 take one record per 40 lines (individual lines counted without
+    // their alternate names), the notes at least one per MaxNotesPerRecord.
+    // Never more than the records MakePDB would write.
+    static uint64_t MinimumRecordCount(const RunContext& ctx);
+    // The message of a database that would need more records than the
+    // header can count.
+    static const char* TooMuchDataText();
 
     explicit MakePDB(RunContext& ctx);
     virtual ~MakePDB();

@@ -238,8 +238,17 @@ bool ParseStage(RunContext& ctx) {
                                 parser.generalInfo.sourceFileName, Counters.TotalLines);
     parser.ParseGedcomFile();
     if (ctx.CancelFlag || ctx.FatalFlag) return false;
+    if (!CheckRecordLimit(ctx)) return false;
     SetStageText(ctx, "");
     return true;
+}
+
+bool CheckRecordLimit(RunContext& ctx) {
+    if (MakePDB::MinimumRecordCount(ctx) <= MakePDB::MaxRecords) return true;
+    ctx.FatalFlag = 1;
+    ctx.view().ShowMessage(MakePDB::TooMuchDataText(), "CKinloomPCDlg::ParseStage", MessageIcon::Error);
+    AddLogEntry(MakePDB::TooMuchDataText());
+    return false;
 }
 
 bool SortStage(RunContext& ctx) {

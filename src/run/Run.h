@@ -40,6 +40,11 @@ struct StageTiming {
 extern std::vector<StageTiming> StageTimings;
 
 bool ParseStage(RunContext& ctx);
+// After the parse: a database that would need more records than its header
+// can count (judged from the counters, never refusing one that fits) ends
+// the run at once with a fatal error, instead of after the sort and the
+// passes. True when the database may fit.
+bool CheckRecordLimit(RunContext& ctx);
 bool SortStage(RunContext& ctx);
 bool DatabaseStage(RunContext& ctx);
 bool PdbInstallFile(RunContext& ctx);
