@@ -144,23 +144,30 @@ for n in $SIZES; do
     printf '   %-28s %9.3f s  %7s MB/s  %sx floor  (%s)\n' "conversion total" "$wall" "$rate" "$ratio" "$state"
     printf '   %-28s %9.3f s            %sx floor cpu\n' "conversion cpu (user+sys)" "$cpu" "$cpu_ratio"
     # Stage and pass times, as kinloom-cli --timings prints them to stderr:
-    # one line per stage or pass with a name and a number of seconds.
+    # one line per stage or pass with a name and a number of seconds (wall),
+    # and "cpu" and the processor seconds when the converter gives them.
     awk '
         {
             line = $0
+            cpu = ""
+            if (match(line, /cpu +[0-9]+\.[0-9]+ *s/)) {
+                cpu = substr(line, RSTART, RLENGTH); gsub(/cpu +| *s$/, "", cpu)
+                line = substr(line, 1, RSTART - 1)
+            }
             if (match(line, /[0-9]+\.[0-9]+ *s( |$)/) == 0 && match(line, /[0-9]+\.[0-9]+$/) == 0) next
             secs = substr(line, RSTART, RLENGTH); sub(/ *s *$/, "", secs)
             name = substr(line, 1, RSTART - 1)
             indent = match(name, /[^ ]/) > 1 ? "  " : ""
             gsub(/^[ \t]+|[ \t:=]+$/, "", name)
             if (name == "") next
-            printf "     %-26s %9.3f s\n", indent name, secs
+            if (cpu != "") printf "     %-26s %9.3f s  cpu %7.3f s\n", indent name, secs, cpu
+            else printf "     %-26s %9.3f s\n", indent name, secs
         }' "$work/stderr.txt"
     printf '   %-28s %9s MB\n' "peak resident memory" "$rss_mb"
     printf '   %-28s %9s MB  %s records\n' "database" "$db_mb" "$records"
     if [ "$status" != 0 ]; then
         echo "   the converter's messages (last 12 lines, timings left out):"
-        cat "$work/stdout.txt" "$work/stderr.txt" | grep -v -E '^ *[A-Za-z]+ +[0-9]+\.[0-9]+ s$' |
+        cat "$work/stdout.txt" "$work/stderr.txt" | grep -v -E '^ *[A-Za-z]+ +[0-9]+\.[0-9]+ s( +cpu +[0-9.]+ s)?$' |
             grep -v '^[[:space:]]*$' | tail -n 12 | sed 's/^/     /'
     fi
     SUMMARY+=("$(printf "$ROW" "$n" "$mb" "$lines" "$floor_s" "$wall" "$rate" "$ratio" "$cpu_ratio" "$rss_mb" "$db_mb" "$state")")

@@ -78,7 +78,8 @@ bool ShowFile(const std::string& path) {
 
 void PrintTimings() {
     for (const StageTiming& t : StageTimings)
-        std::fprintf(stderr, "%-16s %9.3f s\n", ((t.Level ? "  " : "") + t.Name).c_str(), t.Seconds);
+        std::fprintf(stderr, "%-16s %9.3f s  cpu %7.3f s\n", ((t.Level ? "  " : "") + t.Name).c_str(), t.Seconds,
+                     t.CpuSeconds);
 }
 
 }  // namespace
@@ -126,7 +127,7 @@ int main(int argc, char** argv) {
     auto* optYes = app.add_flag("--yes", yes, "Answer Yes to every question");
     app.add_flag("--no", no, "Answer No to every question")->excludes(optYes);
     bool timings = false;
-    app.add_flag("--timings", timings, "Print the time each stage and each database pass took");
+    app.add_flag("--timings", timings, "Print the time (wall and processor) each stage and each database pass took");
 
     try {
         app.parse(argc, argv);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -48,13 +49,20 @@ std::vector<StageTiming> StageTimings;
 
 namespace {
 
-// Runs one stage or pass and notes its wall time.
+double ProcessCpuSeconds() {
+    struct timespec t {};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Runs one stage or pass and notes its wall time and processor time.
 template <class Work>
 bool Timed(const char* name, int level, Work&& work) {
     auto start = std::chrono::steady_clock::now();
+    double cpuStart = ProcessCpuSeconds();
     bool ok = work();
     std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-    StageTimings.push_back({name, level, spent.count()});
+    StageTimings.push_back({name, level, spent.count(), ProcessCpuSeconds() - cpuStart});
     return ok;
 }
 

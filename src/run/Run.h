@@ -29,13 +29,14 @@ const RunStages& DefaultStages();
 
 void RunConversion(RunContext& ctx, const RunStages& stages = DefaultStages());
 
-// Wall time of each stage and of each pass of the database stage during the
-// last run, in the order they ended (a pass before its stage). RunConversion
-// empties the list when it starts.
+// Wall time and processor time of each stage and of each pass of the
+// database stage during the last run, in the order they ended (a pass before
+// its stage). RunConversion empties the list when it starts.
 struct StageTiming {
     std::string Name;   // "Parse", "Sort", "Database", "Install", or the pass's class name
     int Level = 0;      // 0 a stage, 1 a pass of the database stage
     double Seconds = 0;
+    double CpuSeconds = 0;   // user and system time of the process
 };
 extern std::vector<StageTiming> StageTimings;
 
