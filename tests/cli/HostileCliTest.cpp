@@ -169,3 +169,46 @@ TEST_F(HostileCli, LogsThatCannotBeOpenedStopBeforeTheRun) {
     EXPECT_EQ(r.rc, 0) << r.err;
     EXPECT_TRUE(FileExists(out));
 }
+
+// The converter killed at some moment of its run: the output path holds
+// either nothing or the whole database, the GEDCOM file is untouched, and
+// the next run cleans up and delivers.
+TEST_F(HostileCli, KilledAtAnyMomentTheOutputIsWholeOrAbsent) {
+    const std::string big = reliability::FamilyTree(400);
+    WriteFile(work / "tree.ged", big);
+    const std::string out = work / "out.pdb";
+    Result first = Convert({work / "tree.ged", "--output", out});
+    ASSERT_EQ(first.rc, 0) << first.err;
+    std::string error;
+    const std::vector<std::string> expected = reliability::Records(out, &error);
+    ASSERT_EQ(error, "");
+    fs::remove(out);
+
+    int killedWithoutOutput = 0;
+    for (const char* delay : {"0", "0.05", "0.1", "0.2", "0.3", "0.5", "0.8", "1.2"}) {
+        SCOPED_TRACE(std::string("killed after ") + delay + " s");
+        std::string cmd = "cd " + Quote(work.path()) + " && { " + Quote(Cli) + " --program-dir " +
+                          Quote(program.path()) + " " + Quote(work / "tree.ged") + " --output " + Quote(out) +
+                          " >/dev/null 2>&1 </dev/null & pid=$!; sleep " + delay +
+                          "; kill -9 $pid 2>/dev/null; wait $pid; } >/dev/null 2>&1";
+        std::system(cmd.c_str());
+        EXPECT_EQ(ReadFile(work / "tree.ged"), big);
+        if (FileExists(out)) {
+            EXPECT_EQ(reliability::Records(out, &error), expected);
+            EXPECT_EQ(error, "");
+        } else {
+            ++killedWithoutOutput;
+        }
+        Result again = Convert({work / "tree.ged", "--output", out, "--yes"});
+        EXPECT_EQ(again.rc, 0) << again.err;
+        EXPECT_EQ(reliability::Records(out, &error), expected);
+        for (const std::string& n : ListDir(program.path()))
+            EXPECT_TRUE(n == "Logfile.txt" || n == "ErrLog.txt") << n;
+        fs::remove(out);
+        // A copy under way when the kill came may leave its hidden temp file;
+        // the delivered name itself is never a partial file.
+        for (const std::string& n : ListDir(work.path()))
+            EXPECT_TRUE(n == "tree.ged" || n.rfind("out.pdb.", 0) == 0) << n;
+    }
+    EXPECT_GT(killedWithoutOutput, 0);
+}

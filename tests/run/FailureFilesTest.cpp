@@ -312,3 +312,34 @@ TEST(DiskFillsUp, AtAnySizeTheRunEndsCleanOrComplete) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run that was killed (or lost its power) leaves its temp and scratch files
+// behind, some cut short: the next run must neither read them nor keep them.
+TEST(StaleFiles, LeftByAKilledRunAreIgnoredAndRemoved) {
+    ScratchDir gedcomDir;
+    const std::string gedcom = gedcomDir / "tree.ged";
+    WriteFile(gedcom, FamilyTree(30));
+    Harness h;
+    ASSERT_TRUE(h.Run(gedcom));
+    ASSERT_TRUE(h.Finished());
+    std::string error;
+    const std::vector<std::string> expected = Records(h.OutputPath(), &error);
+    ASSERT_EQ(error, "");
+
+    std::vector<std::string> names = {"_tmpFile.dat", "_tmpPdb.dat", "_holder.dat", "_results.dat", "GenDB-Lore.pdb"};
+    for (int i = 0; i < TmpErrLog; ++i) names.push_back(TempFileTable[i].Name);
+    for (int i = 0; i < 24; i += 5) names.push_back("_sort0" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".dat");
+    const std::string stale = "I99\tStale /Person/\t\t\t\t\t\t\t\t\n<<ENDOFDATABASE>>\n0 @I1@ INDI\ncut sh";
+    for (const std::string& n : names) WriteFile(h.programDir / n, stale);
+
+    h.view = PumpView{};
+    ASSERT_TRUE(h.Run(gedcom));
+    ASSERT_TRUE(h.Finished()) << Joined(h.view.messages);
+    EXPECT_EQ(Records(h.OutputPath(), &error), expected);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(h.Leftovers(), std::vector<std::string>{});
+}
+
+}  // namespace
