@@ -24,6 +24,9 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
     -DKINLOOM_FUZZ=ON -DKINLOOM_BUILD_TESTS=OFF -DKINLOOM_BUILD_UI=OFF >/dev/null
 fi
 cmake --build "$build" -j"$jobs" --target fuzz_parse fuzz_convert
+# Each input is converted in a scratch folder under TMPDIR; a memory-backed
+# one makes the harnesses about twice as fast.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 mkdir -p "$build/findings"

@@ -219,3 +219,22 @@ TEST(HostileInputUtf16, SameDatabaseAsUtf8) {
 }
 
 }  // namespace
+
+namespace {
+
+// Reading the GEDCOM file fails (a directory opens for reading on Linux, but
+// every read of it fails): the read error ends the run, it is not taken for
+// the end of the file.
+TEST(HostileInputReadError, AFailingReadIsFatal) {
+    Harness h;
+    ScratchDir gedcomDir;
+    ASSERT_TRUE(h.Run(gedcomDir.path()));
+    EXPECT_EQ(h.ctx.FatalFlag, 1);
+    EXPECT_EQ(h.view.messages, std::vector<std::string>{"GedcomParser: \nFatal Error #GP02 reading GEDCOM file    \n"
+                                                        "GEDCOM Processing Terminated\n"});
+    EXPECT_EQ(h.Leftovers(), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(h.OutputPath()));
+    ResetRunState();
+}
+
+}  // namespace
