@@ -51,6 +51,7 @@ bool DBCountChil::AllocateArray(uint32_t n) {
 
 bool DBCountChil::ScanChildFile(bool& regroup) {
     regroup = false;
+    index_.Clear();
     std::FILE* f = OpenTempFile(ctx_, TmpChildLinks, "r", CreateCaption);
     if (!f) return FinishStep(ctx_, true);
     UsedEntries = 0;
@@ -92,6 +93,8 @@ bool DBCountChil::ScanChildFile(bool& regroup) {
     // The sort ordered the file by the locale's collation; the lookups
     // compare bytes, so the array gets their order.
     std::sort(array_.Items, array_.Items + UsedEntries, FamilyLess);
+    // Without memory for the index the lookups search the array instead.
+    index_.Build(array_, UsedEntries);
     for (uint32_t i = 1; i < UsedEntries; ++i)
         if (Entry(i)->FamXRef[0] != '\0' && std::strcmp(Entry(i - 1)->FamXRef, Entry(i)->FamXRef) == 0)
             regroup = true;
@@ -169,6 +172,7 @@ bool DBCountChil::CreateFamCArray() {
 
 int DBCountChil::FindFamily(const char* identifier) const {
     if (*identifier == '\0') return -1;
+    if (index_.Built()) return int(index_.Find(identifier));
     // First entry whose identifier is not below the one sought.
     uint32_t lo = 0, n = UsedEntries;
     while (n > 0) {

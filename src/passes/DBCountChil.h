@@ -44,6 +44,7 @@ private:
     bool RegroupChildFile();
 
     RefArray array_;
+    KeyIndex index_;   // over array_ once it is sorted
     RunContext& ctx_;
     char first_[16] = {};
     char count_[16] = {};

@@ -53,6 +53,7 @@ bool DBIndiRefSwap::AllocateArray(uint32_t n) {
 }
 
 bool DBIndiRefSwap::LoadIndexArray() {
+    index_.Clear();
     const char* caption = "DBIndiRefSwap::LoadIndexArray";
     std::FILE* f = OpenTempFile(ctx_, TmpIndex, "r", caption);
     if (!f) return FinishStep(ctx_, true);
@@ -77,6 +78,8 @@ bool DBIndiRefSwap::LoadIndexArray() {
     // The index sort orders identifiers by the locale's case-insensitive
     // collation; the lookups compare bytes, so the array gets their order.
     std::sort(array_.Items, array_.Items + used_, IndexLess);
+    // Without memory for the index the lookups search the array instead.
+    index_.Build(array_, used_);
     if (error) {
         ctx_.FatalFlag = 1;
         return false;
@@ -86,14 +89,20 @@ bool DBIndiRefSwap::LoadIndexArray() {
 
 int DBIndiRefSwap::FindIndiNo(const char* xref, char* out, bool listAlternates) {
     // First entry whose identifier is not below xref.
-    uint32_t lo = 0, n = used_;
-    while (n > 0) {
-        uint32_t half = n / 2, mid = lo + half;
-        if (std::strcmp(Entry(mid)->XRef, xref) < 0) {
-            lo = mid + 1;
-            n -= half + 1;
-        } else {
-            n = half;
+    uint32_t lo = 0;
+    if (index_.Built()) {
+        int64_t found = index_.Find(xref);
+        lo = found < 0 ? used_ : uint32_t(found);
+    } else {
+        uint32_t n = used_;
+        while (n > 0) {
+            uint32_t half = n / 2, mid = lo + half;
+            if (std::strcmp(Entry(mid)->XRef, xref) < 0) {
+                lo = mid + 1;
+                n -= half + 1;
+            } else {
+                n = half;
+            }
         }
     }
     if (lo >= used_ || std::strcmp(Entry(lo)->XRef, xref) != 0) {

@@ -47,6 +47,7 @@ private:
 
     RefArray array_;
     uint32_t used_ = 0;   // entries loaded
+    KeyIndex index_;      // over array_ once it is sorted
     RunContext& ctx_;
     // Replacement texts of the line being rewritten.
     char number1_[16] = {};

@@ -49,6 +49,7 @@ bool DBSubRefNo::AllocateArray(uint32_t n) {
 }
 
 bool DBSubRefNo::CreateXRefArray(int file) {
+    index_.Clear();
     if (array_.Capacity == 0) return true;
     const char* caption = "DBSubRefNo::CreateXRefArray";
     std::FILE* f = OpenTempFile(ctx_, file, "r", caption);
@@ -74,12 +75,18 @@ bool DBSubRefNo::CreateXRefArray(int file) {
     // The key files are in the locale's collation order; the lookups
     // compare bytes, so the array gets their order.
     std::sort(array_.Items, array_.Items + UsedEntries, KeyLess);
+    // Without memory for the index the lookups search the array instead.
+    index_.Build(array_, UsedEntries);
     if (error) ctx_.FatalFlag = 1;
     return !error;
 }
 
 int DBSubRefNo::FindXRef(const char* identifier) const {
     if (!identifier || *identifier == '\0') return -1;
+    if (index_.Built()) {
+        int64_t i = index_.Find(identifier);
+        return i < 0 ? -1 : int(Entry(uint32_t(i))->Position);
+    }
     // First key not below the identifier.
     uint32_t lo = 0, n = UsedEntries;
     while (n > 0) {

@@ -40,6 +40,7 @@ private:
     void EditCitationLine(char* line, FieldList& fields);
 
     RefArray array_;
+    KeyIndex index_;   // over array_ once it is sorted
     RunContext& ctx_;
     char parent_[16] = {};
     char number_[16] = {};

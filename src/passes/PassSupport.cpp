@@ -1,6 +1,8 @@
 #include "passes/PassSupport.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <new>
 
 #include "run/Logs.h"
 #include "run/Run.h"
@@ -37,6 +39,54 @@ void FreeArray(RefArray& array) {
     std::free(array.Items);
     array.Items = nullptr;
     array.Capacity = 0;
+}
+
+namespace {
+uint32_t HashText(const char* text) {
+    uint32_t h = 2166136261u;   // FNV-1a
+    for (; *text; ++text) h = (h ^ static_cast<unsigned char>(*text)) * 16777619u;
+    return h;
+}
+}  // namespace
+
+bool KeyIndex::Build(const RefArray& array, uint32_t count) {
+    slots_.clear();
+    array_ = &array;
+    size_t size = 16;
+    while (size < size_t(count) + size_t(count) / 3 + 1) size *= 2;
+    try {
+        slots_.assign(size, Slot{0, 0});
+    } catch (const std::bad_alloc&) {
+        slots_.clear();
+        return false;
+    }
+    const size_t mask = size - 1;
+    for (uint32_t i = 0; i < count; ++i) {
+        const char* key = array.Items[i];
+        const uint32_t h = HashText(key);
+        for (size_t s = h & mask;; s = (s + 1) & mask) {
+            Slot& slot = slots_[s];
+            if (slot.entry == 0) {
+                slot = {h, i + 1};
+                break;
+            }
+            // An identifier met before keeps its first entry.
+            if (slot.hash == h && std::strcmp(array.Items[slot.entry - 1], key) == 0) break;
+        }
+    }
+    return true;
+}
+
+int64_t KeyIndex::Find(const char* identifier) const {
+    if (slots_.empty()) return -1;
+    const size_t mask = slots_.size() - 1;
+    const uint32_t h = HashText(identifier);
+    for (size_t s = h & mask;; s = (s + 1) & mask) {
+        const Slot& slot = slots_[s];
+        if (slot.entry == 0) return -1;
+        if (slot.hash == h && std::strcmp(array_->Items[slot.entry - 1], identifier) == 0)
+            return int64_t(slot.entry) - 1;
+    }
 }
 
 void ReportNoMemory(RunContext& ctx, RefArray& array, const char* text, const char* caption, bool toRunLog) {

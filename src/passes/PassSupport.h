@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "passes/TabFields.h"
 #include "run/RunContext.h"
@@ -29,6 +30,29 @@ bool AllocateEntries(RefArray& array, uint32_t n, std::size_t entrySize);
 bool GrowEntries(RefArray& array, uint32_t n, std::size_t entrySize);
 // Releases every entry and the pointer array and leaves the array empty.
 void FreeArray(RefArray& array);
+
+// A hash index over the first `count` entries of a RefArray whose entries
+// begin with their identifier (a terminated text): for an identifier, the
+// first entry that holds it exactly, the entry a binary search for the
+// first identifier not below it finds in the sorted array. Rebuild it
+// whenever the array changes.
+class KeyIndex {
+public:
+    // False when there was no memory for it; Find then finds nothing.
+    bool Build(const RefArray& array, uint32_t count);
+    bool Built() const { return !slots_.empty(); }
+    void Clear() { slots_.clear(); }
+    // The entry, or -1.
+    int64_t Find(const char* identifier) const;
+
+private:
+    struct Slot {
+        uint32_t hash;
+        uint32_t entry;   // entry + 1; 0 for a free slot
+    };
+    std::vector<Slot> slots_;
+    const RefArray* array_ = nullptr;
+};
 
 // Reports an array that could not be allocated: releases what it holds, sets
 // FatalFlag, shows the error box and, when toRunLog, appends the text to the
