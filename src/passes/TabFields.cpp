@@ -1,5 +1,8 @@
 #include "passes/TabFields.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace {
 const char emptyColumn[1] = {'\0'};
 }
@@ -49,7 +52,25 @@ void SplitFields(char* line, FieldList& fields) {
 
 int WriteFields(std::FILE* file, const FieldList& fields, int count) {
     // The passes' streams belong to one pass at a time: no stream locking.
+    // The line is put together first and written in one call; a line too
+    // long for that goes out column by column.
     if (count > MaxColumns) count = MaxColumns;
+    char line[8192];
+    size_t used = 0;
+    for (int i = 0; i < count; ++i) {
+        const size_t n = std::strlen(fields.Columns[i]);
+        if (used + n + 2 > sizeof line) {
+            used = SIZE_MAX;
+            break;
+        }
+        if (i > 0) line[used++] = '\t';
+        std::memcpy(line + used, fields.Columns[i], n);
+        used += n;
+    }
+    if (used != SIZE_MAX) {
+        line[used++] = '\n';
+        return fwrite_unlocked(line, 1, used, file) == used ? 1 : 0;
+    }
     for (int i = 0; i < count; ++i) {
         if (i > 0 && putc_unlocked('\t', file) == EOF) return 0;
         if (fputs_unlocked(fields.Columns[i], file) == EOF) return 0;
