@@ -58,13 +58,14 @@ Columns SplitLine(const char* line, size_t length) {
     const char* end = line + length;
     if (end > p && end[-1] == '\n') --end;
     while (c.count < MakePDB::MaxColumns && p < end) {
-        const char* tab = static_cast<const char*>(std::memchr(p, '\t', size_t(end - p)));
-        const char* stop = tab ? tab : end;
+        // Columns are short: a plain scan beats a search call per column.
+        const char* stop = p;
+        while (stop < end && *stop != '\t') ++stop;
         c.start[c.count] = p;
         c.length[c.count] = size_t(stop - p);
         ++c.count;
-        if (!tab) break;
-        p = tab + 1;
+        if (stop == end) break;
+        p = stop + 1;
     }
     return c;
 }
@@ -219,10 +220,14 @@ int MakePDB::NextLine() {
         if (take == 0 && combinedAtEnd_) take = have;   // the last line, without its newline
         if (take > 0) {
             line_ = from;
+            // What follows a zero byte is not part of the line. The first
+            // zero byte at or after the line is searched once and kept.
+            if (zeroAt_ == SIZE_MAX || zeroAt_ < lineBegin_) {
+                const void* zero = std::memchr(from, '\0', lineEnd_ - lineBegin_);
+                zeroAt_ = zero ? size_t(static_cast<const char*>(zero) - LineBuffer.get()) : lineEnd_;
+            }
+            lineLength_ = zeroAt_ < lineBegin_ + take ? zeroAt_ - lineBegin_ : take;
             lineBegin_ += take;
-            // What follows a zero byte is not part of the line.
-            const void* zero = std::memchr(from, '\0', take);
-            lineLength_ = zero ? size_t(static_cast<const char*>(zero) - from) : take;
             return 1;
         }
         if (combinedAtEnd_) return 0;
@@ -230,6 +235,7 @@ int MakePDB::NextLine() {
         std::memmove(LineBuffer.get(), from, have);
         lineBegin_ = 0;
         lineEnd_ = have;
+        zeroAt_ = SIZE_MAX;   // unknown
         size_t n = std::fread(LineBuffer.get() + have, 1, ReadBlockSize - have, combined_);
         lineEnd_ += n;
         if (n == 0) {
@@ -244,6 +250,7 @@ int MakePDB::NextLine() {
 bool MakePDB::StartPacking() {
     std::rewind(combined_);
     lineBegin_ = lineEnd_ = 0;
+    zeroAt_ = SIZE_MAX;
     combinedAtEnd_ = false;
     CurrentSection = 0;
     CarryLine = false;

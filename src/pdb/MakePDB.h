@@ -125,6 +125,9 @@ private:
     // where it lies in the block.
     std::unique_ptr<char[]> LineBuffer;
     size_t lineBegin_ = 0, lineEnd_ = 0;
+    // The first zero byte in LineBuffer at or after lineBegin_ (lineEnd_ for
+    // none); SIZE_MAX or a place before lineBegin_: to be searched.
+    size_t zeroAt_ = SIZE_MAX;
     bool combinedAtEnd_ = false;
     const char* line_ = nullptr;
     size_t lineLength_ = 0;
