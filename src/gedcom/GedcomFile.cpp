@@ -39,6 +39,7 @@ void GedcomFile::Close() {
     encoding_ = InputEncoding::Bytes;
     dataStart_ = 0;
     begin_ = end_ = 0;
+    nextCr_ = nextZero_ = NextByte{};
 }
 
 bool GedcomFile::Fill() {
@@ -46,6 +47,7 @@ bool GedcomFile::Fill() {
     if (DeliversUtf8() && encoding_ != InputEncoding::Utf8Mark) return FillUtf16();
     bufferOffset_ += static_cast<int64_t>(end_);
     begin_ = end_ = 0;
+    nextCr_ = nextZero_ = NextByte{};
     size_t n = std::fread(buffer_, 1, sizeof buffer_, file_);
     end_ = n;
     if (n == 0) {
@@ -88,6 +90,7 @@ bool GedcomFile::FillUtf16() {
     unsigned char raw[Utf16ChunkSize];
     bufferOffset_ = nextChunk_;
     begin_ = end_ = 0;
+    nextCr_ = nextZero_ = NextByte{};
     size_t n = std::fread(raw, 1, sizeof raw, file_);
     if (n == 0) {
         if (std::ferror(file_)) failed_ = true;
@@ -136,13 +139,23 @@ bool GedcomFile::FillUtf16() {
 }
 
 bool GedcomFile::ReadLine(char* buf, size_t cap) {
-    size_t length;
-    return ReadLine(buf, cap, length);
+    size_t textLength;
+    return ReadLine(buf, cap, textLength);
 }
 
-bool GedcomFile::ReadLine(char* buf, size_t cap, size_t& length) {
+size_t GedcomFile::Next(char c, size_t from, NextByte& known) const {
+    if (known.from == SIZE_MAX || from < known.from || known.at < from) {
+        const void* p = std::memchr(buffer_ + from, c, end_ - from);
+        known.at = p ? size_t(static_cast<const char*>(p) - buffer_) : end_;
+        known.from = from;
+    }
+    return known.at;
+}
+
+bool GedcomFile::ReadLine(char* buf, size_t cap, size_t& textLength) {
     size_t len = 0;
-    length = 0;
+    bool zero = false;
+    textLength = 0;
     if (!file_ || cap < 2) return false;
     while (len + 1 < cap) {
         if (begin_ == end_ && !Fill()) break;
@@ -150,9 +163,11 @@ bool GedcomFile::ReadLine(char* buf, size_t cap, size_t& length) {
         const char* from = buffer_ + begin_;
         size_t span = std::min(end_ - begin_, cap - 1 - len);
         const char* lf = static_cast<const char*>(std::memchr(from, '\n', span));
-        const char* cr = static_cast<const char*>(std::memchr(from, '\r', lf ? size_t(lf - from) : span));
-        const char* stop = cr ? cr : lf;
+        const size_t limit = lf ? size_t(lf - buffer_) : begin_ + span;
+        const size_t cr = Next('\r', begin_, nextCr_);
+        const char* stop = cr < limit ? buffer_ + cr : lf;
         size_t n = stop ? size_t(stop - from) : span;
+        if (Next('\0', begin_, nextZero_) < begin_ + n) zero = true;
         std::memcpy(buf + len, from, n);
         len += n;
         begin_ += n;
@@ -167,7 +182,7 @@ bool GedcomFile::ReadLine(char* buf, size_t cap, size_t& length) {
         break;
     }
     buf[len] = '\0';
-    length = len;
+    textLength = zero ? std::strlen(buf) : len;
     if (len == 0) return false;
     atEnd_ = false;
     return true;
@@ -177,6 +192,7 @@ bool GedcomFile::SeekRaw(int64_t offset) {
     std::clearerr(file_);
     if (std::fseek(file_, offset, SEEK_SET) != 0) return false;
     begin_ = end_ = 0;
+    nextCr_ = nextZero_ = NextByte{};
     bufferOffset_ = offset;
     nextChunk_ = offset;
     atEnd_ = failed_ = false;

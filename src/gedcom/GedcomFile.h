@@ -35,9 +35,9 @@ public:
     // Returns false when nothing could be read: AtEnd() then tells the end
     // of the file from a read error.
     bool ReadLine(char* buf, size_t cap);
-    // The same, also giving the number of bytes put into buf (zero bytes
-    // read from the file included, the terminator not).
-    bool ReadLine(char* buf, size_t cap, size_t& length);
+    // The same, also giving the length of buf as a text: the bytes before
+    // its first zero byte (a zero byte read from the file ends the text).
+    bool ReadLine(char* buf, size_t cap, size_t& textLength);
     bool AtEnd() const { return atEnd_; }
     bool Failed() const { return failed_; }
 
@@ -52,6 +52,14 @@ public:
 
 private:
     bool Fill();
+    // The position of the first byte c at or after `from` in the buffer
+    // (end_ when there is none). The answer is kept, so a byte that is rare
+    // in the file costs one search per buffer.
+    struct NextByte {
+        size_t from = SIZE_MAX;   // SIZE_MAX: nothing known
+        size_t at = 0;
+    };
+    size_t Next(char c, size_t from, NextByte& known) const;
     // CountLines for a file read as it is: the line ends are counted in the
     // blocks read, without copying any line.
     uint32_t CountLinesInBlocks();
@@ -74,4 +82,5 @@ private:
     int64_t nextChunk_ = 0;      // UTF-16: file offset of the chunk after this one
     bool atEnd_ = false;
     bool failed_ = false;
+    mutable NextByte nextCr_, nextZero_;   // within the buffer's present content
 };

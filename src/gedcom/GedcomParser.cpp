@@ -15,6 +15,22 @@ namespace {
 constexpr int ParseFileCount = 10;
 constexpr size_t OutputBufferSize = size_t(1) << 16;
 
+// Whether the n bytes hold a tab or a byte of 0x80 or above, eight bytes at
+// a time.
+bool HasTabOrHighByte(const char* text, size_t n) {
+    constexpr uint64_t Ones = 0x0101010101010101ull, Highs = 0x8080808080808080ull;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, text + i, 8);
+        const uint64_t tabs = v ^ (Ones * '\t');   // a zero byte where a tab was
+        if (((tabs - Ones) & ~tabs & Highs) != 0 || (v & Highs) != 0) return true;
+    }
+    for (; i < n; ++i)
+        if (text[i] == '\t' || static_cast<unsigned char>(text[i]) >= 0x80) return true;
+    return false;
+}
+
 // A warning or log entry about a line ends with the line's own newline; a
 // line read in pieces (or the file's last line) has none, so one is added.
 const char* LineEnd(const char* raw) {
@@ -179,8 +195,8 @@ void GedcomParser::SkipSubRecord(bool logIgnored) {
 
 bool GedcomParser::ReadNextLine() {
     for (;;) {
-        size_t rawLength = 0;
-        if (!GedcomInput.ReadLine(rawLine, RawLineSize, rawLength)) {
+        size_t textLength = 0;
+        if (!GedcomInput.ReadLine(rawLine, RawLineSize, textLength)) {
             if (GedcomInput.AtEnd() || !GedcomInput.IsOpen()) {
                 endOfFile = true;
                 return false;
@@ -193,12 +209,11 @@ bool GedcomParser::ReadNextLine() {
         lineUsed = false;
 
         lineLevel[0] = lineTag[0] = lineValue[0] = '\0';
-        // The words end at the line's newline (only ever its last byte) or
-        // at a zero byte, whichever comes first.
+        // The words end at a zero byte or at the line's newline, which is
+        // only ever its last byte.
         const char* p = rawLine;
-        const char* end = rawLine + rawLength;
-        if (const void* zero = std::memchr(rawLine, '\0', rawLength)) end = static_cast<const char*>(zero);
-        else if (end > p && end[-1] == '\n') --end;
+        const char* end = rawLine + textLength;
+        if (end > p && end[-1] == '\n') --end;
         bool bad = false;
 
         while (p < end && *p == ' ') ++p;
@@ -230,7 +245,9 @@ bool GedcomParser::ReadNextLine() {
             }
         }
         if (!bad) {
-            if (lineValue[0]) {
+            // A value of plain ASCII without tabs is what every decoder
+            // would leave it.
+            if (lineValue[0] && HasTabOrHighByte(lineValue, n)) {
                 TabsToSpaces(lineValue);
                 if (anselInput) DecodeAnsel(lineValue);
                 else valueDecoder.Decode(lineValue);

@@ -1,11 +1,13 @@
-// The line count taken before a run (the progress range and "Total Lines")
-// must be the number of reads the parse makes with its 4096-byte line
-// buffer, whatever the line ends, the line lengths and where the file's
-// blocks are cut.
+// Reading the GEDCOM input: the line count taken before a run (the progress
+// range and "Total Lines") must be the number of reads the parse makes with
+// its 4096-byte line buffer, and every read must give the right piece and
+// text length, whatever the line ends, the zero bytes, the line lengths,
+// where the file's blocks are cut and where a look-ahead returns to.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "gedcom/GedcomFile.h"
 #include "support/TestSupport.h"
@@ -80,6 +82,71 @@ TEST(InputLineCount, EqualsTheReadsOfTheParse) {
             else text.append(size_t(random() % 9000), char('a' + pick));
         }
         ExpectCountMatchesReads(dir, "random file " + std::to_string(round), text);
+    }
+}
+
+// The pieces a 4096-byte ReadLine gives, read byte by byte: at most 4095
+// bytes, a line end (LF, CR LF, lone CR) ending a piece as one '\n'.
+std::vector<std::string> Pieces(const std::string& text) {
+    std::vector<std::string> pieces;
+    size_t i = 0;
+    while (i < text.size()) {
+        std::string piece;
+        while (piece.size() < 4095 && i < text.size()) {
+            const char c = text[i++];
+            if (c == '\n' || c == '\r') {
+                if (c == '\r' && i < text.size() && text[i] == '\n') ++i;
+                piece += '\n';
+                break;
+            }
+            piece += c;
+        }
+        pieces.push_back(piece);
+    }
+    return pieces;
+}
+
+TEST(InputLines, PiecesAndTextLengthsAlsoAfterReturningToAnEarlierLine) {
+    ScratchDir dir;
+    const std::string path = dir / "lines.ged";
+    std::mt19937 random(4096);
+    const char* const pieces[] = {"\n", "\r", "\r\n", "1 NOTE ab", "\0", "\t"};
+    for (int round = 0; round < 8; ++round) {
+        std::string text;
+        while (text.size() < 200000) {
+            int pick = int(random() % 8);
+            if (pick < 6) text.append(pieces[pick], pick == 4 ? 1 : std::char_traits<char>::length(pieces[pick]));
+            else text.append(size_t(random() % (pick == 6 ? 50 : 6000)), 'x');
+        }
+        WriteFile(path, text);
+        const std::vector<std::string> expected = Pieces(text);
+        GedcomFile file;
+        ASSERT_TRUE(file.Open(path));
+        std::vector<int64_t> positions;
+        char line[4096];
+        size_t next = 0;
+        int returns = 0;
+        while (next < expected.size()) {
+            if (positions.size() == next) {
+                int64_t pos = 0;
+                ASSERT_TRUE(file.GetPos(pos));
+                positions.push_back(pos);
+            }
+            size_t textLength = 0;
+            ASSERT_TRUE(file.ReadLine(line, sizeof line, textLength)) << "line " << next;
+            const std::string& want = expected[next];
+            ASSERT_EQ(textLength, std::min(want.size(), want.find('\0'))) << "round " << round << " line " << next;
+            ASSERT_EQ(std::string(line, textLength), want.substr(0, textLength)) << "line " << next;
+            ++next;
+            // Now and then back to an earlier line, as a look-ahead returns.
+            if (random() % 50 == 0 && returns < 40) {
+                next -= std::min<size_t>(next, random() % 30);
+                ASSERT_TRUE(file.SetPos(positions[next]));
+                ++returns;
+            }
+        }
+        EXPECT_FALSE(file.ReadLine(line, sizeof line));
+        EXPECT_TRUE(file.AtEnd());
     }
 }
 
