@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gedcom/GedcomParser.h"
 #include "gedcom/ReaderSupport.h"
@@ -29,7 +30,9 @@ constexpr const char* SurnameTitles = "JR.,SR.,VIIIVIXIII,1ST,2ND,3RD,4TH,5TH,6T
 
 // The work record of one individual.
 struct IndividualRecord {
-    NameSlot names[NameSlotCount];
+    // The names stored so far, and always slot 0: a slot is made (empty)
+    // only when a name is stored in it, so a record costs little to create.
+    std::vector<NameSlot> names = std::vector<NameSlot>(1);
     int namesStored = 0;
     char xref[RecordIdSize] = "";
     char sex[SexChars + 1] = "";
@@ -52,6 +55,62 @@ struct IndividualRecord {
     // The most recently stored name, slot 0 before any.
     int RecentSlot() const { return namesStored > 0 ? namesStored - 1 : 0; }
 };
+
+// The branches of the individual record loop, in the order it tests them.
+// Which branch a line takes depends on its tag alone (the tests are exact
+// comparisons and searches of tag lists), so it is worked out once per
+// distinct tag and kept.
+enum class Branch : uint8_t {
+    Name, Title, Sex, Birth, Death, Skipped, ChildLink, SpouseLink, Refn, Event, Attribute, Note,
+    Citation, Lds, NamePart, Residence, Renamed, UserDefined, Unknown
+};
+
+Branch Classify(const char* tag) {
+    using P = GedcomParser;
+    if (P::InList(tag, "NAME,ALIA")) return Branch::Name;
+    if (TagIs(tag, "TITL")) return Branch::Title;
+    if (TagIs(tag, "SEX")) return Branch::Sex;
+    if (P::InList(tag, "BIRT,CHR,BAPM")) return Branch::Birth;
+    if (P::InList(tag, "DEAT,BURI,CREM,PROB")) return Branch::Death;
+    if (P::InList(tag, "RESN,SUBM,ASSO,ANCI,DESI,OBJE,RFN,AFN,RIN,CHAN")) return Branch::Skipped;
+    if (TagIs(tag, "FAMC")) return Branch::ChildLink;
+    if (TagIs(tag, "FAMS")) return Branch::SpouseLink;
+    if (TagIs(tag, "REFN")) return Branch::Refn;
+    if (P::InList(tag, "NATU,EMIG,IMMI,CENS,WILL,GRAD,RETI,RESI,EVEN") ||
+        P::InList(tag, "ADOP,BARM,BASM,BLES,CHRA,CONF,FCOM,ORDN"))
+        return Branch::Event;
+    if (P::InList(tag, "CAST,DSCR,EDUC,IDNO,NATI,NCHI,NMR,OCCU,PROP,RELI,SSN")) return Branch::Attribute;
+    if (TagIs(tag, "NOTE")) return Branch::Note;
+    if (TagIs(tag, "SOUR")) return Branch::Citation;
+    if (P::InList(tag, "BAPL,CONL,ENDL,SLGC")) return Branch::Lds;
+    if (P::InList(tag, "NPFX,GIVN,NICK,SPFX,SURN,NSFX,QUAY")) return Branch::NamePart;
+    if (P::InList(tag, "ADDR,PHON")) return Branch::Residence;
+    if (P::InList(tag, "_HIST_MILI_MILT_MDCL_MEDC_HEAL_DEG")) return Branch::Renamed;
+    if (tag[0] == '_') return Branch::UserDefined;
+    return Branch::Unknown;
+}
+
+// Classify, answered from a small table of the tags met before.
+Branch BranchOf(const char* tag) {
+    struct Known {
+        char tag[LineTagSize];
+        Branch branch;
+        bool used;
+    };
+    static Known known[128];
+    uint32_t h = 2166136261u;   // FNV-1a
+    size_t length = 0;
+    for (; tag[length]; ++length) h = (h ^ static_cast<unsigned char>(tag[length])) * 16777619u;
+    Known& k = known[h % 128];
+    if (k.used && std::strcmp(k.tag, tag) == 0) return k.branch;
+    const Branch branch = Classify(tag);
+    if (length < sizeof k.tag) {
+        std::memcpy(k.tag, tag, length + 1);
+        k.branch = branch;
+        k.used = true;
+    }
+    return branch;
+}
 
 // Copies at most maxChars characters of [begin, end) and removes trailing
 // blanks, never the first character.
@@ -199,13 +258,15 @@ void GedcomParser::ReadIndividual() {
         const uint16_t level = CurrentLevel();
         if (level <= start) break;
         const char* tag = lineTag;
+        const Branch branch = BranchOf(tag);
 
-        if (InList(tag, "NAME,ALIA")) {
+        if (branch == Branch::Name) {
             if (TagIs(tag, "ALIA") && IsPointer(lineValue)) {
                 SkipSubRecord(false);
             } else {
                 ++Counters.Names;
                 if (r.namesStored < NameSlotCount) {
+                    if (r.names.size() <= size_t(r.namesStored)) r.names.emplace_back();
                     NameSlot& slot = r.names[r.namesStored];
                     slot = NameSlot{};
                     SplitNameValue(lineValue, slot);
@@ -213,17 +274,17 @@ void GedcomParser::ReadIndividual() {
                 }
                 lineUsed = true;
             }
-        } else if (TagIs(tag, "TITL")) {
+        } else if (branch == Branch::Title) {
             if (!r.titleSeen) {
                 r.titleSeen = true;
                 if (owner.Options.InsertTitleInName) r.title = Trim(lineValue);
             }
             listedEvent(true);
-        } else if (TagIs(tag, "SEX")) {
+        } else if (branch == Branch::Sex) {
             const char first[2] = {lineValue[0], '\0'};
             AppendCut(r.sex, SexChars, first);
             lineUsed = true;
-        } else if (InList(tag, "BIRT,CHR,BAPM")) {
+        } else if (branch == Branch::Birth) {
             bool summary = false;
             if (!r.birthChosen) {
                 if (TagIs(tag, "BIRT")) summary = true;
@@ -238,7 +299,7 @@ void GedcomParser::ReadIndividual() {
             } else {
                 listedEvent(false);
             }
-        } else if (InList(tag, "DEAT,BURI,CREM,PROB")) {
+        } else if (branch == Branch::Death) {
             bool summary = false;
             if (!r.deathChosen) {
                 if (TagIs(tag, "DEAT")) summary = true;
@@ -253,9 +314,9 @@ void GedcomParser::ReadIndividual() {
             } else {
                 listedEvent(false);
             }
-        } else if (InList(tag, "RESN,SUBM,ASSO,ANCI,DESI,OBJE,RFN,AFN,RIN,CHAN")) {
+        } else if (branch == Branch::Skipped) {
             SkipSubRecord(false);
-        } else if (TagIs(tag, "FAMC")) {
+        } else if (branch == Branch::ChildLink) {
             char family[RecordIdSize] = "";
             CopyCut(family, sizeof family - 1, StripAt(lineValue));
             bool isBirthLink = !(adoptiveFamily[0] != '\0' && std::strcmp(adoptiveFamily, family) == 0);
@@ -266,22 +327,21 @@ void GedcomParser::ReadIndividual() {
                 std::strcpy(r.parentFamily, family);
                 r.parentIsBirthLink = isBirthLink;
             }
-        } else if (TagIs(tag, "FAMS")) {
+        } else if (branch == Branch::SpouseLink) {
             if (std::strlen(r.spouseFamilies) + 21 <= SpouseFamiliesChars) {
                 char family[RecordIdSize] = "@";
                 AppendCut(family, sizeof family - 1, StripAt(lineValue));
                 AppendCut(r.spouseFamilies, SpouseFamiliesChars, family);
             }
             SkipSubRecord(false);
-        } else if (TagIs(tag, "REFN")) {
+        } else if (branch == Branch::Refn) {
             if (!owner.Options.ExcludeRefn) AppendCut(r.refn, RefnChars, lineValue);
             SkipSubRecord(false);
-        } else if (InList(tag, "NATU,EMIG,IMMI,CENS,WILL,GRAD,RETI,RESI,EVEN") ||
-                   InList(tag, "ADOP,BARM,BASM,BLES,CHRA,CONF,FCOM,ORDN")) {
+        } else if (branch == Branch::Event) {
             listedEvent(false);
-        } else if (InList(tag, "CAST,DSCR,EDUC,IDNO,NATI,NCHI,NMR,OCCU,PROP,RELI,SSN")) {
+        } else if (branch == Branch::Attribute) {
             listedEvent(true);
-        } else if (TagIs(tag, "NOTE")) {
+        } else if (branch == Branch::Note) {
             if (owner.Options.ExcludeNotes) {
                 SkipSubRecord(false);
             } else if (level == start + 1) {
@@ -298,23 +358,23 @@ void GedcomParser::ReadIndividual() {
             } else {
                 SkipSubRecord(true);
             }
-        } else if (TagIs(tag, "SOUR")) {
+        } else if (branch == Branch::Citation) {
             if (level == start + 2) ReadSourceCitation(r.names[r.RecentSlot()].nameCitations);
             else if (level == start + 1) ReadSourceCitation(r.names[0].nameCitations);
             else SkipSubRecord(true);
-        } else if (InList(tag, "BAPL,CONL,ENDL,SLGC")) {
+        } else if (branch == Branch::Lds) {
             if (owner.Options.ExcludeLdsOrdinances) SkipSubRecord(false);
             else listedEvent(false);
-        } else if (InList(tag, "NPFX,GIVN,NICK,SPFX,SURN,NSFX,QUAY")) {
+        } else if (branch == Branch::NamePart) {
             lineUsed = true;
-        } else if (InList(tag, "ADDR,PHON")) {
+        } else if (branch == Branch::Residence) {
             listedEvent(false);   // filed as a residence
-        } else if (InList(tag, "_HIST_MILI_MILT_MDCL_MEDC_HEAL_DEG")) {
+        } else if (branch == Branch::Renamed) {
             if (lineTag[0] == '_') std::memmove(lineTag, lineTag + 1, std::strlen(lineTag));
             if (TagIs(lineTag, "HEAL") || TagIs(lineTag, "MEDC")) std::strcpy(lineTag, "MDCL");
             else if (TagIs(lineTag, "MILT")) std::strcpy(lineTag, "MILI");
             listedEvent(true);
-        } else if (tag[0] == '_') {
+        } else if (branch == Branch::UserDefined) {
             SkipSubRecord(true);
         } else {
             WarnIgnoredRecord("Individual");
