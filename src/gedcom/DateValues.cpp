@@ -22,15 +22,62 @@ const char* const MonthNumbers[14] = {"00", "01", "02", "03", "04", "05", "06",
 // A word "is in" a list when it occurs anywhere inside the list's text.
 bool In(const char* word, const char* list) { return std::strstr(list, word) != nullptr; }
 
+const char* MonthNumberOf(const char* word, int calendar);
+
+// What a word that does not begin with a digit means in a date, by the
+// list tests in their order.
+enum class WordKind : uint8_t { Qualifier, RangeEnd, To, Month, Other };
+struct WordMeaning {
+    WordKind kind = WordKind::Other;
+    const char* month = nullptr;   // for a month: its two-digit number
+};
+
+WordMeaning Classify(const char* word) {
+    if (In(word, Qualifiers)) return {WordKind::Qualifier};
+    if (In(word, RangeEnds)) return {WordKind::RangeEnd};
+    if (In(word, "TO")) return {WordKind::To};
+    if (In(word, GregorianList)) return {WordKind::Month, MonthNumberOf(word, 0)};
+    if (In(word, FrenchList)) return {WordKind::Month, MonthNumberOf(word, 1)};
+    if (In(word, HebrewList)) return {WordKind::Month, MonthNumberOf(word, 2)};
+    return {};
+}
+
+// Classify, answered from a small table of the words met before (dates use
+// few different words).
+WordMeaning MeaningOf(const char* word) {
+    struct Known {
+        char word[36];
+        WordMeaning meaning;
+        bool used = false;
+    };
+    static Known known[64];
+    uint32_t h = 2166136261u;   // FNV-1a
+    size_t length = 0;
+    for (; word[length]; ++length) h = (h ^ static_cast<unsigned char>(word[length])) * 16777619u;
+    Known& k = known[h % 64];
+    if (k.used && std::strcmp(k.word, word) == 0) return k.meaning;
+    const WordMeaning meaning = Classify(word);
+    if (length < sizeof k.word) {
+        std::memcpy(k.word, word, length + 1);
+        k.meaning = meaning;
+        k.used = true;
+    }
+    return meaning;
+}
+
 }  // namespace
 
-const char* MonthNumber(const char* word, int calendar) {
+const char* MonthNumber(const char* word, int calendar) { return MonthNumberOf(word, calendar); }
+
+namespace {
+const char* MonthNumberOf(const char* word, int calendar) {
     if (calendar < 0 || calendar > 2) return MonthNumbers[0];
     for (int m = 0; m < 13; ++m)
         if (MonthWords[calendar][m][0] && std::strcmp(word, MonthWords[calendar][m]) == 0)
             return MonthNumbers[m + 1];
     return MonthNumbers[0];
 }
+}  // namespace
 
 int32_t DateSortKey(char* dateText, char* yearOut) {
     yearOut[0] = '\0';
@@ -64,17 +111,15 @@ int32_t DateSortKey(char* dateText, char* yearOut) {
             else if (n >= 32 && n <= 9998) year = static_cast<int>(n);
             continue;
         }
-        if (In(word, Qualifiers)) continue;
-        if (In(word, RangeEnds)) break;
-        if (In(word, "TO")) {
+        // n is 0 here: the word does not begin with a digit.
+        const WordMeaning meaning = MeaningOf(word);
+        if (meaning.kind == WordKind::Qualifier) continue;
+        if (meaning.kind == WordKind::RangeEnd) break;
+        if (meaning.kind == WordKind::To) {
             if (year) break;
             continue;
         }
-        if (In(word, GregorianList)) month = MonthNumber(word, 0);
-        else if (In(word, FrenchList)) month = MonthNumber(word, 1);
-        else if (In(word, HebrewList)) month = MonthNumber(word, 2);
-        else if (n >= 1 && n <= 31) day = static_cast<int>(n);
-        else if (n >= 32 && n <= 9998) year = static_cast<int>(n);
+        if (meaning.kind == WordKind::Month) month = meaning.month;
     }
     if (!year) return 0;
     for (int i = 3, y = year; i >= 0; --i, y /= 10) yearOut[i] = static_cast<char>('0' + y % 10);
