@@ -112,16 +112,35 @@ bool GedcomParser::WriteLine(int fileIndex, const char* text) {
 }
 
 bool GedcomParser::WriteColumns(int fileIndex, std::initializer_list<const char*> columns) {
-    outputLine.clear();
-    bool first = true;
+    if (columns.size() == 0) return WriteLine(fileIndex, "\n");
+    // The lengths first, then the line in one piece: the columns, a tab
+    // between two, a newline at the end.
+    size_t lengths[MaxOutputColumns];
+    size_t total = columns.size();
+    size_t k = 0;
     for (const char* column : columns) {
-        if (!first) outputLine += '\t';
-        outputLine += column;
-        first = false;
+        const size_t n = std::strlen(column);
+        if (k < MaxOutputColumns) lengths[k] = n;
+        total += n;
+        ++k;
     }
-    outputLine += '\n';
+    if (outputCapacity < total) {
+        outputLine.reset(new char[total]);
+        outputCapacity = total;
+    }
+    char* out = outputLine.get();
+    k = 0;
+    for (const char* column : columns) {
+        const size_t n = k < MaxOutputColumns ? lengths[k] : std::strlen(column);
+        std::memcpy(out, column, n);
+        out += n;
+        *out++ = '\t';
+        ++k;
+    }
+    out[-1] = '\n';
+    // The reader's files belong to the reader alone: no stream locking.
     std::FILE* f = TempFileTable[fileIndex].Handle;
-    if (!f || std::fwrite(outputLine.data(), 1, outputLine.size(), f) != outputLine.size()) {
+    if (!f || fwrite_unlocked(outputLine.get(), 1, total, f) != total) {
         ReportWriteError(fileIndex);
         return false;
     }

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
-#include <string>
+#include <memory>
 
 #include "gedcom/Charsets.h"
 #include "run/RunContext.h"
@@ -95,6 +95,7 @@ public:
     bool WriteLine(int fileIndex, const char* text);
     // Writes the columns joined by single tabs and ended by a newline to the
     // intermediate file `fileIndex`, as WriteLine does.
+    static constexpr size_t MaxOutputColumns = 16;   // lines measured once
     bool WriteColumns(int fileIndex, std::initializer_list<const char*> columns);
     // Copies / appends text so that field never holds more than maxChars
     // characters (field must have room for maxChars + 1 bytes).
@@ -193,6 +194,7 @@ private:
     void ApplyCharset(const char* charValue);
 
     char* noteRecordText;                // NoteTextSize bytes, for ReadNoteRecord
-    std::string outputLine;              // the line WriteColumns builds, reused
+    std::unique_ptr<char[]> outputLine;  // the line WriteColumns builds, reused
+    size_t outputCapacity = 0;
 };
 // READERS-DECLARED
