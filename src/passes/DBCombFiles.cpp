@@ -40,7 +40,8 @@ bool DBCombFiles::CombineFiles() {
         // longer than the buffer arrives in several pieces.
         bool lineStart = true;
         bool skipping = false;
-        while (std::fgets(line.get(), CombineLineSize, in)) {
+        // The streams belong to this pass alone: no stream locking.
+        while (fgets_unlocked(line.get(), CombineLineSize, in)) {
             char* p = line.get();
             std::size_t total = std::strlen(p);
             if (lineStart && part.dropFirstColumn) skipping = true;
@@ -58,7 +59,7 @@ bool DBCombFiles::CombineFiles() {
             }
             lineStart = total > 0 && line[total - 1] == '\n';
             std::size_t len = total - std::size_t(p - line.get());
-            if (len > 0 && std::fwrite(p, 1, len, out) != len) {
+            if (len > 0 && fwrite_unlocked(p, 1, len, out) != len) {
                 ReportFileError(Caption, combinedPath, 1);
                 error = true;
                 break;

@@ -49,6 +49,22 @@ struct Columns {
     int count = 0;
 };
 
+// The first tab in [p, end), or end: eight bytes at a time (most columns
+// are short, some are long texts; a search call per column costs more
+// than the scan).
+const char* FindTab(const char* p, const char* end) {
+    constexpr uint64_t Ones = 0x0101010101010101ull, Highs = 0x8080808080808080ull;
+    while (end - p >= 8) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        const uint64_t tabs = v ^ (Ones * '\t');   // a zero byte where a tab is
+        if ((tabs - Ones) & ~tabs & Highs) break;   // a tab among these eight
+        p += 8;
+    }
+    while (p < end && *p != '\t') ++p;
+    return p;
+}
+
 // Splits a line of `length` characters into at most 16 tab-separated
 // columns: columns are taken until one begins with the newline (or the line
 // ends); the rest of a line with more columns is dropped.
@@ -58,9 +74,7 @@ Columns SplitLine(const char* line, size_t length) {
     const char* end = line + length;
     if (end > p && end[-1] == '\n') --end;
     while (c.count < MakePDB::MaxColumns && p < end) {
-        // Columns are short: a plain scan beats a search call per column.
-        const char* stop = p;
-        while (stop < end && *stop != '\t') ++stop;
+        const char* stop = FindTab(p, end);
         c.start[c.count] = p;
         c.length[c.count] = size_t(stop - p);
         ++c.count;
