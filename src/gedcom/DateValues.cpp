@@ -93,12 +93,14 @@ int32_t DateSortKey(char* dateText, char* yearOut) {
 
     int day = 0, year = 0;
     const char* month = "00";
+    // Words are separated by blanks, commas, hyphens, dots and slashes.
+    auto separator = [](char c) { return c == ' ' || c == ',' || c == '-' || c == '.' || c == '/'; };
     char* rest = copy;
     while (*rest) {
-        rest += std::strspn(rest, " ,-./");
+        while (*rest && separator(*rest)) ++rest;
         if (!*rest) break;
         char* word = rest;
-        rest += std::strcspn(rest, " ,-./");
+        while (*rest && !separator(*rest)) ++rest;
         if (*rest) *rest++ = '\0';
 
         long n = 0;
