@@ -394,7 +394,12 @@ bool GedcomParser::ParseGedcomFile() {
 
     RewindGedcom();
     showProgress = true;
-    RecordLoop();
+    {
+        // The record loop logs every user-defined line it skips: thousands
+        // of entries in a large file, written together.
+        LogBatch batch;
+        RecordLoop();
+    }
     showProgress = false;
 
     if (owner.CancelFlag || owner.FatalFlag) {

@@ -12,6 +12,8 @@
 namespace {
 std::FILE* runLog = nullptr;
 std::string runLogPath;
+int batchDepth = 0;          // LogBatch objects alive
+std::string batchedEntries;  // entries gathered by them, not yet written
 
 std::string Format(const char* format, const std::string& arg) {
     int n = std::snprintf(nullptr, 0, format, arg.c_str());
@@ -38,18 +40,46 @@ bool ReopenRunLog() {
     return runLog != nullptr;
 }
 
+namespace {
+void WriteBatchedEntries();
+}
+
 void CloseRunLog() {
+    WriteBatchedEntries();
     if (runLog) std::fclose(runLog);
     runLog = nullptr;
 }
 
 bool RunLogIsOpen() { return runLog != nullptr; }
 
-void AddLogEntry(const std::string& text) {
-    if (!runLog) return;
+namespace {
+void WriteEntry(const std::string& text) {
     if (std::fwrite(text.data(), 1, text.size(), runLog) != text.size() || std::fflush(runLog) != 0)
         CurrentView().ShowMessage(Format("Unable to write to log file: %s    ", RunLogName),
                                   "AddLogEntry", MessageIcon::Warning);
+}
+
+void WriteBatchedEntries() {
+    if (batchedEntries.empty()) return;
+    if (runLog) WriteEntry(batchedEntries);
+    batchedEntries.clear();
+}
+}  // namespace
+
+void AddLogEntry(const std::string& text) {
+    if (!runLog) return;
+    if (batchDepth > 0) {
+        batchedEntries += text;
+        if (batchedEntries.size() >= LogBatchSize) WriteBatchedEntries();
+        return;
+    }
+    WriteEntry(text);
+}
+
+LogBatch::LogBatch() { ++batchDepth; }
+
+LogBatch::~LogBatch() {
+    if (--batchDepth == 0) WriteBatchedEntries();
 }
 
 std::string FormatTime(const char* format, const struct tm& t) {

@@ -24,6 +24,20 @@ bool RunLogIsOpen();
 // Appends text to the run log unchanged. A failed write shows a warning box;
 // an entry while no log is open is dropped.
 void AddLogEntry(const std::string& text);
+
+// While a LogBatch exists, entries are gathered in memory and written
+// together (in their order) when LogBatchSize bytes have gathered, when the
+// batch ends and before the log is closed: one write instead of one per
+// entry where a stage logs thousands of lines. A failed write of gathered
+// entries shows the warning box once for them.
+constexpr size_t LogBatchSize = size_t(1) << 15;
+class LogBatch {
+public:
+    LogBatch();
+    ~LogBatch();
+    LogBatch(const LogBatch&) = delete;
+    LogBatch& operator=(const LogBatch&) = delete;
+};
 void LogRunStatus(const RunContext& ctx, int event);
 // kind 1: writing, 2: opening, anything else: unknown. Shows and logs the text;
 // the caller sets FatalFlag.
