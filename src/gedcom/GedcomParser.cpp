@@ -83,17 +83,16 @@ bool GedcomParser::InList(const char* text, const char* list) {
 }
 
 void GedcomParser::CopyCut(char* field, size_t maxChars, const char* text) {
-    size_t n = std::strlen(text);
-    if (n > maxChars) n = maxChars;
+    // Only as much of the text as fits is measured.
+    const size_t n = strnlen(text, maxChars);
     std::memmove(field, text, n);
     field[n] = '\0';
 }
 
 void GedcomParser::AppendCut(char* field, size_t maxChars, const char* text) {
-    size_t have = std::strlen(field);
+    const size_t have = strnlen(field, maxChars);
     if (have >= maxChars) return;
-    size_t n = std::strlen(text);
-    if (n > maxChars - have) n = maxChars - have;
+    const size_t n = strnlen(text, maxChars - have);
     std::memcpy(field + have, text, n);
     field[have + n] = '\0';
 }
