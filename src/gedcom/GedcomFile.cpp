@@ -264,10 +264,16 @@ uint32_t GedcomFile::CountLinesInBlocks() {
         const char* end = buffer_ + n;
         if (afterCr && *p == '\n') ++p;
         afterCr = false;
+        // The next CR is searched once and kept until a line passes it.
+        const char* cr = nullptr;
+        bool crKnown = false;
         while (p < end) {
             const char* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
-            const char* cr = static_cast<const char*>(std::memchr(p, '\r', size_t((lf ? lf : end) - p)));
-            const char* stop = cr ? cr : lf;
+            if (!crKnown || (cr && cr < p)) {
+                cr = static_cast<const char*>(std::memchr(p, '\r', size_t(end - p)));
+                crKnown = true;
+            }
+            const char* stop = cr && (!lf || cr < lf) ? cr : lf;
             if (!stop) {
                 lineLength += size_t(end - p);
                 break;
