@@ -25,6 +25,7 @@ public:
     std::abort();
 }
 
+// The scratch program directory of this process, removed when it exits.
 inline const std::string& FuzzDir() {
     static const std::string dir = [] {
         std::string d = (std::filesystem::temp_directory_path() /
@@ -33,6 +34,14 @@ inline const std::string& FuzzDir() {
         std::filesystem::create_directories(d);
         return d;
     }();
+    static const bool cleanup = [] {
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(FuzzDir(), ec);
+        });
+        return true;
+    }();
+    (void)cleanup;
     return dir;
 }
 
