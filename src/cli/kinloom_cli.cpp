@@ -20,6 +20,7 @@
 #include "run/Logs.h"
 #include "run/OptionsModel.h"
 #include "run/ProgramPaths.h"
+#include "gedcom/GedzipInput.h"
 #include "run/Run.h"
 
 namespace {
@@ -91,7 +92,7 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", std::string("kinloom-cli ") + KINLOOM_VERSION);
 
     std::string gedcom;
-    app.add_option("GEDCOM", gedcom, "The GEDCOM file (default: the one saved in Prefs.dat)");
+    app.add_option("GEDCOM", gedcom, "The GEDCOM file or GEDZIP archive (.gdz) (default: the one saved in Prefs.dat)");
     bool excludeSources = false, excludeRepositories = false, excludeNotes = false;
     bool titleInName = false, excludeRefn = false, excludeLds = false, spaceBeforeConc = false;
     auto* optSources = app.add_flag("--exclude-sources", excludeSources,
@@ -256,10 +257,17 @@ int main(int argc, char** argv) {
         if (ctx.Library) ctx.Library->RemoveInstallFile(ctx.UserName, pdbName);
     }
 
-    if (!GedcomInput.Open(ctx.GedcomPath)) {
+    // A GEDZIP archive is unpacked first; the run reads its gedcom.ged.
+    std::string inputPath;
+    if (!PrepareGedcomInput(ctx, inputPath)) {
+        CloseRunLog();
+        return ExitFatal;
+    }
+    if (!GedcomInput.Open(inputPath)) {
         std::string text = Fill("Fatal Error DLG1 opening %s    ", ctx.GedcomPath);
         view.ShowMessage(text, "CKinloomPCDlg::OnStart", MessageIcon::Error);
         AddLogEntry(text);
+        RemoveUnpackedGedcom(ctx);
         CloseRunLog();
         return ExitFatal;
     }
@@ -270,11 +278,13 @@ int main(int argc, char** argv) {
         view.ShowMessage(text, "CKinloomPCDlg::OnStart", MessageIcon::Error);
         AddLogEntry(text);
         GedcomInput.Close();
+        RemoveUnpackedGedcom(ctx);
         CloseRunLog();
         return ExitFatal;
     }
 
     RunConversion(ctx);
+    RemoveUnpackedGedcom(ctx);
     view.Finish();
     std::cerr << StringText(view.LastStatus()) << "\n";
     if (!view.StatusDetail().empty()) std::cerr << view.StatusDetail() << "\n";

@@ -50,8 +50,8 @@ void GedcomParser::ReadSourceCitation(char* citationList) {
     char text[1200] = "";
     readers::OwnerNote note;
 
-    if (IsPointer(lineValue)) {
-        CopyCut(source, sizeof source - 1, StripAt(lineValue));
+    if (ValueIsPointer()) {
+        CopyCut(source, sizeof source - 1, RecordIdOf(lineValue));
         lineUsed = true;
     } else {
         TurnIntoNoteLine(*this, start);
@@ -109,8 +109,8 @@ void GedcomParser::ReadRepositoryCitation(char* numberOut) {
     char mediaType[51] = "";
     readers::OwnerNote note;
 
-    if (IsPointer(lineValue)) {
-        CopyCut(repository, sizeof repository - 1, StripAt(lineValue));
+    if (ValueIsPointer()) {
+        CopyCut(repository, sizeof repository - 1, RecordIdOf(lineValue));
         lineUsed = true;
     } else {
         TurnIntoNoteLine(*this, start);

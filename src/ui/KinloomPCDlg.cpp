@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <sys/stat.h>
 
+#include "gedcom/GedzipInput.h"
 #include "run/Logs.h"
 #include "ui/AboutDlg.h"
 #include "ui/DialogUnits.h"
@@ -449,10 +450,14 @@ void CKinloomPCDlg::OnStart() {
         library_.RemoveInstallFile(ctx_.UserName, pdbName);
     }
 
-    if (!GedcomInput.Open(ctx_.GedcomPath)) {
+    // A GEDZIP archive is unpacked first; the run reads its gedcom.ged.
+    std::string inputPath;
+    if (!PrepareGedcomInput(ctx_, inputPath)) return;
+    if (!GedcomInput.Open(inputPath)) {
         const std::string text = Printf("Fatal Error DLG1 opening %s    ", ctx_.GedcomPath);
         ShowBox(this, text, "CKinloomPCDlg::OnStart", BoxKind::Error);
         AddLogEntry(text);
+        RemoveUnpackedGedcom(ctx_);
         return;
     }
     Counters.TotalLines = GedcomInput.CountLines();
@@ -464,12 +469,14 @@ void CKinloomPCDlg::OnStart() {
         ShowBox(this, text, "CKinloomPCDlg::OnStart", BoxKind::Error);
         AddLogEntry(text);
         GedcomInput.Close();
+        RemoveUnpackedGedcom(ctx_);
         return;
     }
 
     running_ = true;
     RunConversion(ctx_, stages_);
     running_ = false;
+    RemoveUnpackedGedcom(ctx_);
 
     if (panel_) panel_->StopRefresh();
     CloseErrLog();
@@ -489,7 +496,7 @@ void CKinloomPCDlg::OnBrowse() {
     OpenFileRequest request;
     request.Owner = this;
     request.Title = "Open GEDCOM File";
-    request.Filters = {"GEDCOM Files (*.ged)", "All Files (*)"};
+    request.Filters = {"GEDCOM Files (*.ged *.gdz)", "All Files (*)"};
     request.DefaultSuffix = "ged";
     request.ProposedName = QString::fromStdString(model_.Options.GedcomPath);
     QString chosen = AskOpenFileName(request);

@@ -129,7 +129,7 @@ void WindowTest::browseAndStartFinishAFullRun() {
     QTest::mouseClick(Button(*w, 1002), Qt::LeftButton);
     QCOMPARE(f.fileDialogs.size(), size_t(1));
     QCOMPARE(f.fileDialogs[0].Title, QString("Open GEDCOM File"));
-    QCOMPARE(f.fileDialogs[0].Filters.front(), QString("GEDCOM Files (*.ged)"));
+    QCOMPARE(f.fileDialogs[0].Filters.front(), QString("GEDCOM Files (*.ged *.gdz)"));
     QCOMPARE(Edit(*w, 1001)->text(), f.chosenFile);
     QVERIFY(Button(*w, 1022)->isEnabled());
     QCOMPARE(Status(*w, 0), std::string("Choose name for Database Export File (or use default) and press Start Button"));
