@@ -72,13 +72,16 @@ TEST(RecordIds, LongIdsGetOneShortFormEverywhere) {
                                         "0 @I2@ INDI\n1 NAME Ann /Long/\n1 FAMC " + family + "\n" +
                                         "0 " + family + " FAM\n1 HUSB " + person + "\n" +
                                         "0 " + note + " NOTE Fits as it is\n" +
-                                        "0 " + source + " SOUR\n1 TITL Register\n");
+                                        "0 " + source + " SOUR\n1 TITL Register\n" +
+                                        // an id that fits and spells the first form of the person's id
+                                        "0 @3F2504E0~72C56501DB2F@ INDI\n1 NAME Fits /Already/\n");
     ASSERT_TRUE(out.parsed);
     EXPECT_EQ(out.errLog, "");
 
-    const std::string personForm = "3F2504E0~72C56501DB2F";
+    const std::string personForm = LongIdTable::Candidate(Uuid, 1);
     const auto people = out.LinesOf(TmpIndividuals);
-    ASSERT_EQ(people.size(), 2u);
+    ASSERT_EQ(people.size(), 3u);
+    EXPECT_EQ(Columns(people[2])[5], "3F2504E0~72C56501DB2F");
     const auto john = Columns(people[0]);
     EXPECT_EQ(john[5], personForm);
     const std::string familyForm = john[7].substr(1);
