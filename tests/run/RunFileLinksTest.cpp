@@ -161,6 +161,17 @@ TEST(RunLogLink, IsRefusedAndItsTargetLeftAlone) {
     EXPECT_EQ(ReadFile(victim), VictimText);
 }
 
+// A run log that belongs to another user (planted, or a hard link to one of
+// theirs) is not written either. Only root can hand a file to another user.
+TEST(RunLogLink, OfAnotherUserIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the log to another user";
+    ScratchDir dir;
+    WriteFile(dir / "Logfile.txt", VictimText);
+    ASSERT_EQ(::chown((dir / "Logfile.txt").c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(OpenRunLog(dir.path()));
+    EXPECT_EQ(ReadFile(dir / "Logfile.txt"), VictimText);
+}
+
 TEST(PrefsLink, IsReplacedByTheSavedFile) {
     ScratchDir dir, victimDir;
     const std::string victim = victimDir / "victim.txt";
