@@ -1,16 +1,15 @@
 #include "gedcom/GedzipInput.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "run/Logs.h"
+#include "run/RunFiles.h"
 
 namespace {
 
@@ -42,19 +41,6 @@ std::string Printable(const std::string& text) {
 struct ZipCloser {
     void operator()(zip_t* z) const { zip_discard(z); }
 };
-
-bool WriteAll(int fd, const char* data, size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, data, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += w;
-        n -= size_t(w);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -98,11 +84,10 @@ GedzipResult UnpackGedzip(const std::string& archive, const std::string& target,
     const uint64_t archiveBytes = uint64_t(st.st_size);
     if (limits.MaxRatio > 0 && archiveBytes <= limit / limits.MaxRatio) limit = archiveBytes * limits.MaxRatio;
 
-    ::unlink(target.c_str());
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    std::FILE* out = CreateScratchFile(target);
+    if (!out) {
         zip_fclose(entry);
-        return GedzipResult::WriteFailed;
+        return GedzipResult::CreateFailed;
     }
     GedzipResult result = GedzipResult::Unpacked;
     std::unique_ptr<char[]> buffer(new char[1 << 16]);
@@ -119,14 +104,14 @@ GedzipResult UnpackGedzip(const std::string& archive, const std::string& target,
             result = GedzipResult::TooLarge;
             break;
         }
-        if (!WriteAll(fd, buffer.get(), size_t(n))) {
+        if (std::fwrite(buffer.get(), 1, size_t(n), out) != size_t(n)) {
             result = GedzipResult::WriteFailed;
             break;
         }
     }
     const int closed = zip_fclose(entry);
     if (result == GedzipResult::Unpacked && closed != 0) result = GedzipResult::Damaged;
-    if (::close(fd) != 0 && result == GedzipResult::Unpacked) result = GedzipResult::WriteFailed;
+    if (std::fclose(out) != 0 && result == GedzipResult::Unpacked) result = GedzipResult::WriteFailed;
     if (result != GedzipResult::Unpacked) ::unlink(target.c_str());
     return result;
 }
@@ -160,8 +145,11 @@ bool PrepareGedcomInput(RunContext& ctx, std::string& inputPath, const GedzipLim
         std::snprintf(text, sizeof text, "The GEDZIP archive %s holds an entry outside its folder: %s    ",
                       archive.c_str(), Printable(badName).c_str());
         break;
-    case GedzipResult::WriteFailed:
+    case GedzipResult::CreateFailed:
         std::snprintf(text, sizeof text, "Problem opening %s    ", target.c_str());
+        break;
+    case GedzipResult::WriteFailed:
+        std::snprintf(text, sizeof text, "Fatal Error writing to file: %s    ", target.c_str());
         break;
     default:
         std::snprintf(text, sizeof text, "The GEDZIP archive %s is damaged and cannot be read    ",

@@ -15,14 +15,13 @@ struct GedzipLimits {
     uint64_t MaxRatio = 1000;                // bytes unpacked per byte of the archive
 };
 
-enum class GedzipResult { Unpacked, CannotOpen, Damaged, NoGedcom, TooLarge, UnsafeName, WriteFailed };
+enum class GedzipResult { Unpacked, CannotOpen, Damaged, NoGedcom, TooLarge, UnsafeName, CreateFailed, WriteFailed };
 
 // Whether the path names a GEDZIP archive: it ends in ".gdz", in any case.
 bool IsGedzipPath(const std::string& path);
 
-// Unpacks gedcom.ged of the archive into target, a new file (a stale file of
-// that name is removed first; the file is created afresh, never through a
-// link, readable by this user only). The archive is refused as a whole when
+// Unpacks gedcom.ged of the archive into target, a new scratch file of the
+// run (CreateScratchFile: never written through a link, this user's only). The archive is refused as a whole when
 // an entry name is absolute or climbs out with "..". The bytes written are
 // counted as they are written: past limits.MaxBytes, or past MaxRatio times
 // the archive's size on disk, the unpacking stops. On any failure target is

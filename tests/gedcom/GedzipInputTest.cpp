@@ -5,11 +5,13 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "gedcom/GedzipInput.h"
 #include "run/Logs.h"
+#include "run/RunFiles.h"
 #include "support/TestSupport.h"
 #include "support/ZipSupport.h"
 
@@ -86,6 +88,17 @@ TEST(Gedzip, HostileAndBrokenArchivesAreRefused) {
             EXPECT_FALSE(badName.empty()) << c.what;
         }
     }
+
+    // A full disk while unpacking, and a folder in the way of the file.
+    ASSERT_TRUE(WriteZip(dir / "case.gdz", {{"gedcom.ged", big}}));
+    std::string unused;
+    FailWritesToRunFile("out.dat");
+    EXPECT_EQ(UnpackGedzip(dir / "case.gdz", dir / "out.dat", {}, unused), GedzipResult::WriteFailed);
+    FailWritesToRunFile("");
+    EXPECT_FALSE(FileExists(dir / "out.dat"));
+    std::filesystem::create_directories(dir / "out.dat/x");
+    EXPECT_EQ(UnpackGedzip(dir / "case.gdz", dir / "out.dat", {}, unused), GedzipResult::CreateFailed);
+    std::filesystem::remove_all(dir / "out.dat");
 
     // The default limits: a bomb of 1000:1 and more is stopped as it unpacks.
     if (zip_compression_method_supported(ZIP_CM_BZIP2, 1)) {
