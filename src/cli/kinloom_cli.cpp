@@ -15,13 +15,14 @@
 #include <iostream>
 #include <memory>
 
+#include "app/InstallLib.h"
+#include "app/OptionsModel.h"
+#include "app/RunConversion.h"
 #include "cli/ConsoleView.h"
-#include "run/InstallLib.h"
-#include "run/Logs.h"
-#include "run/OptionsModel.h"
-#include "run/ProgramPaths.h"
+#include "gedcom/GedcomFile.h"
 #include "gedcom/GedzipInput.h"
-#include "run/Run.h"
+#include "run/Logs.h"
+#include "run/ProgramPaths.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "gedcom/Charsets.h"
+#include "gedcom/GedcomFile.h"
 #include "gedcom/RecordIds.h"
 #include "run/RunContext.h"
 

@@ -11,8 +11,6 @@ TempFile TempFileTable[TempFileCount] = {
     {nullptr, "ErrLog.txt"}, {nullptr, "_tmp-Gz.dat"},
 };
 
-GedcomFile GedcomInput;
-
 std::string TempFilePath(const RunContext& ctx, int index) {
     return ctx.ProgramDir + TempFileTable[index].Name;
 }

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <sys/stat.h>
 
+#include "gedcom/GedcomFile.h"
 #include "gedcom/GedzipInput.h"
 #include "run/Logs.h"
 #include "ui/AboutDlg.h"

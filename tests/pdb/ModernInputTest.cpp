@@ -13,7 +13,8 @@
 
 #include "gedcom/GedzipInput.h"
 #include "run/Logs.h"
-#include "run/Run.h"
+#include "app/RunConversion.h"
+#include "gedcom/GedcomFile.h"
 #include "support/PdbReader.h"
 #include "support/TestSupport.h"
 #include "support/ZipSupport.h"
