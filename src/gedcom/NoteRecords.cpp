@@ -11,7 +11,7 @@ bool GedcomParser::ReadNoteRecord() {
     }
     const uint16_t start = CurrentLevel();
     char id[RecordIdSize];
-    CopyCut(id, sizeof id - 1, RecordIdOf(lineTag));
+    CopyCut(id, RecordIdOf(lineTag), sizeof id);
 
     int maxNote = owner.Options.MaxNoteChars;
     const size_t maxChars = maxNote < 0 ? 0 : maxNote > MaxNoteLimit ? MaxNoteLimit : size_t(maxNote);

@@ -6,6 +6,8 @@
 #include <ctime>
 #include <fstream>
 
+#include "run/Helpers.h"
+#include "run/ResultCodes.h"
 #include "run/Run.h"
 #include "run/RunFiles.h"
 
@@ -14,13 +16,6 @@ std::FILE* runLog = nullptr;
 std::string runLogPath;
 int batchDepth = 0;          // LogBatch objects alive
 std::string batchedEntries;  // entries gathered by them, not yet written
-
-std::string Format(const char* format, const std::string& arg) {
-    int n = std::snprintf(nullptr, 0, format, arg.c_str());
-    std::string out(size_t(n > 0 ? n : 0), '\0');
-    std::snprintf(out.data(), out.size() + 1, format, arg.c_str());
-    return out;
-}
 }  // namespace
 
 bool OpenRunLog(const std::string& programDir) {
@@ -52,7 +47,7 @@ bool RunLogIsOpen() { return runLog != nullptr; }
 namespace {
 void WriteEntry(const std::string& text) {
     if (std::fwrite(text.data(), 1, text.size(), runLog) != text.size() || std::fflush(runLog) != 0)
-        CurrentView().ShowMessage(Format("Unable to write to log file: %s    ", RunLogName),
+        CurrentView().ShowMessage(FormatText("Unable to write to log file: %s    ", RunLogName),
                                   "AddLogEntry", MessageIcon::Warning);
 }
 
@@ -151,34 +146,35 @@ void FatalFileError(const std::string& caption, const std::string& fileName, int
     const char* format = kind == 1   ? "Fatal Error writing to file: %s    \n"
                          : kind == 2 ? "Fatal Error opening file: %s    \n"
                                      : "Unknown Fatal Error accessing file: %s    \n";
-    std::string text = Format(format, fileName);
+    std::string text = FormatText(format, fileName);
     CurrentView().ShowMessage(text, caption, MessageIcon::Error);
     AddLogEntry(text);
 }
 
 std::string ErrorCodeText(int code) {
     switch (code) {
-    case 0: return "";
-    case -500:
-    case -1204:
+    case CodeOk: return "";
+    case LibNoUsers:
+    case ErrNoUsers:
         return "Error: Installation Aide, no users are registered with the Hotsync Manager!\n"
                "Do a Hotsync and/or open the Palm Desktop application to register a user.\n";
-    case -501: return "Error: Installation Aide, invalid user index!\n";
-    case -502: return "Error: Installation Aide, buffer size too small!\n";
-    case -503:
+    case LibBadUserIndex: return "Error: Installation Aide, invalid user index!\n";
+    case LibBufferTooSmall: return "Error: Installation Aide, buffer size too small!\n";
+    case LibNoUsersFile:
         return "Error: Installation Aide, no users datafile specified\nin Palm configuration entries!\n";
-    case -505: return "Error: Installation Aide, invalid user name!\n";
-    case -519:
+    case LibBadUserName: return "Error: Installation Aide, invalid user name!\n";
+    case LibUsersFileMissing:
         return "Error: Installation Aide, unable to locate USERS.DAT!\n"
                "Open the Palm Desktop application and add a user.\n";
-    case -1201: return "Error: Invalid InstAide.dll!\n";
-    case -1205: return "Error: InstAide.dll not found!\nRe-install the Kinloom application.";
-    case -1206: return "Error: The file you selected has no data in it.    \n";
-    case -1207:
+    case ErrInvalidLibrary: return "Error: Invalid InstAide.dll!\n";
+    case ErrLibraryNotFound: return "Error: InstAide.dll not found!\nRe-install the Kinloom application.";
+    case ErrEmptyGedcom: return "Error: The file you selected has no data in it.    \n";
+    case ErrGedcomVersion:
         return "Error: The file you selected is the wrong GEDCOM version.    \n"
                "You must use GEDCOM version 5.5.\n";
-    case -1208: return "Error: The file you selected is not a valid GEDCOM file.    \n";
-    case -1210: return Format("Error: Cannot write to file %s.\nYou may be out of disk space.", "_tmp-Ch.dat");
+    case ErrNotGedcom: return "Error: The file you selected is not a valid GEDCOM file.    \n";
+    case ErrCannotWrite: return FormatText("Error: Cannot write to file %s.\nYou may be out of disk space.",
+                                         TempFileTable[TmpChildLinks].Name);
     default: return "Unknown error occurred!\n";
     }
 }
@@ -186,7 +182,7 @@ std::string ErrorCodeText(int code) {
 void ReportErrorCode(int code) {
     if (code == 0) return;
     CurrentView().ShowMessage(ErrorCodeText(code), "KinloomPCDlg",
-                              code == -1210 ? MessageIcon::Error : MessageIcon::Warning);
+                              code == ErrCannotWrite ? MessageIcon::Error : MessageIcon::Warning);
 }
 
 bool OpenErrLog(const RunContext& ctx) {
