@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     }
 
     InstallStore store;
-    if (int code = store.Open(ExecutableDir()); code < 0) return Fail(code);
+    if (int code = store.Open(InstallLibraryDir()); code < 0) return Fail(code);
 
     if (*path) {
         std::cout << store.PalmDesktopDir() << "\n";

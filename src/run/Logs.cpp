@@ -173,7 +173,7 @@ std::string ErrorCodeText(int code) {
     case -505: return "Error: Installation Aide, invalid user name!\n";
     case -519:
         return "Error: Installation Aide, unable to locate USERS.DAT!\n"
-               "Open the Palm Desktop application and add a user.\n";
+               "Add a HotSync user with Kinloom's install tool.\n";
     case -1201: return "Error: Invalid InstAide.dll!\n";
     case -1205: return "Error: InstAide.dll not found!\nRe-install the Kinloom application.";
     case -1206: return "Error: The file you selected has no data in it.    \n";

@@ -16,7 +16,9 @@
 #include <cstdio>
 #include <sys/stat.h>
 
+#include "run/InstallStore.h"
 #include "run/Logs.h"
+#include "run/ProgramPaths.h"
 #include "ui/AboutDlg.h"
 #include "ui/DialogUnits.h"
 #include "ui/GroupBox.h"
@@ -362,12 +364,23 @@ bool CKinloomPCDlg::OnInitDialog() {
         palmDesktopDir_ = library_.PalmDesktopDir();
         std::vector<std::string> names;
         code = library_.GetUsers(names);
+        std::string added;
+        if (IsNoUserCode(code)) {
+            // No HotSync user yet (a first start): offer to add one here.
+            if (!OfferFirstUser(code, added)) {
+                ctx_.FatalFlag = 1;
+                EndProgram();
+                return false;
+            }
+            code = library_.GetUsers(names);
+        }
         if (code >= 0) {
             QSignalBlocker block(users_);
             // The list keeps its entries sorted alphabetically.
             SortUserNames(names);
             for (const auto& name : names) users_->addItem(QString::fromStdString(name));
             userCount_ = users_->count();
+            if (!added.empty()) model_.Options.UserIndex = users_->findText(QString::fromStdString(added));
             if (model_.Options.UserIndex >= userCount_ || model_.Options.UserIndex < 0) model_.Options.UserIndex = 0;
             users_->setCurrentIndex(model_.Options.UserIndex);
             ctx_.UserName = users_->currentText().toStdString();
@@ -382,6 +395,28 @@ bool CKinloomPCDlg::OnInitDialog() {
     }
     FocusGedcomPath();
     return true;
+}
+
+bool CKinloomPCDlg::IsNoUserCode(int code) { return code == -519 || code == -500 || code == ErrNoUsers; }
+
+bool CKinloomPCDlg::OfferFirstUser(int code, std::string& added) {
+    const std::string text = ErrorCodeText(code) + "\nAdd a HotSync user now?";
+    if (!ShowBox(this, text, "KinloomPCDlg", BoxKind::YesNoWarning)) return false;
+    TextRequest request{this, "Add HotSync User", "HotSync user name:", QString()};
+    for (;;) {
+        std::optional<QString> name = AskText(request);
+        if (!name) return false;
+        const std::string user = name->toStdString();
+        // The install library decides which names it takes.
+        const int result = library_.AddUser(user);
+        if (result == 0) {
+            added = user;
+            return true;
+        }
+        ShowBox(this, InstallStoreErrorText(result), "KinloomPCDlg", BoxKind::Warning);
+        if (result != -505) return false;
+        request.Text = *name;
+    }
 }
 
 int CKinloomPCDlg::FetchUserDirectory() {
@@ -485,6 +520,11 @@ void CKinloomPCDlg::OnStart() {
     }
 }
 
+void CKinloomPCDlg::ChooseGedcomFile(const std::string& path) {
+    gedcomPath_->setText(QString::fromStdString(path));   // runs the path-change handler
+    CaretToEnd(gedcomPath_);
+}
+
 void CKinloomPCDlg::OnBrowse() {
     OpenFileRequest request;
     request.Owner = this;
@@ -559,7 +599,8 @@ void CKinloomPCDlg::OnHelpMain() {
 }
 
 void CKinloomPCDlg::OnDblist() {
-    const QString program = QString::fromStdString(libraryDir_) + InstallToolProgram;
+    // The install tool's window is a program beside this one.
+    const QString program = QString::fromStdString(ExecutableDir()) + InstallToolProgram;
     if (!StartProgram(program, {"--user", QString::fromStdString(ctx_.UserName)})) {
         ShowBox(this, "Error: could not open Install Tool  ", "CKinloomPCDlg::OnDblist", BoxKind::Error);
     }
