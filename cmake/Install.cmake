@@ -47,7 +47,7 @@ function(kinloom_install_rules)
   if(TARGET kinloom)
     install(FILES ${pkg}/${KINLOOM_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
     install(FILES ${pkg}/${KINLOOM_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-    foreach(size 16 32 48 64 256)
+    foreach(size 16 24 32 48 64 128 256)
       install(FILES ${CMAKE_SOURCE_DIR}/resources/bitmaps/icon-${size}.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
         RENAME ${KINLOOM_APP_ID}.png)

@@ -55,19 +55,19 @@ expected=(
   share/bash-completion/completions/kinloom-cli share/bash-completion/completions/instapp
   share/doc/kinloom/copyright share/doc/kinloom/changelog.gz
 )
-for size in 16 32 48 64 256; do expected+=("share/icons/hicolor/${size}x$size/apps/$app.png"); done
+for size in 16 24 32 48 64 128 256; do expected+=("share/icons/hicolor/${size}x$size/apps/$app.png"); done
 for f in "${expected[@]}"; do [ -f "$usr/$f" ] || fail "not installed: /usr/$f"; done
 [ ! -e "$usr/bin/libinstaide.so" ] || fail "the install library is installed beside the programs"
 if [ -f "$build/bin/kinloom-view" ]; then
   [ -f "$usr/bin/kinloom-view" ] || fail "kinloom-view not installed"
   desktop-file-validate "$usr/share/applications/example.kinloom.KinloomView.desktop"
 fi
-for size in 16 32 48 64 256; do
+for size in 16 24 32 48 64 128 256; do
   file "$usr/share/icons/hicolor/${size}x$size/apps/$app.png" | grep -q "$size x $size" ||
     fail "icon of ${size}x$size has another size"
 done
 
-desktop-file-validate "$usr/share/applications/"*.desktop
+desktop-file-validate "$usr/share/applications/"*.desktop packaging/*.desktop
 appstreamcli validate --no-net "$usr/share/metainfo/$app.metainfo.xml"
 # A MIME database built from the system's types and the staged one knows
 # *.gdz.

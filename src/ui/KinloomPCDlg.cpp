@@ -160,7 +160,7 @@ CKinloomPCDlg::CKinloomPCDlg(const std::string& programDir, const std::string& l
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     QIcon icon;
-    for (int size : {16, 32, 48, 64, 256}) icon.addFile(QString(":/bitmaps/icon-%1.png").arg(size));
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) icon.addFile(QString(":/bitmaps/icon-%1.png").arg(size));
     programIcon_ = icon;
     setFont(DialogFont());
     const DialogUnits du(font());
