@@ -61,6 +61,9 @@ function(kinloom_install_rules)
 
   if(TARGET kinloom_man)
     get_target_property(pages kinloom_man KINLOOM_PAGES)
+    if(NOT TARGET kinloom-view)
+      list(FILTER pages EXCLUDE REGEX "/kinloom-view\\.1\\.gz$")
+    endif()
     install(FILES ${pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   endif()
   install(FILES ${pkg}/completions/kinloom-cli ${pkg}/completions/instapp

@@ -10,8 +10,9 @@ if(NOT SCDOC_PROGRAM)
   return()
 endif()
 
+# kinloom-view's page is installed only with the program (cmake/Install.cmake).
 set(kinloom_pages)
-foreach(page kinloom kinloom-cli instapp instapp-window)
+foreach(page kinloom kinloom-cli instapp instapp-window kinloom-view)
   set(source ${CMAKE_SOURCE_DIR}/packaging/man/${page}.1.scd)
   set(output ${CMAKE_BINARY_DIR}/man/${page}.1.gz)
   add_custom_command(OUTPUT ${output}

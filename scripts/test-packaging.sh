@@ -58,8 +58,12 @@ expected=(
 for size in 16 24 32 48 64 128 256; do expected+=("share/icons/hicolor/${size}x$size/apps/$app.png"); done
 for f in "${expected[@]}"; do [ -f "$usr/$f" ] || fail "not installed: /usr/$f"; done
 [ ! -e "$usr/bin/libinstaide.so" ] || fail "the install library is installed beside the programs"
+if [ ! -f "$build/bin/kinloom-view" ]; then
+  [ ! -e "$usr/share/man/man1/kinloom-view.1.gz" ] || fail "a manual page for a kinloom-view that is not built"
+fi
 if [ -f "$build/bin/kinloom-view" ]; then
   [ -f "$usr/bin/kinloom-view" ] || fail "kinloom-view not installed"
+  [ -f "$usr/share/man/man1/kinloom-view.1.gz" ] || fail "kinloom-view's manual page not installed"
   desktop-file-validate "$usr/share/applications/example.kinloom.KinloomView.desktop"
 fi
 for size in 16 24 32 48 64 128 256; do
