@@ -17,6 +17,8 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Kinloom");
+    // Ties the window to its desktop entry (icon and name in the task bar).
+    QGuiApplication::setDesktopFileName("example.kinloom.Kinloom");
     ApplyDialogLook();
 
     // The file argument is made absolute before the working folder changes.
