@@ -16,7 +16,8 @@
 #include <cstdio>
 #include <sys/stat.h>
 
-#include "run/InstallStore.h"
+#include "app/InstallStore.h"
+#include "gedcom/GedcomFile.h"
 #include "run/Logs.h"
 #include "run/ProgramPaths.h"
 #include "ui/AboutDlg.h"
