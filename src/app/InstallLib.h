@@ -7,13 +7,8 @@
 #include <vector>
 
 #include "run/ProgramPaths.h"
+#include "run/ResultCodes.h"
 
-// Codes of the loader itself; the library's own are -500 to -520.
-enum InstallCodes {
-    ErrInvalidLibrary = -1201,   // no PltGetPath (or another function) in it
-    ErrNoUsers = -1204,          // the user list is empty
-    ErrLibraryNotFound = -1205,
-};
 
 class InstallLibrary {
 public:

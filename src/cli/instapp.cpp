@@ -13,7 +13,7 @@ namespace {
 int Fail(int code) {
     std::cerr << "instapp: " << InstallStoreErrorText(code);
     // No users file yet: nobody has been registered.
-    if (code == -519) std::cerr << "instapp: to add a HotSync user: instapp add-user NAME\n";
+    if (code == LibUsersFileMissing) std::cerr << "instapp: to add a HotSync user: instapp add-user NAME\n";
     return 1;
 }
 

@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
         if (code == 0) code = library->GetUsers(users);
         if (code < 0) {
             ReportErrorCode(code);
-            if (code == -519 || code == -500 || code == ErrNoUsers)
+            if (code == LibUsersFileMissing || code == LibNoUsers || code == ErrNoUsers)
                 std::cerr << "kinloom-cli: to add a HotSync user: instapp add-user NAME\n"
                              "kinloom-cli: --output FILE keeps the database at FILE and needs no HotSync user.\n";
             return ExitFatal;

@@ -385,7 +385,7 @@ bool CKinloomPCDlg::OnInitDialog() {
     return true;
 }
 
-bool CKinloomPCDlg::IsNoUserCode(int code) { return code == -519 || code == -500 || code == ErrNoUsers; }
+bool CKinloomPCDlg::IsNoUserCode(int code) { return code == LibUsersFileMissing || code == LibNoUsers || code == ErrNoUsers; }
 
 bool CKinloomPCDlg::OfferFirstUser(int code, std::string& added) {
     const std::string text = ErrorCodeText(code) + "\nAdd a HotSync user now?";
@@ -402,7 +402,7 @@ bool CKinloomPCDlg::OfferFirstUser(int code, std::string& added) {
             return true;
         }
         ShowBox(this, InstallStoreErrorText(result), "KinloomPCDlg", BoxKind::Warning);
-        if (result != -505) return false;
+        if (result != LibBadUserName) return false;
         request.Text = *name;
     }
 }
