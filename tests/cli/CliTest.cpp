@@ -115,7 +115,15 @@ TEST_F(Cli, StoreProblemsAreReported) {
     EXPECT_EQ(r.rc, 1);
     EXPECT_EQ(r.err,
               "KinloomPCDlg: Error: Installation Aide, unable to locate USERS.DAT!\n"
-              "Open the Palm Desktop application and add a user.\n");
+              "Add a HotSync user with Kinloom's install tool.\n"
+              "kinloom-cli: to add a HotSync user: instapp add-user NAME\n"
+              "kinloom-cli: --output FILE keeps the database at FILE and needs no HotSync user.\n");
+    r = Run("instapp", {"users"});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.err,
+              "instapp: Error: Installation Aide, unable to locate USERS.DAT!\n"
+              "Add a HotSync user with Kinloom's install tool.\n"
+              "instapp: to add a HotSync user: instapp add-user NAME\n");
     AddUser("Ann");
     r = Convert({"--user", "Bob", Sample()});
     EXPECT_EQ(r.rc, 64);
