@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "cli/ConsoleView.h"
+#include "cli/DatabaseDump.h"
 #include "run/InstallLib.h"
 #include "run/Logs.h"
 #include "run/OptionsModel.h"
@@ -126,6 +127,9 @@ int main(int argc, char** argv) {
     bool yes = false, no = false;
     auto* optYes = app.add_flag("--yes", yes, "Answer Yes to every question");
     app.add_flag("--no", no, "Answer No to every question")->excludes(optYes);
+    std::string dump;
+    app.add_option("--dump", dump, "Print the database FILE.pdb as JSON on stdout, convert nothing")
+        ->type_name("FILE.pdb");
     bool timings = false;
     app.add_flag("--timings", timings, "Print the time (wall and processor) each stage and each database pass took");
 
@@ -135,6 +139,7 @@ int main(int argc, char** argv) {
         int rc = app.exit(e);
         return rc == 0 ? 0 : ExitUsage;
     }
+    if (!dump.empty()) return DumpDatabase(dump, stdout, stderr) == 0 ? ExitFinished : ExitFatal;
 
     ConsoleView view(::isatty(STDERR_FILENO) != 0, yes ? AnswerMode::Yes : no ? AnswerMode::No : AnswerMode::Ask);
     SetCurrentView(&view);
