@@ -1,6 +1,7 @@
 #include "ui/ViewerWindow.h"
 
 #include <QAbstractListModel>
+#include <algorithm>
 #include <QAction>
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -62,15 +63,17 @@ QString CitationList(const std::vector<CitationInfo>& citations) {
     QString html;
     for (const CitationInfo& c : citations) {
         QStringList parts;
-        parts << Link("source", c.source, H(c.sourceTitle.empty() ? std::string("Source") : c.sourceTitle));
+        // A citation given as text has no source record; its text is its note.
+        if (c.source >= 0)
+            parts << Link("source", c.source, H(c.sourceTitle.empty() ? std::string("(untitled)") : c.sourceTitle));
         if (!c.page.empty()) parts << H(c.page);
         if (!c.repository.empty()) parts << "kept at " + H(c.repository);
         if (!c.callNumber.empty()) parts << "call number " + H(c.callNumber);
         if (!c.date.empty()) parts << "recorded " + H(c.date);
         if (!c.quality.empty()) parts << "quality " + H(c.quality);
         QString line = parts.join(", ");
-        if (!c.text.empty()) line += "<br><i>" + H(c.text) + "</i>";
-        if (!c.note.empty()) line += "<br>" + H(c.note);
+        if (!c.text.empty()) line += (line.isEmpty() ? "<i>" : "<br><i>") + H(c.text) + "</i>";
+        if (!c.note.empty()) line += (line.isEmpty() ? "" : "<br>") + H(c.note);
         html += "<div class=cite>Source: " + line + "</div>";
     }
     return html;
@@ -406,15 +409,27 @@ QString ViewerWindow::PersonPage(uint32_t entry) {
     for (size_t i = 1; i < p.names.size(); ++i) html += "<div class=sub>also known as " + H(p.names[i]) + "</div>";
     QStringList facts;
     if (!p.sex.empty()) facts << "Sex: " + H(p.sex == "M" ? "male" : p.sex == "F" ? "female" : p.sex);
-    if (p.birth) facts << "Born: " + EventFacts(*p.birth);
-    if (p.death) facts << "Died: " + EventFacts(*p.death);
+    // The birth and death summaries name the events they were taken from
+    // (a christening or a burial when that is all the file knows).
+    if (p.birth && !EventFacts(*p.birth).isEmpty()) facts << H(p.birth->name) + ": " + EventFacts(*p.birth);
+    if (p.death && !EventFacts(*p.death).isEmpty()) facts << H(p.death->name) + ": " + EventFacts(*p.death);
     if (!p.refn.empty()) facts << "Reference: " + H(p.refn);
     html += "<p>" + facts.join("<br>") + "</p>";
     html += NoteBlock(p.note) + CitationList(p.citations);
 
-    if (!p.events.empty()) {
+    // The summary events are not in the list of the others: the birth goes
+    // first, the death before the first burial, cremation or probate.
+    std::vector<const EventInfo*> events;
+    if (p.birth) events.push_back(&*p.birth);
+    for (const EventInfo& e : p.events) events.push_back(&e);
+    if (p.death) {
+        auto after = std::find_if(events.begin(), events.end(),
+                                  [](const EventInfo* e) { return e->code >= 5 && e->code <= 7; });
+        events.insert(after, &*p.death);
+    }
+    if (!events.empty()) {
         html += "<h2>Events</h2><table>";
-        for (const EventInfo& e : p.events) html += EventRow(e);
+        for (const EventInfo* e : events) html += EventRow(*e);
         html += "</table>";
     }
 

@@ -118,13 +118,18 @@ void ViewerTest::personPageShowsParentsSpousesChildrenAndEvents() {
     v.ShowPerson(1);
     std::string john = PageText(v);
     for (const char* part :
-         {"John Smith", "also known as Johnny Smythe", "Sex: male", "Born: 12 MAR 1850, Leeds",
-          "Died: 1920, York, cause: Pneumonia", "A note about John.",
+         {"John Smith", "also known as Johnny Smythe", "Sex: male", "Birth: 12 MAR 1850, Leeds",
+          "Death: 1920, York, cause: Pneumonia", "A note about John.",
           "Source: Parish Register of Leeds, p. 12, kept at City Archive, call number 929.1", "Family with Jane Doe (1852/1930)",
           "Married: 1878, Leeds", "Child: Mary Smith (1880/)"})
         QVERIFY2(Has(john, part), part);
     // Events in order, each with its facts.
-    QVERIFY(john.find("Birth") < john.find("Death"));
+    QVERIFY(Has(john, "Occupation"));
+    QVERIFY(Has(john, "Weaver, 1875, Leeds"));
+    const size_t events = john.find("Events");
+    QVERIFY(events != std::string::npos);
+    QVERIFY(john.find("Birth", events) < john.find("Occupation", events));
+    QVERIFY(john.find("Occupation", events) < john.find("Death", events));
     QVERIFY(Has(john, "Parents"));
     QVERIFY(Has(john, "none recorded"));
 
