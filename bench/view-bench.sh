@@ -45,7 +45,10 @@ fi
 pdb=$DATA/people-$PEOPLE-seed1-ANSEL.pdb
 if [ ! -s "$pdb" ] || [ "$ged" -nt "$pdb" ] || [ "$BIN/kinloom-cli" -nt "$pdb" ]; then
     work=$(mktemp -d)
-    "$BIN/kinloom-cli" --program-dir "$work" --output "$pdb" --yes "$ged" >/dev/null
+    rm -f "$pdb"
+    # --no: no question about the data-warning log.
+    "$BIN/kinloom-cli" --program-dir "$work" --output "$pdb" --no "$ged" >/dev/null 2>&1 ||
+        { echo "the conversion of $ged failed" >&2; exit 1; }
     rm -rf "$work"
 fi
 printf '== %s people: %s (%.1f MB)\n' "$PEOPLE" "$(basename "$pdb")" "$(awk -v b="$(stat -c %s "$pdb")" 'BEGIN { print b / 1e6 }')"

@@ -375,17 +375,26 @@ std::vector<DatabaseProblem> Genealogy::FindProblems(size_t limit) {
         const std::string& id = current->Column(column);
         if (!id.empty() && !notes_.count(id)) report(column, "no note has this id");
     };
+    // What the checks need of the entries that references point at, read in
+    // one pass each rather than entry by entry.
+    std::vector<bool> alternate(count[IndividualsSection]);
+    for (uint32_t n = 0; n < count[IndividualsSection]; ++n)
+        alternate[n] = file_.Entry(IndividualsSection, n).Column(5) == "A";
+    std::vector<uint8_t> codes(count[EventsSection]);
+    for (uint32_t n = 0; n < count[EventsSection]; ++n) {
+        uint32_t code = 0;
+        ParseEntryNumber(file_.Entry(EventsSection, n).Column(1), code);
+        codes[n] = uint8_t(code < 255 ? code : 255);
+    }
     auto checkPerson = [&](int column) {
         int64_t n = checkNumber(column, IndividualsSection);
-        if (n >= 0 && file_.Entry(IndividualsSection, uint32_t(n)).Column(5) == "A")
-            report(column, "points at an alternate name, not at a person");
+        if (n >= 0 && alternate[size_t(n)]) report(column, "points at an alternate name, not at a person");
     };
     auto checkEventCode = [&](int column, uint32_t event, bool (*fits)(int), const char* kind) {
         if (event >= count[EventsSection]) return;
-        uint32_t code = 0;
-        ParseEntryNumber(file_.Entry(EventsSection, event).Column(1), code);
-        if (!fits(int(code)))
-            report(column, "event " + std::to_string(event) + " is a " + EventName(int(code)) + ", not " + kind);
+        const int code = codes[event];
+        if (!fits(code))
+            report(column, "event " + std::to_string(event) + " is a " + EventName(code) + ", not " + kind);
     };
 
     for (section = 0; section < DatabaseSectionCount; ++section) {
@@ -398,7 +407,7 @@ std::vector<DatabaseProblem> Genealogy::FindProblems(size_t limit) {
                     uint32_t main;
                     if (!ParseEntryNumber(e.Column(6), main) || main >= count[0])
                         report(6, "an alternate name whose person does not exist");
-                    else if (file_.Entry(IndividualsSection, main).Column(5) == "A")
+                    else if (alternate[main])
                         report(6, "an alternate name of another alternate name");
                     break;
                 }
