@@ -6,6 +6,7 @@
 
 #include "run/Logs.h"
 #include "run/Run.h"
+#include "run/RunFiles.h"
 #include "run/StreamBuffers.h"
 
 uint32_t NextNoteId = 0;
@@ -377,7 +378,7 @@ void GedcomParser::RecordLoop() {
 bool GedcomParser::ParseGedcomFile() {
     for (int i = 0; i < ParseFileCount; ++i) {
         std::string path = TempFilePath(owner, i);
-        TempFileTable[i].Handle = std::fopen(path.c_str(), "w");
+        TempFileTable[i].Handle = CreateRunFile(path, "w");
         if (!TempFileTable[i].Handle) {
             char text[64 + 4096];
             std::snprintf(text, sizeof text, "Problem opening %s    \n", path.c_str());
