@@ -341,10 +341,15 @@ void ViewerWindow::Show(Place place, bool record) {
             history_.push_back(place);
         at_ = history_.size() - 1;
     }
+    // The index follows the person shown, unless it already stands on one
+    // of that person's names.
     if (place.kind == PageKind::Person && int(place.entry) < model_->rowCount()) {
-        const QModelIndex i = model_->index(int(place.entry));
-        if (index_->currentIndex() != i) index_->setCurrentIndex(i);
-        index_->scrollTo(i);
+        const QModelIndex current = index_->currentIndex();
+        if (!current.isValid() || current.data(Qt::UserRole).toLongLong() != qlonglong(place.entry)) {
+            const QModelIndex i = model_->index(int(place.entry));
+            index_->setCurrentIndex(i);
+            index_->scrollTo(i);
+        }
     }
     UpdateActions();
 }

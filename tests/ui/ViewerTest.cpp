@@ -139,9 +139,13 @@ void ViewerTest::personPageShowsParentsSpousesChildrenAndEvents() {
     QVERIFY(Has(mary, "Mother: Jane Doe (1852/1930)"));
     QVERIFY(Has(mary, "Sex: female"));
 
-    // An alternate name shows its person.
+    // An alternate name shows its person, and the index stays on it.
+    v.Index()->setCurrentIndex(v.Index()->model()->index(3, 0));
     v.ShowPerson(3);
     QCOMPARE(v.ShownEntry(), 1u);
+    QCOMPARE(v.Index()->currentIndex().row(), 3);
+    v.ShowPerson(2);
+    QCOMPARE(v.Index()->currentIndex().row(), 2);
 }
 
 void ViewerTest::linksSearchAndNavigation() {
