@@ -84,3 +84,7 @@ private:
     bool failed_ = false;
     mutable NextByte nextCr_, nextZero_;   // within the buffer's present content
 };
+
+// The GEDCOM file: opened by the Start command, read by the parser, closed
+// by whoever finishes with it.
+extern GedcomFile GedcomInput;

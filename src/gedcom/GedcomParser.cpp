@@ -40,8 +40,8 @@ const char* LineEnd(const char* raw) {
 }
 }  // namespace
 
-GedcomParser::GedcomParser(RunContext& owner)
-    : owner(owner), rawLine(new char[RawLineSize]()), noteRecordText(new char[NoteTextSize]()) {
+GedcomParser::GedcomParser(RunContext& context)
+    : owner(context), rawLine(new char[RawLineSize]()), noteRecordText(new char[NoteTextSize]()) {
     Counters.LinesRead = 0;
     Counters.Warnings = 0;
     Counters.Individuals = 0;

@@ -2,7 +2,6 @@
 
 #include <cctype>
 
-#include "gedcom/Charsets.h"
 #include "sort/SortKey.h"
 
 namespace {
@@ -44,17 +43,31 @@ std::string NameKeyOf(const std::string& surname, const std::string& given, cons
     return key;
 }
 
+// UTF-8 text (what the user types) as Windows-1252, '?' for what it lacks.
 std::string ToWindows1252Text(const std::string& utf8) {
     std::string out;
     size_t i = 0;
     while (i < utf8.size()) {
-        unsigned char c = utf8[i];
-        int32_t cp = c;
-        int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
-        if (extra) cp = c & (0x3F >> extra);
-        for (int k = 1; k <= extra && i + size_t(k) < utf8.size(); ++k) cp = cp << 6 | (utf8[i + size_t(k)] & 0x3F);
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        const int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+        uint32_t cp = extra ? c & (0x3Fu >> extra) : c;
+        for (int k = 1; k <= extra && i + size_t(k) < utf8.size(); ++k)
+            cp = cp << 6 | (static_cast<unsigned char>(utf8[i + size_t(k)]) & 0x3Fu);
         i += size_t(extra) + 1;
-        out += char(cp < 0x80 ? cp : ToWindows1252(cp));
+        char byte = '?';
+        if (cp < 0x80 || (cp >= 0xA0 && cp < 0x100)) {
+            byte = char(cp);
+        } else {
+            // The byte whose Windows-1252 character this is.
+            for (int b = 0x80; b < 0xA0; ++b) {
+                const char one = char(b);
+                if (Windows1252ToUtf8(std::string_view(&one, 1)) == utf8.substr(i - size_t(extra) - 1, size_t(extra) + 1)) {
+                    byte = one;
+                    break;
+                }
+            }
+        }
+        out += byte;
     }
     return out;
 }

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <sys/stat.h>
 
+#include "gedcom/GedcomFile.h"
 #include "run/Logs.h"
 #include "ui/AboutDlg.h"
 #include "ui/DialogUnits.h"

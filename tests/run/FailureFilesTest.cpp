@@ -12,7 +12,7 @@
 #include <cctype>
 #include <filesystem>
 
-#include "run/InstallLib.h"
+#include "app/InstallLib.h"
 #include "run/ReliabilitySupport.h"
 #include "run/RunFiles.h"
 
@@ -189,8 +189,8 @@ TEST_P(FailingFile, EndsFatallyLosingNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWrittenFile, FailingFile, ::testing::ValuesIn(Faults()),
-                         [](const ::testing::TestParamInfo<FileFault>& info) {
-                             std::string n = Describe(info.param);
+                         [](const ::testing::TestParamInfo<FileFault>& test) {
+                             std::string n = Describe(test.param);
                              for (char& c : n)
                                  if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              return n;

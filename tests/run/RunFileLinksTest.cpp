@@ -13,7 +13,7 @@
 #include <cctype>
 #include <filesystem>
 
-#include "run/OptionsModel.h"
+#include "app/OptionsModel.h"
 #include "run/ReliabilitySupport.h"
 
 namespace fs = std::filesystem;

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "app/RunConversion.h"
+#include "gedcom/GedcomFile.h"
 #include "pdb/MakePDB.h"
 #include "run/Logs.h"
-#include "run/Run.h"
 #include "support/TestSupport.h"
 
 // Converts a GEDCOM file into the database at output; "" on success, else

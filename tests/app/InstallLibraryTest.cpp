@@ -11,11 +11,11 @@
 #include <filesystem>
 #include <functional>
 
+#include "app/InstallLib.h"
+#include "app/InstallStore.h"
+#include "app/RunConversion.h"
 #include "instaide/instaide.h"
-#include "run/InstallLib.h"
-#include "run/InstallStore.h"
 #include "run/Logs.h"
-#include "run/Run.h"
 #include "support/TestSupport.h"
 
 namespace {

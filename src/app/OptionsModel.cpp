@@ -1,4 +1,4 @@
-#include "run/OptionsModel.h"
+#include "app/OptionsModel.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "run/InstallLib.h"
+#include "app/InstallLib.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
