@@ -126,7 +126,7 @@ void DatabaseFile::ReadFixedParts() {
                        (unsigned long long)size_, HeaderSize));
     uint8_t h[HeaderSize];
     ReadAt(0, h, HeaderSize);
-    header_.name = Text(h, 32);
+    header_.name = Text(h, PdbHeader::NameSize);
     header_.attributes = uint16_t(Big(h + 32, 2));
     header_.version = uint16_t(Big(h + 34, 2));
     header_.created = Big(h + 36, 4);
@@ -139,18 +139,18 @@ void DatabaseFile::ReadFixedParts() {
     header_.creator.assign(reinterpret_cast<const char*>(h + 64), 4);
     header_.uniqueIdSeed = Big(h + 68, 4);
     header_.nextRecordList = Big(h + 72, 4);
-    header_.recordCount = uint16_t(Big(h + 76, 2));
+    header_.recordCount = uint16_t(Big(h + PdbHeader::RecordCountOffset, 2));
 
     if (header_.type != Type || header_.creator != Creator)
         Damaged("Not a Kinloom database: its type and creator are not \"kinl\" and \"Lore\"");
-    if (std::memchr(h, 0, 32) == nullptr) Damaged("Bad header: the database name has no terminating zero byte");
+    if (std::memchr(h, 0, PdbHeader::NameSize) == nullptr) Damaged("Bad header: the database name has no terminating zero byte");
     if (header_.nextRecordList != 0) Damaged("Bad header: the database has a second record list");
 
     const uint32_t n = header_.recordCount;
-    const uint64_t listEnd = HeaderSize + 8ull * n;
-    if (listEnd + 2 > size_)
+    const uint64_t listEnd = HeaderSize + uint64_t(PdbHeader::RecordEntrySize) * n;
+    if (listEnd + PdbHeader::ListPadding > size_)
         Damaged(Format("Truncated file: the record list of %u records ends past the end of the file", n));
-    std::vector<uint8_t> list(size_t(8) * n);
+    std::vector<uint8_t> list(PdbHeader::RecordEntrySize * n);
     if (n) ReadAt(HeaderSize, list.data(), list.size());
 
     if (header_.appInfoOffset < listEnd || uint64_t(header_.appInfoOffset) + AppInfoSize > size_)
@@ -168,7 +168,7 @@ void DatabaseFile::ReadFixedParts() {
     const uint64_t dataStart = uint64_t(header_.appInfoOffset) + AppInfoSize;
     records_.resize(n);
     for (uint32_t i = 0; i < n; ++i) {
-        const uint8_t* e = list.data() + 8 * size_t(i);
+        const uint8_t* e = list.data() + PdbHeader::RecordEntrySize * i;
         DatabaseRecordInfo& r = records_[i];
         r.offset = Big(e, 4);
         r.attributes = e[4];

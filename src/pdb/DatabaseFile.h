@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "pdb/PdbHeader.h"
+
 // A file that is not a database of this kind, or a damaged one.
 class DatabaseError : public std::runtime_error {
 public:
@@ -92,7 +94,7 @@ struct DatabaseEntry {
 class DatabaseFile {
 public:
     static constexpr int EntriesPerRecord = 40;
-    static constexpr size_t HeaderSize = 78;
+    static constexpr size_t HeaderSize = PdbHeader::Size;
     static constexpr size_t AppInfoSize = 78;
     // Records hold at most this many bytes (the writer's record buffer).
     static constexpr uint32_t MaxRecordLength = 65002;
