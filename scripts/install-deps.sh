@@ -8,7 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev
   libicu-dev
   libzip-dev
-  libcli11-dev
+  libcli11-dev nlohmann-json3-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-liberation
   clang libclang-rt-14-dev
   time

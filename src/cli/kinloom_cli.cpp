@@ -18,6 +18,7 @@
 #include "app/RunConversion.h"
 #include "app/StartConversion.h"
 #include "cli/ConsoleView.h"
+#include "cli/DatabaseDump.h"
 #include "run/Helpers.h"
 #include "run/Logs.h"
 #include "run/ProgramPaths.h"
@@ -98,6 +99,9 @@ int main(int argc, char** argv) {
     bool yes = false, no = false;
     auto* optYes = app.add_flag("--yes", yes, "Answer Yes to every question");
     app.add_flag("--no", no, "Answer No to every question")->excludes(optYes);
+    std::string dump;
+    app.add_option("--dump", dump, "Print the database FILE.pdb as JSON on stdout, convert nothing")
+        ->type_name("FILE.pdb");
     bool timings = false;
     app.add_flag("--timings", timings, "Print the time (wall and processor) each stage and each database pass took");
 
@@ -107,6 +111,7 @@ int main(int argc, char** argv) {
         int rc = app.exit(e);
         return rc == 0 ? 0 : ExitUsage;
     }
+    if (!dump.empty()) return DumpDatabase(dump, stdout, stderr) == 0 ? ExitFinished : ExitFatal;
 
     ConsoleView view(::isatty(STDERR_FILENO) != 0, yes ? AnswerMode::Yes : no ? AnswerMode::No : AnswerMode::Ask);
     SetCurrentView(&view);

@@ -11,6 +11,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "run/ProgramPaths.h"
+#include "ui/UiConfig.h"
 #include "ui/UiHooks.h"
 
 InstallToolWindow::InstallToolWindow(const std::string& libraryDir, QWidget* parent)
@@ -83,7 +85,19 @@ InstallToolWindow::InstallToolWindow(const std::string& libraryDir, QWidget* par
     connect(close, &QPushButton::clicked, this, &QWidget::close);
     connect(files_, &QTreeWidget::itemSelectionChanged, this,
             [this] { remove_->setEnabled(!files_->selectedItems().isEmpty()); });
+    connect(files_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) { ViewFile(item); });
+    files_->setToolTip("Double-click a database to view it");
     remove_->setEnabled(false);
+}
+
+void InstallToolWindow::ViewFile(QTreeWidgetItem* item) {
+    if (!item || users_->currentIndex() < 0) return;
+    std::string dir;
+    if (store_.InstallDir(users_->currentText().toStdString(), dir) != 0) return;
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    const QString path = QString::fromStdString(dir) + item->text(0);
+    if (!StartProgram(QString::fromStdString(ExecutableDir()) + ViewerProgram, {path}))
+        message_->setText("Could not open the database viewer.");
 }
 
 void InstallToolWindow::ShowError(int code) {

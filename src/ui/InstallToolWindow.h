@@ -12,6 +12,7 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 class InstallToolWindow : public QWidget {
     Q_OBJECT
@@ -28,6 +29,8 @@ public:
     void RemoveSelected();
     // Registers a HotSync user; 0 or a code (shown in the window).
     int AddUser(const QString& name);
+    // Opens a waiting database in the viewer (a double-click on it).
+    void ViewFile(QTreeWidgetItem* item);
 
     QComboBox* Users() const { return users_; }
     QTreeWidget* Files() const { return files_; }

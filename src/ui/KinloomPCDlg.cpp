@@ -77,6 +77,7 @@ const ControlDef Layout[] = {
     {1022, Kind::Button, "Start", 7, 228, 55, 16},
     {1091, Kind::Button, "Cancel", 67, 228, 55, 16},
     {2, Kind::Button, "Exit", 127, 228, 55, 16},
+    {1095, Kind::Button, "View", 187, 228, 55, 16},
     {1054, Kind::Button, "", 297, 227, 23, 18},
     {1053, Kind::Button, "", 321, 227, 23, 18},
     {1093, Kind::Button, "", 345, 227, 23, 18},
@@ -84,7 +85,7 @@ const ControlDef Layout[] = {
 };
 
 const int TabOrder[] = {1001, 1002, 1028, 1072, 1061, 1008, 1009, 1011, 1012, 1077,
-                        1079, 1086, 1022, 2,    1093, 1091, 1010, 1052, 1053, 1054};
+                        1079, 1086, 1022, 2,    1095, 1093, 1091, 1010, 1052, 1053, 1054};
 
 // The controls EnableInputs switches, in its order.
 const int InputControls[] = {1062, 1061, 1008, 1009, 1010, 1011, 1007, 1012, 1077, 1055, 1001,
@@ -98,6 +99,7 @@ const ButtonPictures Pictures[] = {
     {1002, 242, 0, 244, 0, 1, 1},     {1072, 249, 0, 250, 0, 1, 1},     {1052, 258, 0, 259, 0, 1, 1},
     {1054, 255, 0, 256, 0, 1, 1},     {1053, 245, 0, 246, 0, 1, 1},     {1093, 247, 0, 248, 0, 1, 1},
     {1022, 235, 238, 241, 236, 0, 0}, {1091, 235, 238, 241, 236, 0, 0}, {2, 235, 238, 241, 236, 0, 0},
+    {1095, 235, 238, 241, 236, 0, 0},
 };
 
 bool SameRecord(const ConversionOptions& a, const ConversionOptions& b) {
@@ -234,6 +236,9 @@ void CKinloomPCDlg::CreateControls() {
     start->setDefault(true);
     start->setEnabled(false);
     controls_[1091]->setEnabled(false);
+    // View opens the database of the last finished run.
+    controls_[1095]->setEnabled(false);
+    controls_[1095]->setToolTip("View the database of the last run");
 
     QWidget* previous = nullptr;
     for (int id : TabOrder) {
@@ -255,6 +260,7 @@ void CKinloomPCDlg::BindSignals() {
     connect(button(2), &QPushButton::clicked, this, [this] { OnExit(); });
     connect(button(1053), &QPushButton::clicked, this, [this] { OnHelpMain(); });
     connect(button(1072), &QPushButton::clicked, this, [this] { OnDblist(); });
+    connect(button(1095), &QPushButton::clicked, this, [this] { OnView(); });
     connect(button(1054), &QPushButton::clicked, this, [this] { OnWebSite(); });
     connect(button(1052), &QPushButton::clicked, this, [this] { OnPurchasePage(); });
     connect(button(1093), &QPushButton::clicked, this, [this] { OnAbout(); });
@@ -436,10 +442,21 @@ void CKinloomPCDlg::EndProgram() { OnExit(); }
 // ---------------------------------------------------------------- handlers
 
 void CKinloomPCDlg::OnStart() {
-    if (StartConversion(ctx_, model_, stages_) == StartResult::NameRefused) {
+    // View stays off while the run goes; it then opens what the run
+    // delivered, and nothing after a run that failed or was canceled.
+    controls_[1095]->setEnabled(false);
+    const StartResult result = StartConversion(ctx_, model_, stages_);
+    if (result == StartResult::NameRefused) {
         databaseName_->setFocus();
         CaretToEnd(databaseName_);
     }
+    if (result == StartResult::Finished) {
+        const std::string path = DeliveredDatabasePath(ctx_);
+        lastDatabase_ = IsRegularFile(path) ? path : std::string();
+    } else if (result == StartResult::Failed || result == StartResult::Canceled) {
+        lastDatabase_.clear();
+    }
+    controls_[1095]->setEnabled(!lastDatabase_.empty());
 }
 
 void CKinloomPCDlg::ChooseGedcomFile(const std::string& path) {
@@ -451,11 +468,16 @@ void CKinloomPCDlg::OnBrowse() {
     OpenFileRequest request;
     request.Owner = this;
     request.Title = "Open GEDCOM File";
-    request.Filters = {"GEDCOM Files (*.ged *.gdz)", "All Files (*)"};
+    request.Filters = {"GEDCOM Files (*.ged *.gdz)", "Kinloom Databases (*.pdb)", "All Files (*)"};
     request.DefaultSuffix = "ged";
     request.ProposedName = QString::fromStdString(model_.Options.GedcomPath);
     QString chosen = AskOpenFileName(request);
     FocusGedcomPath();
+    // A database is opened in the viewer, not converted.
+    if (chosen.endsWith(".pdb", Qt::CaseInsensitive)) {
+        OpenInViewer(chosen.toStdString());
+        return;
+    }
 
     // A canceled dialog leaves the name it was opened with.
     const std::string path = (chosen.isEmpty() ? request.ProposedName : chosen).toStdString();
@@ -533,6 +555,16 @@ void CKinloomPCDlg::OnDblist() {
     if (!StartProgram(program, {"--user=" + QString::fromStdString(ctx_.UserName)})) {
         ShowBox(this, "Error: could not open Install Tool  ", "CKinloomPCDlg::OnDblist", BoxKind::Error);
     }
+}
+
+void CKinloomPCDlg::OnView() {
+    if (!lastDatabase_.empty()) OpenInViewer(lastDatabase_);
+}
+
+void CKinloomPCDlg::OpenInViewer(const std::string& path) {
+    const QString program = QString::fromStdString(ExecutableDir()) + ViewerProgram;
+    if (!StartProgram(program, {QString::fromStdString(path)}))
+        ShowBox(this, "Error: could not open the database viewer  ", "CKinloomPCDlg::OnView", BoxKind::Error);
 }
 
 void CKinloomPCDlg::OnWebSite() { OpenDocument(QUrl(WebSiteAddress)); }

@@ -55,6 +55,11 @@ public:
     void OnUserChange(int index);
     void OnHelpMain();
     void OnDblist();
+    // Opens the database of the last finished run in the viewer.
+    void OnView();
+    void OpenInViewer(const std::string& path);
+    // The database the last run finished with, "" when none.
+    const std::string& LastDatabase() const { return lastDatabase_; }
     void OnWebSite();
     void OnPurchasePage();
     void OnAbout();
@@ -128,6 +133,7 @@ private:
     RunStages stages_;
     std::string prefsPath_;
     std::string palmDesktopDir_;
+    std::string lastDatabase_;
     int userCount_ = 0;
     bool statusReady_ = false;
     bool prefsLoaded_ = false;

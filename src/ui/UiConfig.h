@@ -10,6 +10,8 @@ constexpr const char* HelpStartPage = "qrc:/help/index.html";
 
 // The install tool's window, a program beside the main one.
 constexpr const char* InstallToolProgram = "instapp-window";
+// The database viewer, beside the program.
+constexpr const char* ViewerProgram = "kinloom-view";
 
 // The about box's version line.
 constexpr const char* AboutVersionLine = "Kinloom Version 5.1.0.009";

@@ -1,7 +1,7 @@
 // Saves pictures of the windows in their typical states as PNG files:
 //     ui_screenshots <output directory>
 // main-idle, main-running, main-finished, main-fatal, about, install-tool,
-// help.
+// help, and of the database viewer: view-index, view-person, view-family.
 
 #include <QApplication>
 #include <QDir>
@@ -15,6 +15,8 @@
 #include "ui/HelpViewer.h"
 #include "ui/InstallToolWindow.h"
 #include "ui/ProgressPanel.h"
+#include "ui/ViewerWindow.h"
+#include "support/DatabaseFixtures.h"
 
 namespace {
 
@@ -93,6 +95,42 @@ int main(int argc, char** argv) {
         tool.Open();
         tool.show();
         Save(&tool, "install-tool");
+    }
+    {
+        // The viewer over the database of the bundled sample.
+        const std::string database = f.program / "GenDB-Lore.pdb";
+        const std::string error =
+            ConvertToDatabase(std::string(KINLOOM_SOURCE_DIR) + "/samples/sample.ged", database);
+        if (!error.empty()) {
+            std::fprintf(stderr, "cannot convert the sample: %s\n", error.c_str());
+            return 1;
+        }
+        ViewerWindow viewer;
+        viewer.resize(980, 640);
+        viewer.show();
+        viewer.OpenDatabase(QString::fromStdString(database));
+        viewer.SearchBox()->setText("Mar");
+        viewer.Search("Mar");
+        Save(&viewer, "view-index");
+
+        // Someone with parents, a spouse, children and several events.
+        DatabaseFile file(database);
+        Genealogy tree(file);
+        uint32_t chosen = 0;
+        size_t best = 0;
+        for (uint32_t n = 0; n < tree.IndexSize(); ++n) {
+            const PersonInfo p = tree.Person(n);
+            if (p.number != n || p.parentFamily < 0 || p.spouseFamilies.empty()) continue;
+            const size_t score = p.events.size() + 2 * tree.Family(p.spouseFamilies[0]).children.size();
+            if (score > best) {
+                best = score;
+                chosen = n;
+            }
+        }
+        viewer.ShowPerson(chosen);
+        Save(&viewer, "view-person");
+        viewer.ShowFamily(tree.Person(chosen).spouseFamilies[0]);
+        Save(&viewer, "view-family");
     }
     return failures == 0 ? 0 : 1;
 }

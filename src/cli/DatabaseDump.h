@@ -1,0 +1,12 @@
+#pragma once
+// kinloom-cli --dump: a database file as JSON text.
+
+#include <cstdio>
+#include <string>
+
+// Writes the whole database at path as JSON to out and returns 0; a file that
+// is not a readable database gets its message on err, nothing on out, and 1.
+int DumpDatabase(const std::string& path, std::FILE* out, std::FILE* err);
+
+// text (UTF-8) as a JSON string literal, quotes included.
+std::string JsonString(const std::string& text);

@@ -1,0 +1,101 @@
+#pragma once
+// Databases for the tests of the database reader, the dump and the viewer:
+// one converted from a GEDCOM file through the whole run, or one written by
+// MakePDB from a hand-made combined stream (which can hold references the
+// converter never writes).
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/RunConversion.h"
+#include "gedcom/GedcomFile.h"
+#include "pdb/MakePDB.h"
+#include "run/Logs.h"
+#include "support/TestSupport.h"
+
+// Converts a GEDCOM file into the database at output; "" on success, else
+// what went wrong (the run log).
+inline std::string ConvertToDatabase(const std::string& gedcom, const std::string& output,
+                                     void (*tweak)(ConversionOptions&) = nullptr) {
+    ScratchDir program;
+    RecordingView view;
+    ResetRunState();
+    RunContext ctx = MakeContext(program, &view);
+    if (tweak) tweak(ctx.Options);
+    ctx.GedcomPath = gedcom;
+    ctx.GedcomFileName = std::filesystem::path(gedcom).filename().string();
+    ctx.OutputPath = output;
+    ctx.UserInstallDir = std::filesystem::path(output).parent_path().string() + "/";
+    std::string error;
+    if (!OpenRunLog(ctx.ProgramDir)) return "cannot open the run log";
+    if (!GedcomInput.Open(gedcom)) {
+        CloseRunLog();
+        return "cannot open " + gedcom;
+    }
+    Counters.TotalLines = GedcomInput.CountLines();
+    if (OpenErrLog(ctx)) {
+        RunConversion(ctx);
+        CloseErrLog();
+    } else {
+        error = "cannot open the data-warning log";
+    }
+    CloseRunLog();
+    GedcomInput.Close();
+    SetCurrentView(nullptr);
+    if (error.empty() && (ctx.FatalFlag || ctx.CancelFlag || !FileExists(output)))
+        error = ReadFile(program / "Logfile.txt");
+    return error;
+}
+
+// The combined stream of the general line and nine sections of lines
+// (without their newlines), each closed by its end marker.
+inline std::string CombinedStream(const std::vector<std::vector<std::string>>& sections,
+                                  const std::string& general = "1 JAN 2000\t5\tmade.ged\t15 DEC 2026\t2") {
+    const std::string marker = "<<ENDOFDATABASE>>\n";
+    std::string s = general + "\n" + marker;
+    for (size_t i = 0; i < 9; ++i) {
+        if (i < sections.size())
+            for (const std::string& line : sections[i]) s += line + "\n";
+        s += marker;
+    }
+    return s;
+}
+
+// Writes the database of a combined stream with MakePDB into dir; its path,
+// or "" when MakePDB failed.
+inline std::string WriteDatabase(const ScratchDir& dir, const std::string& combined) {
+    RecordingView view;
+    ResetRunState();
+    RunContext ctx = MakeContext(dir, &view);
+    OpenRunLog(ctx.ProgramDir);
+    WriteFile(dir / "_tmp-Cb.dat", combined);
+    bool ok = MakePDB(ctx).Run();
+    CloseRunLog();
+    SetCurrentView(nullptr);
+    return ok ? dir / "GenDB-Lore.pdb" : "";
+}
+
+// A small family as the sections of a combined stream: John Smith (also
+// known as Johnny Smythe) and Jane Doe, married in 1878, with their daughter
+// Mary; one citation of a parish register kept in a city archive, one note.
+// Birth and death summaries are not in the events lists, as the converter
+// writes them. Individuals in index order: 0 Doe Jane, 1 Smith John, 2 Smith Mary,
+// 3 Smythe Johnny (John's alternate name).
+inline std::vector<std::vector<std::string>> SmallFamilySections() {
+    return {
+        {"Doe\tJane\t1852/1930\tF\t\tI2\t\t@0\t\tB2D3\t\t\t\t\t1",
+         "Smith\tJohn\t1850/1920\tM\tA3\tI1\t\t@0\t\tB0D1\tE6\tN1\tS0\t\t1",
+         "Smith\tMary\t1880/\tF\t\tI3\t\t\t0\tB4",
+         "Smythe\tJohnny\t1850/1920\t\tA\t1"},
+        {"1\t\t12 MAR 1850\tLeeds", "4\t\t1920\tYork\t\t\t\tPneumonia", "1\t\t1852\tHull", "4\t\t1930\tHull",
+         "1\t\t1880\tLeeds", "8\t\t1878\tLeeds", "25\tWeaver\t1875\tLeeds\t\t\t\t\t\t\t\t\t\tS0"},
+        {"0\t\tp. 12"},
+        {"0\t\t929.1\tBook"},
+        {"1\t0\t\tE5\t\t\t\t0\t1"},
+        {"2"},
+        {"0\t\t\t\t\t\tA. Author\tParish Register of Leeds"},
+        {"\tCity Archive\t1 Main St"},
+        {"N1\tA note about John."},
+    };
+}
