@@ -119,8 +119,10 @@ void GedcomParser::ReadEvent(bool isAttribute, char* entryId, int32_t& sortKey, 
         if (std::strlen(text.get()) < sizeof ev.description) {
             CopyCut(ev.description, sizeof ev.description - 1, text.get());
         } else {
-            // Too long for the description: the value becomes the event's note.
-            AppendCut(note.Text(), size_t(owner.Options.MaxNoteChars), text.get());
+            // Too long for the description: the value becomes the event's
+            // note, whole. The note limit and Exclude Notes apply to NOTE
+            // lines only.
+            AppendCut(note.Text(), size_t(MaxNoteLimit), text.get());
         }
     } else if (TagIs(lineTag, "NOTE")) {
         note.Gather(*this, ev.noteId);
