@@ -11,8 +11,9 @@
 #include <set>
 #include <string>
 
+#include "app/RunConversion.h"
+#include "gedcom/GedcomFile.h"
 #include "run/Logs.h"
-#include "run/Run.h"
 
 class YesView : public NullRunView {
 public:

@@ -5,7 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 
-#include "run/InstallStore.h"
+#include "app/InstallStore.h"
 #include "run/ProgramPaths.h"
 
 namespace {

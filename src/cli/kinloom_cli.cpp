@@ -15,12 +15,13 @@
 #include <iostream>
 #include <memory>
 
+#include "app/InstallLib.h"
+#include "app/OptionsModel.h"
+#include "app/RunConversion.h"
 #include "cli/ConsoleView.h"
-#include "run/InstallLib.h"
+#include "gedcom/GedcomFile.h"
 #include "run/Logs.h"
-#include "run/OptionsModel.h"
 #include "run/ProgramPaths.h"
-#include "run/Run.h"
 
 namespace {
 

@@ -1,7 +1,10 @@
-#include "gedcom/GedcomFile.h"
 
 #include <algorithm>
 #include <cstring>
+
+#include "gedcom/GedcomFile.h"
+
+GedcomFile GedcomInput;
 
 GedcomFile::~GedcomFile() { Close(); }
 

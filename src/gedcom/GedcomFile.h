@@ -94,3 +94,7 @@ private:
     uint64_t linesGiven_ = 0;
     mutable NextByte nextCr_, nextZero_;   // within the buffer's present content
 };
+
+// The GEDCOM file: opened by the Start command, read by the parser, closed
+// by whoever finishes with it.
+extern GedcomFile GedcomInput;

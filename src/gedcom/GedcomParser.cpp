@@ -6,6 +6,7 @@
 
 #include "run/Logs.h"
 #include "run/Run.h"
+#include "run/RunFiles.h"
 #include "run/StreamBuffers.h"
 
 uint32_t NextNoteId = 0;
@@ -39,8 +40,8 @@ const char* LineEnd(const char* raw) {
 }
 }  // namespace
 
-GedcomParser::GedcomParser(RunContext& owner)
-    : owner(owner), rawLine(new char[RawLineSize]()), noteRecordText(new char[NoteTextSize]()) {
+GedcomParser::GedcomParser(RunContext& context)
+    : owner(context), rawLine(new char[RawLineSize]()), noteRecordText(new char[NoteTextSize]()) {
     Counters.LinesRead = 0;
     Counters.Warnings = 0;
     Counters.Individuals = 0;
@@ -409,7 +410,7 @@ void GedcomParser::RecordLoop() {
 bool GedcomParser::ParseGedcomFile() {
     for (int i = 0; i < ParseFileCount; ++i) {
         std::string path = TempFilePath(owner, i);
-        TempFileTable[i].Handle = std::fopen(path.c_str(), "w");
+        TempFileTable[i].Handle = CreateRunFile(path, "w");
         if (!TempFileTable[i].Handle) {
             char text[64 + 4096];
             std::snprintf(text, sizeof text, "Problem opening %s    \n", path.c_str());

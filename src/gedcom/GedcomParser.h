@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "gedcom/Charsets.h"
+#include "gedcom/GedcomFile.h"
 #include "run/RunContext.h"
 
 // Header facts, filled by ReadHeader and written by WriteGeneralInfo.

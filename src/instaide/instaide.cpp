@@ -20,7 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -79,34 +79,103 @@ bool MakeDirs(const std::string& path) {
     return ::mkdir(path.c_str(), 0755) == 0 || (errno == EEXIST && IsDirectory(path));
 }
 
-// Reads the users file: 0 with the names, or -503 / -519.
-int ReadUsers(std::string& folder, std::vector<std::string>& users) {
-    folder = DesktopFolder();
-    if (folder.empty()) return PLT_ERR_NO_USERS_FILE_SET;
-    std::ifstream in(folder + "/" + UsersFile);
-    if (!in) return PLT_ERR_USERS_FILE_MISSING;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (ValidUserName(line.c_str())) users.push_back(line);
+// What tells one state of the users file from another.
+struct UsersFileKey {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    struct timespec modified {};
+
+    static UsersFileKey Of(const struct stat& st) {
+        return {st.st_dev, st.st_ino, st.st_size, st.st_mtim};
     }
-    return 0;
+    bool operator==(const UsersFileKey& o) const {
+        return device == o.device && inode == o.inode && size == o.size &&
+               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+
+// The users file as last parsed. Listing the users asks for the count and
+// then for every name, one call each: without the cache every call would
+// parse the whole file again. A file replaced, grown, shrunk or rewritten
+// since (another modification time) is parsed anew.
+struct UsersCache {
+    bool valid = false;
+    std::string path;
+    UsersFileKey key;
+    std::vector<std::string> users;
+};
+
+std::mutex usersLock;
+
+UsersCache& Cache() {
+    static UsersCache cache;
+    return cache;
+}
+
+// Parses the users file at path into cache; false when it cannot be opened.
+bool ParseUsers(const std::string& path, UsersCache& cache) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return false;
+    }
+    std::FILE* in = ::fdopen(fd, "r");
+    if (!in) {
+        ::close(fd);
+        return false;
+    }
+    cache.valid = false;
+    cache.users.clear();
+    char* line = nullptr;
+    size_t capacity = 0;
+    ssize_t n;
+    while ((n = ::getline(&line, &capacity, in)) >= 0) {
+        std::string name(line, size_t(n));
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        if (!name.empty() && name.back() == '\r') name.pop_back();
+        if (ValidUserName(name.c_str())) cache.users.push_back(name);
+    }
+    std::free(line);
+    // Keyed on the file that was read, also when it was replaced meanwhile.
+    cache.valid = !std::ferror(in);
+    std::fclose(in);
+    cache.path = path;
+    cache.key = UsersFileKey::Of(st);
+    return true;
+}
+
+// Calls use(folder, users) with the registered users and returns 0, or
+// returns -503 / -519 without calling it.
+template <class Use>
+int WithUsers(Use&& use) {
+    std::string folder = DesktopFolder();
+    if (folder.empty()) return PLT_ERR_NO_USERS_FILE_SET;
+    const std::string path = folder + "/" + UsersFile;
+    std::lock_guard<std::mutex> lock(usersLock);
+    UsersCache& cache = Cache();
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return PLT_ERR_USERS_FILE_MISSING;
+    if (!cache.valid || cache.path != path || !(cache.key == UsersFileKey::Of(st))) {
+        if (!ParseUsers(path, cache)) return PLT_ERR_USERS_FILE_MISSING;
+    }
+    return use(folder, static_cast<const std::vector<std::string>&>(cache.users));
 }
 
 // The directory of a registered user, or a code.
 int UserDirectory(const char* user, std::string& dir) {
     if (!ValidUserName(user)) return PLT_ERR_BAD_USER;
-    std::string folder;
-    std::vector<std::string> users;
-    int code = ReadUsers(folder, users);
-    if (code < 0) return code;
-    if (users.empty()) return PLT_ERR_NO_USERS;
-    for (const std::string& u : users)
-        if (u == user) {
-            dir = folder + "/" + u;
-            return 0;
-        }
-    return PLT_ERR_BAD_USER;
+    return WithUsers([&](const std::string& folder, const std::vector<std::string>& users) {
+        if (users.empty()) return int(PLT_ERR_NO_USERS);
+        for (const std::string& u : users)
+            if (u == user) {
+                dir = folder + "/" + u;
+                return 0;
+            }
+        return int(PLT_ERR_BAD_USER);
+    });
 }
 
 int CopyOut(const std::string& text, char* buffer, int* size) {
@@ -193,21 +262,22 @@ int PltGetPath(int kind, char* buffer, int* size) {
 }
 
 int PltGetUserCount(void) {
-    std::string folder;
-    std::vector<std::string> users;
-    int code = ReadUsers(folder, users);
-    return code < 0 ? code : static_cast<int>(users.size());
+    int count = 0;
+    int code = WithUsers([&](const std::string&, const std::vector<std::string>& users) {
+        count = static_cast<int>(users.size());
+        return 0;
+    });
+    return code < 0 ? code : count;
 }
 
 int PltGetUser(int index, char* buffer, int* size) {
-    std::string folder;
-    std::vector<std::string> users;
-    int code = ReadUsers(folder, users);
-    if (code < 0) return code;
-    if (users.empty()) return PLT_ERR_NO_USERS;
-    if (index < 0 || static_cast<size_t>(index) >= users.size()) return PLT_ERR_BAD_INDEX;
-    code = CopyOut(users[size_t(index)], buffer, size);
-    return code < 0 ? code : static_cast<int>(users[size_t(index)].size());
+    return WithUsers([&](const std::string&, const std::vector<std::string>& users) {
+        if (users.empty()) return int(PLT_ERR_NO_USERS);
+        if (index < 0 || static_cast<size_t>(index) >= users.size()) return int(PLT_ERR_BAD_INDEX);
+        const std::string& name = users[size_t(index)];
+        int code = CopyOut(name, buffer, size);
+        return code < 0 ? code : static_cast<int>(name.size());
+    });
 }
 
 int PltGetUserDirectory(const char* user, char* buffer, int* size) {
@@ -240,16 +310,19 @@ int PltRemoveInstallFile(const char* user, const char* fileName) {
 
 int PltAddUser(const char* user) {
     if (!ValidUserName(user)) return PLT_ERR_BAD_USER;
-    std::string folder;
+    std::string folder = DesktopFolder();
+    if (folder.empty()) return PLT_ERR_NO_USERS_FILE_SET;
     std::vector<std::string> users;
-    int code = ReadUsers(folder, users);
-    if (code == PLT_ERR_NO_USERS_FILE_SET) return code;
+    WithUsers([&](const std::string&, const std::vector<std::string>& known) {
+        users = known;
+        return 0;
+    });
     if (!MakeDirs(folder)) return PLT_ERR_FILE;
     bool known = false;
     for (const std::string& u : users) known = known || u == user;
     if (!known) {
         users.emplace_back(user);
-        code = WriteUsers(folder, users);
+        int code = WriteUsers(folder, users);
         if (code < 0) return code;
     }
     return MakeDirs(folder + "/" + user + "/" + InstallFolder) ? 0 : PLT_ERR_FILE;

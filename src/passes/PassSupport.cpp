@@ -6,6 +6,7 @@
 
 #include "run/Logs.h"
 #include "run/Run.h"
+#include "run/RunFiles.h"
 #include "run/StreamBuffers.h"
 
 bool AllocateEntries(RefArray& array, uint32_t n, std::size_t entrySize) {
@@ -138,7 +139,7 @@ void ReportFileError(const char* caption, const std::string& path, int kind) {
 }
 
 std::FILE* OpenStream(const std::string& path, const char* mode) {
-    std::FILE* f = std::fopen(path.c_str(), mode);
+    std::FILE* f = mode[0] == 'w' ? CreateRunFile(path, mode) : OpenRunFile(path, mode);
     GiveStreamBuffer(f, 1 << 16);
     return f;
 }

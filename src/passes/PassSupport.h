@@ -82,8 +82,10 @@ bool ProgressTick(RunContext& ctx);
 // other an unknown access error (a failed read).
 void ReportFileError(const char* caption, const std::string& path, int kind);
 
-// fopen with a 64 KB stream buffer: the passes stream whole files. Close
-// the stream with CloseStream (run/StreamBuffers.h) or CloseTempFile.
+// Opens a run file with a 64 KB stream buffer: the passes stream whole
+// files. A "w" mode creates the file anew, any other opens the existing file
+// (never through a link; run/RunFiles.h). Close the stream with CloseStream
+// (run/StreamBuffers.h) or CloseTempFile.
 std::FILE* OpenStream(const std::string& path, const char* mode);
 
 // Opens temp file `index` with mode and registers the handle in the table;

@@ -9,6 +9,7 @@
 
 #include "run/Logs.h"
 #include "run/Run.h"
+#include "run/RunFiles.h"
 #include "run/StreamBuffers.h"
 
 namespace {
@@ -166,18 +167,18 @@ bool MakePDB::InitFiles() {
     databasePath_ = run_.ProgramDir + run_.Options.DatabaseName + "-Lore.pdb";
     scratchPath_ = run_.ProgramDir + "_tmpPdb.dat";
 
-    combined_ = std::fopen(combinedPath_.c_str(), "r");
+    combined_ = OpenRunFile(combinedPath_, "r");
     if (!combined_) {
         FatalFileError(" MakePDB::InitFiles", combinedPath_, 2);
         return false;
     }
-    database_ = std::fopen(databasePath_.c_str(), "wb");
+    database_ = CreateRunFile(databasePath_, "wb", KeptFileMode);
     if (!database_) {
         FatalFileError(" MakePDB::InitFiles", databasePath_, 2);
         return false;
     }
     databaseOpened_ = true;
-    scratch_ = std::fopen(scratchPath_.c_str(), "w+b");
+    scratch_ = CreateScratchFile(scratchPath_);
     if (!scratch_) {
         FatalFileError(" MakePDB::InitFiles", scratchPath_, 2);
         return false;

@@ -1,6 +1,5 @@
 #include "run/Logs.h"
 
-#include <sys/stat.h>
 #include <sys/utsname.h>
 
 #include <cstdio>
@@ -8,6 +7,7 @@
 #include <fstream>
 
 #include "run/Run.h"
+#include "run/RunFiles.h"
 
 namespace {
 std::FILE* runLog = nullptr;
@@ -26,17 +26,14 @@ std::string Format(const char* format, const std::string& arg) {
 bool OpenRunLog(const std::string& programDir) {
     CloseRunLog();
     runLogPath = programDir + RunLogName;
-    struct stat st {};
-    const char* mode = "a";
-    if (::stat(runLogPath.c_str(), &st) == 0 && st.st_size > RunLogLimit) mode = "w";
-    runLog = std::fopen(runLogPath.c_str(), mode);
+    runLog = OpenAppendLog(runLogPath, RunLogLimit);
     return runLog != nullptr;
 }
 
 bool ReopenRunLog() {
     CloseRunLog();
     if (runLogPath.empty()) return false;
-    runLog = std::fopen(runLogPath.c_str(), "a");
+    runLog = OpenAppendLog(runLogPath, -1);
     return runLog != nullptr;
 }
 
@@ -194,7 +191,7 @@ void ReportErrorCode(int code) {
 
 bool OpenErrLog(const RunContext& ctx) {
     CloseErrLog();
-    TempFileTable[TmpErrLog].Handle = std::fopen(TempFilePath(ctx, TmpErrLog).c_str(), "w");
+    TempFileTable[TmpErrLog].Handle = CreateRunFile(TempFilePath(ctx, TmpErrLog), "w", KeptFileMode);
     return TempFileTable[TmpErrLog].Handle != nullptr;
 }
 

@@ -14,7 +14,8 @@ constexpr const char* ErrLogName = "ErrLog.txt";
 constexpr long RunLogLimit = 131072;   // a larger run log is emptied at start-up
 
 // Opens ProgramDir + "Logfile.txt" for appending (emptying it first when it is
-// larger than RunLogLimit). False when it cannot be opened.
+// larger than RunLogLimit). False when it cannot be opened, and when it is a
+// link or anything but a regular file of this user.
 bool OpenRunLog(const std::string& programDir);
 // Closes and opens the run log again for appending; false when that fails.
 bool ReopenRunLog();

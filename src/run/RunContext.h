@@ -1,14 +1,13 @@
 #pragma once
 // The state one conversion run works with: the context every stage object is
-// created with, and the program-wide counters, step counter, temp-file table
-// and GEDCOM input that every stage reaches directly.
+// created with, and the program-wide counters, step counter and temp-file
+// table that every stage reaches directly.
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "gedcom/GedcomFile.h"
 #include "run/Options.h"
 #include "run/RunView.h"
 
@@ -75,10 +74,6 @@ enum TempFileIndex {
 };
 
 extern TempFile TempFileTable[TempFileCount];
-
-// The GEDCOM file: opened by the Start command, read by the parser, closed
-// by whoever finishes with it.
-extern GedcomFile GedcomInput;
 
 // ProgramDir + the name of a temp-file table entry.
 std::string TempFilePath(const RunContext& ctx, int index);

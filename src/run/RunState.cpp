@@ -11,8 +11,6 @@ TempFile TempFileTable[TempFileCount] = {
     {nullptr, "ErrLog.txt"},
 };
 
-GedcomFile GedcomInput;
-
 std::string TempFilePath(const RunContext& ctx, int index) {
     return ctx.ProgramDir + TempFileTable[index].Name;
 }

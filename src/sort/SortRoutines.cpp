@@ -10,6 +10,7 @@
 
 #include "run/Logs.h"
 #include "run/Run.h"
+#include "run/RunFiles.h"
 #include "run/StreamBuffers.h"
 #include "sort/SelectionOrder.h"
 
@@ -261,7 +262,7 @@ bool SortRoutines::SortTempFiles() {
         const char* name = TempFileTable[SortedFiles[i].table].Name;
         sortLinesRead_ = 0;
         std::string path = Path(name);
-        input_ = std::fopen(path.c_str(), "r+");
+        input_ = OpenRunFile(path, "r+");
         if (!input_) {
             ReportSortError(Sr012, name);
             return false;
@@ -305,7 +306,7 @@ bool SortRoutines::SortTempFiles() {
 bool SortRoutines::SortIndexFile() {
     sortLinesRead_ = 0;
     std::string path = Path(IndexFileName);
-    input_ = std::fopen(path.c_str(), "r+");
+    input_ = OpenRunFile(path, "r+");
     if (!input_) {
         ReportSortError(Sr014, path);
         return false;
@@ -477,7 +478,7 @@ bool SortRoutines::SortFileCascade(SortKeyKind kind) {
             ReportSortError(Sr010, HolderName);
             return false;
         }
-        first.Handle = std::fopen(firstPath.c_str(), "r+");
+        first.Handle = OpenRunFile(firstPath, "r+");
         if (!first.Handle) {
             ReportSortError(Sr011, first.Name);
             return false;
@@ -740,7 +741,7 @@ bool SortRoutines::OpenRunFiles() {
     for (int i = 0; i < RunFileCount; ++i) {
         RunFile& run = runs_[i];
         if (run.Handle) CloseStream(run.Handle);
-        run.Handle = std::fopen(Path(run.Name).c_str(), "w+");
+        run.Handle = CreateRunFile(Path(run.Name), "w+");
         if (!run.Handle) {
             ReportSortError(Sr001, run.Name);
             return false;

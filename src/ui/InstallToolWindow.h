@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <string>
 
-#include "run/InstallStore.h"
+#include "app/InstallStore.h"
 
 class QComboBox;
 class QLabel;

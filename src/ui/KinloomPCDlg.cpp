@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <sys/stat.h>
 
+#include "gedcom/GedcomFile.h"
 #include "run/Logs.h"
 #include "ui/AboutDlg.h"
 #include "ui/DialogUnits.h"
@@ -520,7 +521,12 @@ void CKinloomPCDlg::OnCancelRun() {
 
 void CKinloomPCDlg::OnExit() {
     model_.Exchange();
-    if (prefsLoaded_) model_.SavePreferences(ctx_.ProgramDir);
+    if (prefsLoaded_ && !model_.SavePreferences(ctx_.ProgramDir)) {
+        // The options of this session would silently be lost.
+        const std::string text = Printf("Unable to save options to file: %s    \n", prefsPath_);
+        ShowBox(this, text, "CKinloomPCDlg::OnExit", BoxKind::Warning);
+        AddLogEntry(text);
+    }
     DestroyPanel();
     ended_ = true;
     done(QDialog::Rejected);
@@ -560,7 +566,9 @@ void CKinloomPCDlg::OnHelpMain() {
 
 void CKinloomPCDlg::OnDblist() {
     const QString program = QString::fromStdString(libraryDir_) + InstallToolProgram;
-    if (!StartProgram(program, {"--user", QString::fromStdString(ctx_.UserName)})) {
+    // One argument: a name beginning with '-' must not be taken for an option
+    // of the tool or of its toolkit.
+    if (!StartProgram(program, {"--user=" + QString::fromStdString(ctx_.UserName)})) {
         ShowBox(this, "Error: could not open Install Tool  ", "CKinloomPCDlg::OnDblist", BoxKind::Error);
     }
 }

@@ -11,9 +11,9 @@
 #include <memory>
 #include <string>
 
-#include "run/InstallLib.h"
-#include "run/OptionsModel.h"
-#include "run/Run.h"
+#include "app/InstallLib.h"
+#include "app/OptionsModel.h"
+#include "app/RunConversion.h"
 #include "run/RunContext.h"
 #include "run/RunView.h"
 #include "ui/HelpViewer.h"

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/RunConversion.h"
 #include "cli/ConsoleView.h"
-#include "run/Run.h"
 #include "support/TestSupport.h"
 
 namespace {

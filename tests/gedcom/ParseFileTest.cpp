@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include "gedcom/GedcomParser.h"
 #include "gedcom/ParserFixture.h"
+#include "run/RunFiles.h"
 
 using namespace parser_test;
 
@@ -142,10 +144,10 @@ TEST(ParseFile, AFailedWriteIsFatalAndLeavesNoIntermediateFile) {
     for (const auto& c : cases) {
         ParserRun run(Header55 + c.body + "0 TRLR\n");
         CloseErrLog();
-        std::remove((run.dir / c.file).c_str());
-        ASSERT_EQ(::symlink("/dev/full", (run.dir / c.file).c_str()), 0);
+        FailWritesToRunFile(c.file);
         OpenErrLog(run.ctx);
         EXPECT_FALSE(run.Parse()) << c.file;
+        FailWritesToRunFile("");
         const std::string text =
             std::string("\nFatal Error #GP01 writing to file: ") + c.file + "    \nGEDCOM Processing Terminated\n";
         EXPECT_EQ(run.view.messages, std::vector<std::string>{"GedcomParser: " + text}) << c.file;
@@ -159,7 +161,8 @@ TEST(ParseFile, AFailedWriteIsFatalAndLeavesNoIntermediateFile) {
 
 TEST(ParseFile, AFileThatCannotBeCreatedEndsTheRun) {
     ParserRun run(std::string(Header55) + "0 TRLR\n");
-    ASSERT_EQ(::symlink((run.dir / "missing/x").c_str(), (run.dir / "_tmp-Fa.dat").c_str()), 0);
+    // A folder holding a file stands in the way.
+    std::filesystem::create_directories(run.dir / "_tmp-Fa.dat/keep");
     EXPECT_FALSE(run.Parse());
     EXPECT_EQ(run.view.messages,
               std::vector<std::string>{"GedcomParser: Problem opening " + run.dir / "_tmp-Fa.dat" + "    \n"});

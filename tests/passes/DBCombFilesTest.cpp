@@ -6,6 +6,7 @@
 #include "passes/DBCombFiles.h"
 #include "passes/PassTestUtil.h"
 #include "run/Logs.h"
+#include "run/RunFiles.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ TEST_F(CombineFixture, FailureStopsCombiningAndIsFatal) {
          [&] { std::filesystem::create_directory(dir / "_tmp-Cb.dat"); }, "_tmp-Cb.dat",
          "Fatal Error opening file: "},
         {"combined file cannot be written",
-         [&] { std::filesystem::create_symlink("/dev/full", dir / "_tmp-Cb.dat"); }, "_tmp-Cb.dat",
+         [&] { FailWritesToRunFile("_tmp-Cb.dat"); }, "_tmp-Cb.dat",
          "Fatal Error writing to file: "},
         {"source cannot be read",
          [&] {
@@ -115,6 +116,7 @@ TEST_F(CombineFixture, FailureStopsCombiningAndIsFatal) {
         ctx.FatalFlag = 0;
         c.arrange();
         EXPECT_FALSE(DBCombFiles(ctx).CombineFiles());
+        FailWritesToRunFile("");
         EXPECT_EQ(ctx.FatalFlag, 1);
         ASSERT_EQ(view.messages.size(), 1u);
         EXPECT_EQ(view.messages[0], "DBCombFiles::CombineFiles: " + std::string(c.text) + (dir / c.file) + "    \n");

@@ -7,6 +7,7 @@
 #include "passes/DBCreateIndex.h"
 #include "passes/PassTestUtil.h"
 #include "run/Logs.h"
+#include "run/RunFiles.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ TEST_F(IndexFixture, FileErrorsAreFatal) {
         {"index cannot be written",
          [&] {
              WriteFile(dir / "_tmp-In.dat", Individual("", "I1"));
-             std::filesystem::create_symlink("/dev/full", dir / "_tmp-Ix.dat");
+             FailWritesToRunFile("_tmp-Ix.dat");
          },
          "_tmp-Ix.dat", "Fatal Error writing to file: "},
         {"input cannot be read",
@@ -100,6 +101,7 @@ TEST_F(IndexFixture, FileErrorsAreFatal) {
         ctx.FatalFlag = 0;
         c.arrange();
         EXPECT_FALSE(DBCreateIndex(ctx).CreateIndex());
+        FailWritesToRunFile("");
         EXPECT_EQ(ctx.FatalFlag, 1);
         std::string text = std::string(c.text) + (dir / c.file) + "    \n";
         ASSERT_EQ(view.messages.size(), 1u);

@@ -8,6 +8,7 @@
 #include "passes/DBIndiRefSwap.h"
 #include "passes/PassTestUtil.h"
 #include "run/Logs.h"
+#include "run/RunFiles.h"
 
 namespace {
 
@@ -140,7 +141,7 @@ TEST_F(RefSwapFixture, FileErrorsKeepTheSourceAndAreFatal) {
          [&] { std::filesystem::create_directory(dir / "_tmpFile.dat"); }, "_tmpFile.dat",
          "Fatal Error opening file: "},
         {"work file cannot be written",
-         [&] { std::filesystem::create_symlink("/dev/full", dir / "_tmpFile.dat"); }, "_tmpFile.dat",
+         [&] { FailWritesToRunFile("_tmpFile.dat"); }, "_tmpFile.dat",
          "Fatal Error writing to file: "},
         {"file to rewrite missing", [&] { std::filesystem::remove(dir / "_tmp-Fa.dat"); }, "_tmp-Fa.dat",
          "Fatal Error opening file: "},
@@ -156,6 +157,7 @@ TEST_F(RefSwapFixture, FileErrorsKeepTheSourceAndAreFatal) {
         ASSERT_TRUE(pass.AllocateArray(1));
         ASSERT_TRUE(pass.LoadIndexArray());
         EXPECT_FALSE(pass.PrepDB(TmpFamilies));
+        FailWritesToRunFile("");
         EXPECT_EQ(ctx.FatalFlag, 1);
         ASSERT_EQ(view.messages.size(), 1u);
         EXPECT_EQ(view.messages[0], "DBIndiRefSwap::PrepDB: " + std::string(c.text) + (dir / c.file) + "    \n");

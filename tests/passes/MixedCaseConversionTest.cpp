@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/RunConversion.h"
+#include "gedcom/GedcomFile.h"
 #include "passes/DBCombFiles.h"
 #include "passes/DBCountChil.h"
 #include "passes/DBCreateIndex.h"
@@ -13,7 +15,6 @@
 #include "passes/DBSubRefNo.h"
 #include "passes/PassTestUtil.h"
 #include "run/Logs.h"
-#include "run/Run.h"
 
 namespace {
 

@@ -8,9 +8,10 @@
 #include <filesystem>
 #include <string>
 
+#include "app/RunConversion.h"
+#include "gedcom/GedcomFile.h"
 #include "pdb/MakePDB.h"
 #include "run/Logs.h"
-#include "run/Run.h"
 #include "support/PdbReader.h"
 #include "support/TestSupport.h"
 

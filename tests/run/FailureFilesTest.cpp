@@ -1,6 +1,7 @@
 // Every file a run writes is made to fail in turn: a directory standing where
-// the file is to be opened or renamed, or a link to /dev/full so that every
-// write to it fails with "no space left". Each time the run must end fatally
+// the file is to be opened or renamed, or every write to it failing with "no
+// space left" (the run files' write-failure hook, which points the file's
+// descriptor at /dev/full). Each time the run must end fatally
 // with the failing step's own message, leave neither a database nor a temp
 // file behind, leave the GEDCOM file as it was, and the next run (with the
 // obstacle gone) must produce the same database as an undisturbed run.
@@ -11,8 +12,9 @@
 #include <cctype>
 #include <filesystem>
 
-#include "run/InstallLib.h"
+#include "app/InstallLib.h"
 #include "run/ReliabilitySupport.h"
+#include "run/RunFiles.h"
 
 namespace fs = std::filesystem;
 using namespace reliability;
@@ -22,7 +24,7 @@ namespace {
 enum class Obstacle {
     Directory,           // an empty directory of that name
     FullDirectory,       // a directory holding a file, which a plain remove cannot delete
-    FullDevice,          // a symbolic link to /dev/full
+    FullDevice,          // every write to the file fails as on a full disk
 };
 
 struct FileFault {
@@ -109,7 +111,7 @@ void Place(Obstacle how, const std::string& path) {
         fs::create_directory(path);
         WriteFile(path + "/keep", "x");
         break;
-    case Obstacle::FullDevice: fs::create_symlink("/dev/full", path); break;
+    case Obstacle::FullDevice: FailWritesToRunFile(fs::path(path).filename()); break;
     }
 }
 
@@ -132,7 +134,10 @@ protected:
         delete gedcomDir;
         UnlimitFileSize();
     }
-    void TearDown() override { ResetRunState(); }
+    void TearDown() override {
+        FailWritesToRunFile("");
+        ResetRunState();
+    }
 
     static ScratchDir* gedcomDir;
     static std::string gedcom;
@@ -173,6 +178,7 @@ TEST_P(FailingFile, EndsFatallyLosingNothing) {
 
     // With the obstacle gone the same folders give the undisturbed result.
     fs::remove_all(obstacle);
+    FailWritesToRunFile("");
     h.view = PumpView{};
     ASSERT_TRUE(h.Run(gedcom));
     ASSERT_TRUE(h.Finished()) << Joined(h.view.messages);
@@ -183,8 +189,8 @@ TEST_P(FailingFile, EndsFatallyLosingNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWrittenFile, FailingFile, ::testing::ValuesIn(Faults()),
-                         [](const ::testing::TestParamInfo<FileFault>& info) {
-                             std::string n = Describe(info.param);
+                         [](const ::testing::TestParamInfo<FileFault>& test) {
+                             std::string n = Describe(test.param);
                              for (char& c : n)
                                  if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              return n;
@@ -253,8 +259,10 @@ TEST(FailingRunLog, WarnsAndFinishes) {
     std::string gedcom = gedcomDir / "tree.ged";
     WriteFile(gedcom, FamilyTree(5));
     Harness h;
-    fs::create_symlink("/dev/full", h.programDir / "Logfile.txt");
-    ASSERT_TRUE(h.Run(gedcom));
+    FailWritesToRunFile("Logfile.txt");
+    const bool started = h.Run(gedcom);
+    FailWritesToRunFile("");
+    ASSERT_TRUE(started);
     EXPECT_TRUE(h.Finished());
     ASSERT_FALSE(h.view.messages.empty());
     for (const std::string& m : h.view.messages)

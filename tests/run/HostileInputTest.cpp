@@ -192,9 +192,9 @@ TEST_P(HostileInput, EndsSoundly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, HostileInput, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<HostileCase>& info) {
+                         [](const ::testing::TestParamInfo<HostileCase>& test) {
                              std::string n;
-                             for (char c : info.param.name) n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             for (char c : test.param.name) n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                              return n;
                          });
 

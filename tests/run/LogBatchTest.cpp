@@ -8,6 +8,7 @@
 #include <string>
 
 #include "run/Logs.h"
+#include "run/RunFiles.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -68,8 +69,9 @@ TEST_F(LogBatches, ALargeBatchIsWrittenAsItGrows) {
 }
 
 TEST_F(LogBatches, AFailingLogWarnsOncePerWriteOfGatheredEntries) {
-    ASSERT_EQ(::symlink("/dev/full", (dir / "Logfile.txt").c_str()), 0);
+    FailWritesToRunFile("Logfile.txt");
     ASSERT_TRUE(OpenRunLog(dir.path()));
+    FailWritesToRunFile("");
     {
         LogBatch batch;
         for (int i = 0; i < 100; ++i) AddLogEntry("Tag Ignored on Line    " + std::to_string(i) + "\n");

@@ -4,6 +4,7 @@
 
 #include "run/Logs.h"
 #include "run/Run.h"
+#include "run/RunFiles.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -65,8 +66,9 @@ TEST_F(Logs, RunLogThatCannotBeOpened) {
 }
 
 TEST_F(Logs, FailedWriteShowsWarningAndGoesOn) {
-    ASSERT_EQ(::symlink("/dev/full", (dir / "Logfile.txt").c_str()), 0);
+    FailWritesToRunFile("Logfile.txt");
     ASSERT_TRUE(OpenRunLog(dir.path()));
+    FailWritesToRunFile("");
     AddLogEntry("x");
     AddLogEntry("y");
     EXPECT_EQ(view.messages, (std::vector<std::string>{

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
+#include "app/RunConversion.h"
+#include "gedcom/GedcomFile.h"
 #include "run/Logs.h"
-#include "run/Run.h"
 #include "support/TestSupport.h"
 
 namespace {

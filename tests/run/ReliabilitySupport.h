@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "app/RunConversion.h"
+#include "gedcom/GedcomFile.h"
 #include "run/Logs.h"
-#include "run/Run.h"
 #include "support/PdbReader.h"
 #include "support/TestSupport.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "app/RunConversion.h"
 #include "run/Logs.h"
-#include "run/Run.h"
 #include "support/TestSupport.h"
 
 TEST(RunSmoke, StubStagesFinish) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "run/Logs.h"
+#include "run/RunFiles.h"
 #include "sort/SortRoutines.h"
 #include "sort/SortTestHelpers.h"
 #include "support/TestSupport.h"
@@ -414,11 +415,12 @@ TEST_F(SortTest, FailuresReportTheirErrorAndKeepTheFile) {
         WriteSortFiles({{TmpIndividuals, input}});
         std::string blocked = dir / f.blocked;
         if (f.directory) std::filesystem::create_directory(blocked);
-        else ASSERT_EQ(::symlink("/dev/full", blocked.c_str()), 0);
+        else FailWritesToRunFile(f.blocked);
         ctx.FatalFlag = 0;
         view.messages.clear();
 
         EXPECT_FALSE(SortAll(f.schedule));
+        FailWritesToRunFile("");
         EXPECT_EQ(ctx.FatalFlag, 1);
         EXPECT_EQ(view.messages, std::vector<std::string>{"SortRoutines: " + f.text});
         EXPECT_NE(Log().find(f.text), std::string::npos);

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "gedcom/GedcomFile.h"
+
 namespace fs = std::filesystem;
 
 ScratchDir::ScratchDir() {

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "run/InstallStore.h"
-#include "run/Logs.h"
+#include "app/InstallStore.h"
 #include "instaide/instaide.h"
+#include "run/Logs.h"
 
 std::string BinDir() { return std::string(KINLOOM_BIN_DIR) + "/"; }
 
@@ -26,8 +26,8 @@ UiFixture::UiFixture() {
         opened.push_back(url);
         return launchWorks;
     };
-    UiHooks::StartProgram = [this](const QString& program, const QStringList& args) {
-        started.emplace_back(program, args);
+    UiHooks::StartProgram = [this](const QString& programPath, const QStringList& args) {
+        started.emplace_back(programPath, args);
         return launchWorks;
     };
 }

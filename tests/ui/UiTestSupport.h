@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "run/Run.h"
+#include "app/RunConversion.h"
+#include "gedcom/GedcomFile.h"
 #include "support/TestSupport.h"
 #include "ui/KinloomPCDlg.h"
 #include "ui/UiHooks.h"

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <QCheckBox>
 #include <QComboBox>
@@ -53,10 +54,12 @@ private slots:
     void warningsOfTheNameAndMaximumBoxes();
     void excludeSourceAndRepositoryAreCoupled();
     void exitWritesPrefsAndTheNextStartReadsThem();
+    void exitReportsPrefsItCannotSave();
     void missingInstallLibraryEndsStartUp();
     void changingThePathAfterARunRemovesThePanel();
     void dataWarningsOfferTheErrorLog();
     void helpAboutWebAndInstallToolLaunches();
+    void installToolGetsTheUserAsOneArgument();
     void closingDuringARunIsRefused();
     void theRealStagesConvertTheSample();
     void installToolListsAndRemovesWaitingDatabases();
@@ -374,6 +377,20 @@ void WindowTest::exitWritesPrefsAndTheNextStartReadsThem() {
     QCOMPARE(Status(*w, 0), std::string("Choose name for Database Export File (or use default) and press Start Button"));
 }
 
+void WindowTest::exitReportsPrefsItCannotSave() {
+    UiFixture f;
+    f.AddUser("Ada");
+    // A folder in the way that holds a file, so it cannot be replaced.
+    std::filesystem::create_directories(f.program / "Prefs.dat/keep");
+    auto w = f.OpenWindow();
+    f.boxes.clear();
+    QTest::mouseClick(Button(*w, 2), Qt::LeftButton);
+    QVERIFY(w->Ended());
+    const std::string text = "Unable to save options to file: " + (f.program / "Prefs.dat") + "    \n";
+    QCOMPARE(f.Boxes(), std::vector<std::string>{"CKinloomPCDlg::OnExit: " + text});
+    QVERIFY(ReadFile(f.program / "Logfile.txt").find(text) != std::string::npos);
+}
+
 void WindowTest::missingInstallLibraryEndsStartUp() {
     UiFixture f;
     WriteFile(f.program / "Prefs.dat", "0\t0\t0\t500\t0\t0\t0\t0\t0\t\tOld");
@@ -459,7 +476,7 @@ void WindowTest::helpAboutWebAndInstallToolLaunches() {
     QTest::mouseClick(Button(*w, 1072), Qt::LeftButton);
     QCOMPARE(f.started.size(), size_t(1));
     QCOMPARE(f.started[0].first, QString::fromStdString(BinDir() + "instapp-window"));
-    QCOMPARE(f.started[0].second, (QStringList{"--user", "Ada"}));
+    QCOMPARE(f.started[0].second, (QStringList{"--user=Ada"}));
     f.launchWorks = false;
     QTest::mouseClick(Button(*w, 1072), Qt::LeftButton);
     QCOMPARE(f.Boxes(), std::vector<std::string>{"CKinloomPCDlg::OnDblist: Error: could not open Install Tool  "});
@@ -476,6 +493,18 @@ void WindowTest::helpAboutWebAndInstallToolLaunches() {
     });
     about->trigger();
     QVERIFY(aboutShown);
+}
+
+void WindowTest::installToolGetsTheUserAsOneArgument() {
+    // A name that the toolkit would take for one of its own options when it
+    // stood alone.
+    UiFixture f;
+    f.AddUser("-reverse");
+    auto w = f.OpenWindow();
+    QCOMPARE(w->Context().UserName, std::string("-reverse"));
+    QTest::mouseClick(Button(*w, 1072), Qt::LeftButton);
+    QCOMPARE(f.started.size(), size_t(1));
+    QCOMPARE(f.started[0].second, (QStringList{"--user=-reverse"}));
 }
 
 void WindowTest::closingDuringARunIsRefused() {

@@ -1,6 +1,6 @@
 // The install tool: lists the databases waiting for each HotSync user's next
 // HotSync and takes them out again.
-//     instapp-window [--user NAME]
+//     instapp-window [--user=NAME]
 
 #include <QApplication>
 #include <QCommandLineParser>

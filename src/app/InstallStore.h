@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "run/InstallLib.h"
+#include "app/InstallLib.h"
 
 struct WaitingFile {
     std::string Name;   // file name inside the Install folder

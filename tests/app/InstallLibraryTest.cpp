@@ -1,17 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
+#include "app/InstallLib.h"
+#include "app/InstallStore.h"
+#include "app/RunConversion.h"
 #include "instaide/instaide.h"
-#include "run/InstallLib.h"
-#include "run/InstallStore.h"
 #include "run/Logs.h"
-#include "run/Run.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -63,6 +67,28 @@ TEST(InstallLibraryLoad, LibraryWithoutPltGetPath) {
     InstallLibrary lib;
     EXPECT_EQ(lib.Load(dir.path()), -1201);
     EXPECT_FALSE(lib.IsLoaded());
+}
+
+TEST(InstallLibraryLoad, StorePathNamingTheDesktopProgramStandsForItsFolder) {
+    ScratchDir desk;
+    std::filesystem::create_directories(desk / "Tools.exe");
+    const struct {
+        const char* reported;
+        const char* folder;
+    } cases[] = {
+        {"my.exercises/Palm Desktop", "my.exercises/Palm Desktop"},
+        {"Palm.exe.d/Palm", "Palm.exe.d/Palm"},
+        {"Palm/Palm.exe", "Palm"},
+        {"Tools.exe", "Tools.exe"},   // a folder of that name
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reported);
+        ::setenv(PLT_DESKTOP_ENV, (desk / c.reported).c_str(), 1);
+        InstallLibrary lib;
+        ASSERT_EQ(lib.Load(BinDir), 0);
+        EXPECT_EQ(lib.PalmDesktopDir(), desk / c.folder);
+    }
+    ::unsetenv(PLT_DESKTOP_ENV);
 }
 
 TEST_F(InstallLibraryTest, ReportsTheFolderAndPrefersItsCopyThere) {
@@ -227,4 +253,106 @@ TEST_F(InstallLibraryTest, InstallStageQueuesOrFailsFatally) {
     EXPECT_EQ(ReadFile(ctx.OutputPath), "fresh");
     EXPECT_EQ(ListDir(out.path()), std::vector<std::string>{"kept.pdb"});
     SetCurrentView(nullptr);
+}
+
+namespace {
+
+// Counts the openings of the users file in a store folder.
+class UsersFileOpenings {
+public:
+    explicit UsersFileOpenings(const std::string& folder) {
+        fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        // Closings are watched too, so that two openings in a row are never
+        // merged into one event.
+        if (fd_ >= 0) watch_ = ::inotify_add_watch(fd_, folder.c_str(), IN_OPEN | IN_CLOSE_NOWRITE);
+    }
+    ~UsersFileOpenings() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool Ready() const { return fd_ >= 0 && watch_ >= 0; }
+    // Openings since the last call.
+    int Take() {
+        int count = 0;
+        alignas(inotify_event) char buffer[8192];
+        ssize_t n;
+        while ((n = ::read(fd_, buffer, sizeof buffer)) > 0) {
+            for (char* p = buffer; p < buffer + n;) {
+                auto* event = reinterpret_cast<inotify_event*>(p);
+                if ((event->mask & IN_OPEN) && event->len > 0 && std::strcmp(event->name, "USERS.DAT") == 0)
+                    ++count;
+                p += sizeof(inotify_event) + event->len;
+            }
+        }
+        return count;
+    }
+
+private:
+    int fd_ = -1;
+    int watch_ = -1;
+};
+
+void SetModified(const std::string& path, time_t seconds) {
+    struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+}  // namespace
+
+// Listing the users asks for the count and then for each name: the users
+// file is read once for all of them, and again only once it has changed.
+TEST_F(InstallLibraryTest, ListingReadsTheUsersFileOnce) {
+    std::filesystem::create_directories(desktop);
+    const std::string file = desktop + "/USERS.DAT";
+    std::vector<std::string> names;
+    std::string text;
+    for (int i = 0; i < 300; ++i) {
+        names.push_back("User" + std::to_string(1000 + i));
+        text += names.back() + "\n";
+    }
+    WriteFile(file, text);
+    SetModified(file, 1000000000);
+    UsersFileOpenings openings(desktop);
+    if (!openings.Ready()) GTEST_SKIP() << "no file-system notifications here";
+
+    std::vector<std::string> users;
+    ASSERT_EQ(lib.GetUsers(users), 0);
+    EXPECT_EQ(users, names);
+    EXPECT_EQ(openings.Take(), 1);
+    std::string dir;
+    ASSERT_EQ(lib.GetUsers(users), 0);
+    ASSERT_EQ(lib.GetUserDirectory("User1299", dir), 0);
+    EXPECT_EQ(openings.Take(), 0);
+
+    // Every kind of change is seen at the next question.
+    const struct {
+        const char* change;
+        std::function<void()> make;
+        std::string first;   // the first user afterwards
+    } changes[] = {
+        {"rewritten, same size, another time",
+         [&] {
+             WriteFile(file, "Anne" + text.substr(4));
+             SetModified(file, 1000000001);
+         },
+         "Anne1000"},
+        {"grown, same time",
+         [&] {
+             WriteFile(file, "Bert\nAnne" + text.substr(4));
+             SetModified(file, 1000000001);
+         },
+         "Bert"},
+        {"replaced by another file", [&] { ASSERT_EQ(lib.AddUser("Cleo"), 0); }, "Bert"},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.change);
+        c.make();
+        openings.Take();
+        ASSERT_EQ(lib.GetUsers(users), 0);
+        ASSERT_FALSE(users.empty());
+        EXPECT_EQ(users.front(), c.first);
+        EXPECT_EQ(openings.Take(), 1);
+    }
+    EXPECT_EQ(users.back(), "Cleo");
+    EXPECT_EQ(lib.GetUserDirectory("Cleo", dir), 0);
+    EXPECT_EQ(lib.GetUserDirectory("User1000", dir), -505);   // its line was rewritten
 }

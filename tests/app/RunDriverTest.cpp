@@ -3,8 +3,9 @@
 #include <filesystem>
 #include <regex>
 
+#include "app/RunConversion.h"
+#include "gedcom/GedcomFile.h"
 #include "run/Logs.h"
-#include "run/Run.h"
 #include "support/TestSupport.h"
 
 namespace {

@@ -57,5 +57,10 @@ private:
 // without regard to case.
 void SortUserNames(std::vector<std::string>& names);
 
+// The Palm Desktop folder from the path the library reports: a path to the
+// desktop program itself (its last name ends in ".exe") stands for the
+// folder holding it; no trailing '/'.
+std::string DesktopFolderOf(const std::string& reported);
+
 // The install folder of a user directory: dir + "/Install/".
 std::string InstallDirOf(const std::string& userDirectory);

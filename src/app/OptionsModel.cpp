@@ -1,4 +1,4 @@
-#include "run/OptionsModel.h"
+#include "app/OptionsModel.h"
 
 #include <cerrno>
 #include <climits>
@@ -7,6 +7,8 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <vector>
+
+#include "run/RunFiles.h"
 
 namespace {
 
@@ -238,7 +240,7 @@ void OptionsModel::LoadPreferences(const std::string& programDir) {
 
 bool OptionsModel::SavePreferences(const std::string& programDir) const {
     std::string path = programDir + PrefsFileName;
-    std::FILE* f = std::fopen(path.c_str(), "w");
+    std::FILE* f = CreateRunFile(path, "w", KeptFileMode);
     if (!f) return false;
     const ConversionOptions& o = Options;
     int written = std::fprintf(f, "%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%s\t%s", o.ExcludeSources,

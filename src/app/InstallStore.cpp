@@ -1,4 +1,4 @@
-#include "run/InstallStore.h"
+#include "app/InstallStore.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "run/OptionsModel.h"
+#include "app/OptionsModel.h"
 #include "support/TestSupport.h"
 
 namespace {

@@ -1,12 +1,27 @@
-#include "run/InstallLib.h"
+#include "app/InstallLib.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <strings.h>
 
 #include <algorithm>
 
 #include "instaide/instaide.h"
 #include "run/Logs.h"
+
+std::string DesktopFolderOf(const std::string& reported) {
+    std::string folder = reported;
+    // A path naming the desktop program itself stands for its folder; any
+    // other path is the folder, whatever its names contain.
+    size_t slash = folder.find_last_of('/');
+    const std::string last = slash == std::string::npos ? folder : folder.substr(slash + 1);
+    struct stat st {};
+    bool isDirectory = ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (last.size() > 4 && last.compare(last.size() - 4, 4, ".exe") == 0 && !isDirectory)
+        folder = slash == std::string::npos ? "" : folder.substr(0, slash + 1);
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+}
 
 InstallLibrary::~InstallLibrary() { Unload(); }
 
@@ -41,14 +56,8 @@ int InstallLibrary::Load(const std::string& libraryDir) {
         return code;
     }
     buffer[sizeof buffer - 1] = '\0';
-    std::string folder = buffer;
-    // A path naming the desktop program itself stands for its folder.
-    if (folder.find(".exe") != std::string::npos) {
-        size_t slash = folder.find_last_of('/');
-        folder = slash == std::string::npos ? "" : folder.substr(0, slash + 1);
-    }
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    palmDesktopDir_ = folder;
+    palmDesktopDir_ = DesktopFolderOf(buffer);
+    const std::string& folder = palmDesktopDir_;
 
     // The copy in the Palm Desktop folder, when there is one, replaces ours.
     std::string second = folder + "/" + InstallLibraryFile;

@@ -1,0 +1,55 @@
+#pragma once
+// Opening the files a run writes in the program folder.
+//
+// Every run file has a fixed name in ProgramDir, and that folder may be
+// writable by others (a shared or synced folder). A symbolic link planted at
+// one of those names must never make the run write into the file it points
+// to, so these functions never follow a link at the last step of a path:
+//
+// - a file the run writes from scratch is created anew: a stale file of its
+//   name (or a link, which is removed, never its target) is removed first,
+//   then the file is created exclusively;
+// - a run file opened again later (to read it back, to sort it in place)
+//   is never opened through a link;
+// - the run log, kept across runs, is opened for appending only when it is a
+//   regular file of this user.
+//
+// Each returns a stream, or nullptr with errno set; the callers report the
+// failure with the messages they always had.
+
+#include <sys/types.h>
+
+#include <cstdio>
+#include <string>
+
+// Permissions of the intermediate and scratch files: the run's own.
+constexpr mode_t ScratchFileMode = 0600;
+// Permissions of the files kept for the user (the database, ErrLog.txt,
+// Prefs.dat, Logfile.txt), narrowed by the umask like any new file.
+constexpr mode_t KeptFileMode = 0666;
+
+// Creates the file at path for writing: a stale file of that name is
+// removed, then the file is made with O_CREAT | O_EXCL | O_NOFOLLOW. mode is
+// "w", "wb", "w+" or "w+b". Fails (EEXIST) when something that cannot be
+// removed stands there, such as a directory, or when a file reappeared.
+std::FILE* CreateRunFile(const std::string& path, const char* mode, mode_t permissions = ScratchFileMode);
+
+// A new scratch file of the run, for writing and reading back ("w+b"), only
+// for this user. The one call for any file the run unpacks or spools into
+// ProgramDir.
+std::FILE* CreateScratchFile(const std::string& path);
+
+// Opens an existing run file ("r", "rb", "r+" or "r+b") like fopen, but
+// fails (ELOOP) when the name is a link.
+std::FILE* OpenRunFile(const std::string& path, const char* mode);
+
+// Opens (creating it when missing) a log kept across runs for appending,
+// without following a link; fails unless it is a regular file owned by this
+// user. A file larger than emptyAbove bytes is emptied first; a negative
+// emptyAbove never empties it.
+std::FILE* OpenAppendLog(const std::string& path, long emptyAbove);
+
+// For tests: every stream these functions open for writing on a file whose
+// name (without folder) is fileName fails its writes with ENOSPC, the way a
+// full disk does. An empty name ends it.
+void FailWritesToRunFile(const std::string& fileName);
