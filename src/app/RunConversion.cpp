@@ -18,6 +18,7 @@
 #include "passes/DBSubRefNo.h"
 #include "pdb/MakePDB.h"
 #include "run/Logs.h"
+#include "run/RunFileNames.h"
 #include "sort/SortRoutines.h"
 
 std::vector<StageTiming> StageTimings;
@@ -90,7 +91,7 @@ void RemoveTempFiles(RunContext& ctx, int closeInput) {
 
 uint16_t EstimateDatabaseSize(const RunContext& ctx, const std::string& databaseName) {
     std::string path = ctx.OutputPath.empty()
-                           ? ctx.UserInstallDir + databaseName + "-Lore.pdb"
+                           ? ctx.UserInstallDir + DatabaseFileName(databaseName)
                            : ctx.OutputPath;
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return 0;
@@ -105,7 +106,7 @@ uint16_t EstimateDatabaseSize(const RunContext& ctx, const std::string& database
     return static_cast<uint16_t>((uint32_t(size) + 12 * n) / 1024);
 }
 
-void RunConversion(RunContext& ctx, const RunStages& stages) {
+bool RunConversion(RunContext& ctx, const RunStages& stages) {
     RunView& view = ctx.view();
     StageTimings.clear();
     SetStatusText(ctx, IdsProcessing);
@@ -148,6 +149,7 @@ void RunConversion(RunContext& ctx, const RunStages& stages) {
     if (ctx.CancelFlag) RemoveTempFiles(ctx, 0);
     if (ctx.FatalFlag) RemoveTempFiles(ctx, 1);
     view.EnableInputs(true);
+    return ok;
 }
 
 std::string RunFileAtGedcomPath(const RunContext& ctx) {
@@ -160,7 +162,7 @@ std::string RunFileAtGedcomPath(const RunContext& ctx) {
         std::snprintf(name, sizeof name, "_sort%03d.dat", i);
         paths.push_back(ctx.ProgramDir + name);
     }
-    const std::string pdbName = ctx.Options.DatabaseName + "-Lore.pdb";
+    const std::string pdbName = DatabaseFileName(ctx.Options.DatabaseName);
     paths.push_back(ctx.ProgramDir + pdbName);
     paths.push_back(ctx.OutputPath.empty() ? ctx.UserInstallDir + pdbName : ctx.OutputPath);
     for (const std::string& path : paths) {
@@ -237,7 +239,7 @@ bool DatabaseStage(RunContext& ctx) {
 }
 
 bool PdbInstallFile(RunContext& ctx) {
-    std::string name = ctx.Options.DatabaseName + "-Lore.pdb";
+    std::string name = DatabaseFileName(ctx.Options.DatabaseName);
     std::string path = ctx.ProgramDir + name;
     int code;
     if (!ctx.OutputPath.empty()) {

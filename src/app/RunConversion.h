@@ -19,7 +19,8 @@ struct RunStages {
 };
 const RunStages& DefaultStages();
 
-void RunConversion(RunContext& ctx, const RunStages& stages = DefaultStages());
+// True when every stage succeeded.
+bool RunConversion(RunContext& ctx, const RunStages& stages = DefaultStages());
 
 // Wall time and processor time of each stage and of each pass of the
 // database stage during the last run, in the order they ended (a pass before

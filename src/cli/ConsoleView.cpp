@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 
 #include "run/Run.h"
@@ -177,4 +178,18 @@ void ConsoleView::Draw(bool force) {
     std::fputs(text.c_str(), stderr);
     std::fflush(stderr);
     lineShown_ = true;
+}
+
+void ConsoleView::RunEnded() {
+    Finish();
+    std::cerr << StringText(lastStatus_) << "\n";
+    if (!detail_.empty()) std::cerr << detail_ << "\n";
+}
+
+bool ConsoleView::ShowFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::cerr << in.rdbuf();
+    std::cerr.flush();
+    return true;
 }

@@ -44,6 +44,10 @@ public:
     void ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon) override;
     bool AskYesNo(const std::string& text, const std::string& caption) override;
     void RepaintProgress() override;
+    // Ends the live line and prints the status text and detail of the run.
+    void RunEnded() override;
+    // "Viewing" a file on a console: its lines on stderr.
+    bool ShowFile(const std::string& path) override;
 
     // Ctrl-C (and SIGTERM) only set a flag; PumpMessages turns it into a cancel.
     static void InstallInterruptHandler();

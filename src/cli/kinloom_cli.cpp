@@ -5,21 +5,20 @@
 // Exit status: 0 finished, 1 fatal error (or a check that stopped the run),
 // 2 canceled or declined, 64 bad usage.
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <memory>
 
 #include "app/InstallLib.h"
 #include "app/OptionsModel.h"
 #include "app/RunConversion.h"
+#include "app/StartConversion.h"
 #include "cli/ConsoleView.h"
-#include "gedcom/GedcomFile.h"
+#include "run/Helpers.h"
 #include "run/Logs.h"
 #include "run/ProgramPaths.h"
 
@@ -43,38 +42,10 @@ private:
     RunView& view_;
 };
 
-bool IsRegularFile(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::string Trim(const std::string& text) {
-    const char* blanks = " \t\r\n";
-    size_t first = text.find_first_not_of(blanks);
-    if (first == std::string::npos) return "";
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 std::string Absolute(const std::string& path) {
     std::error_code ec;
     auto abs = std::filesystem::absolute(path, ec);
     return ec ? path : abs.lexically_normal().string();
-}
-
-std::string Fill(const char* format, const std::string& arg) {
-    int n = std::snprintf(nullptr, 0, format, arg.c_str());
-    std::string out(size_t(n > 0 ? n : 0), '\0');
-    std::snprintf(out.data(), out.size() + 1, format, arg.c_str());
-    return out;
-}
-
-// "Viewing" the data-warning log on a console: its lines on stderr.
-bool ShowFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::cerr << in.rdbuf();
-    std::cerr.flush();
-    return true;
 }
 
 void PrintTimings() {
@@ -165,8 +136,8 @@ int main(int argc, char** argv) {
         if (opt->count()) model.SetCheck(box.first, box.second);
     if (optMaxNote->count()) model.SetText(OptionControl::MaxNote, std::to_string(maxNote));
     if (optDbName->count()) model.SetText(OptionControl::DatabaseName, dbName);
-    if (!Trim(gedcom).empty()) model.SetText(OptionControl::GedcomPath, Absolute(Trim(gedcom)));
-    if (Trim(model.Options.GedcomPath).empty()) {
+    if (!TrimBlanks(gedcom).empty()) model.SetText(OptionControl::GedcomPath, Absolute(TrimBlanks(gedcom)));
+    if (TrimBlanks(model.Options.GedcomPath).empty()) {
         std::cerr << "kinloom-cli: no GEDCOM file given and none saved in " << ctx.ProgramDir << PrefsFileName
                   << "\nRun with --help for more information.\n";
         return ExitUsage;
@@ -211,92 +182,19 @@ int main(int argc, char** argv) {
         ctx.UserInstallDir = WithTrailingSlash(std::filesystem::path(ctx.OutputPath).parent_path().string());
     }
 
-    // The Start command.
-    ctx.FatalFlag = 0;
-    ctx.CancelFlag = 0;
-    {
-        const std::string& path = model.Options.GedcomPath;
-        size_t slash = path.find_last_of('/');
-        ctx.GedcomFileName = slash == std::string::npos ? path : path.substr(slash + 1);
-    }
-    if (!model.ApplyStartRules()) return ExitFatal;
-    ctx.Options = model.Options;
-    ctx.GedcomPath = model.Options.GedcomPath;
-
-    if (!IsRegularFile(ctx.GedcomPath)) {
-        // A directory, a pipe or a device is refused before anything opens
-        // it: reading a pipe would wait for a writer that never comes.
-        struct stat st;
-        const char* format = ::stat(ctx.GedcomPath.c_str(), &st) == 0 ? "File %s is not a regular file"
-                                                                       : "File %s does not exist";
-        view.ShowMessage(Fill(format, ctx.GedcomPath), "File Selection Error", MessageIcon::Warning);
-        return ExitFatal;
-    }
-    const std::string clash = RunFileAtGedcomPath(ctx);
-    if (!clash.empty()) {
-        view.ShowMessage(RunFileClashText(ctx, clash), "File Selection Error", MessageIcon::Warning);
-        return ExitFatal;
-    }
-
-    // The run log, opened as the window opens it at start-up.
-    if (!MakeDirectories(ctx.ProgramDir) || !OpenRunLog(ctx.ProgramDir)) {
-        view.ShowMessage(Fill("Problem opening %s    ", RunLogName), "CKinloomPCDlg::OnInitDialog",
-                         MessageIcon::Error);
-        return ExitFatal;
-    }
-
-    const std::string pdbName = ctx.Options.DatabaseName + "-Lore.pdb";
-    const std::string waiting = ctx.OutputPath.empty() ? ctx.UserInstallDir + pdbName : ctx.OutputPath;
-    if (IsRegularFile(waiting)) {
-        std::string shown = ctx.OutputPath.empty() ? ctx.Options.DatabaseName : ctx.OutputPath;
-        if (!view.AskYesNo(Fill("Database file %s already exists!   \nWould you like to overwrite it?", shown),
-                           "Confirm File Overwrite")) {
-            CloseRunLog();
-            return ExitCanceled;
-        }
-        if (ctx.Library) ctx.Library->RemoveInstallFile(ctx.UserName, pdbName);
-    }
-
-    if (!GedcomInput.Open(ctx.GedcomPath)) {
-        std::string text = Fill("Fatal Error DLG1 opening %s    ", ctx.GedcomPath);
-        view.ShowMessage(text, "CKinloomPCDlg::OnStart", MessageIcon::Error);
-        AddLogEntry(text);
-        CloseRunLog();
-        return ExitFatal;
-    }
-    Counters.TotalLines = GedcomInput.CountLines();
-
-    if (!OpenErrLog(ctx)) {
-        std::string text = Fill("Fatal Error #DLG2 opening %s    ", ErrLogName);
-        view.ShowMessage(text, "CKinloomPCDlg::OnStart", MessageIcon::Error);
-        AddLogEntry(text);
-        GedcomInput.Close();
-        CloseRunLog();
-        return ExitFatal;
-    }
-
-    RunConversion(ctx);
-    view.Finish();
-    std::cerr << StringText(view.LastStatus()) << "\n";
-    if (!view.StatusDetail().empty()) std::cerr << view.StatusDetail() << "\n";
-    CloseErrLog();
-    DataWarningPrompt(ctx, ShowFile);
-
+    const StartResult result = StartConversion(ctx, model);
     CloseRunLog();
-    if (!ReopenRunLog()) {
-        std::string text = Fill("Fatal Error DLG3 opening %s    ", RunLogName);
-        view.ShowMessage(text, "CKinloomPCDlg::OnStart", MessageIcon::Error);
-        AddLogEntry(text);
-        ctx.FatalFlag = 1;
-    }
-    CloseRunLog();
-    GedcomInput.Close();
     if (timings) PrintTimings();
     view.Finish();
     SetCurrentView(nullptr);
-
-    if (ctx.CancelFlag) return ExitCanceled;
-    if (ctx.FatalFlag || view.LastStatus() != IdsSuccessful) return ExitFatal;
-    std::cout << waiting << "\n";
-    return ExitFinished;
+    switch (result) {
+    case StartResult::Finished:
+        std::cout << DeliveredDatabasePath(ctx) << "\n";
+        return ExitFinished;
+    case StartResult::Declined:
+    case StartResult::Canceled:
+        return ExitCanceled;
+    default:
+        return ExitFatal;
+    }
 }

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <fstream>
 
+#include "run/Helpers.h"
 #include "run/Run.h"
 #include "run/RunFiles.h"
 
@@ -14,13 +15,6 @@ std::FILE* runLog = nullptr;
 std::string runLogPath;
 int batchDepth = 0;          // LogBatch objects alive
 std::string batchedEntries;  // entries gathered by them, not yet written
-
-std::string Format(const char* format, const std::string& arg) {
-    int n = std::snprintf(nullptr, 0, format, arg.c_str());
-    std::string out(size_t(n > 0 ? n : 0), '\0');
-    std::snprintf(out.data(), out.size() + 1, format, arg.c_str());
-    return out;
-}
 }  // namespace
 
 bool OpenRunLog(const std::string& programDir) {
@@ -52,7 +46,7 @@ bool RunLogIsOpen() { return runLog != nullptr; }
 namespace {
 void WriteEntry(const std::string& text) {
     if (std::fwrite(text.data(), 1, text.size(), runLog) != text.size() || std::fflush(runLog) != 0)
-        CurrentView().ShowMessage(Format("Unable to write to log file: %s    ", RunLogName),
+        CurrentView().ShowMessage(FormatText("Unable to write to log file: %s    ", RunLogName),
                                   "AddLogEntry", MessageIcon::Warning);
 }
 
@@ -151,7 +145,7 @@ void FatalFileError(const std::string& caption, const std::string& fileName, int
     const char* format = kind == 1   ? "Fatal Error writing to file: %s    \n"
                          : kind == 2 ? "Fatal Error opening file: %s    \n"
                                      : "Unknown Fatal Error accessing file: %s    \n";
-    std::string text = Format(format, fileName);
+    std::string text = FormatText(format, fileName);
     CurrentView().ShowMessage(text, caption, MessageIcon::Error);
     AddLogEntry(text);
 }
@@ -178,7 +172,7 @@ std::string ErrorCodeText(int code) {
         return "Error: The file you selected is the wrong GEDCOM version.    \n"
                "You must use GEDCOM version 5.5.\n";
     case -1208: return "Error: The file you selected is not a valid GEDCOM file.    \n";
-    case -1210: return Format("Error: Cannot write to file %s.\nYou may be out of disk space.", "_tmp-Ch.dat");
+    case -1210: return FormatText("Error: Cannot write to file %s.\nYou may be out of disk space.", "_tmp-Ch.dat");
     default: return "Unknown error occurred!\n";
     }
 }

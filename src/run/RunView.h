@@ -30,6 +30,11 @@ public:
     virtual void FocusGedcomPath() {}
     // The progress panel repaints itself at once (the sort asks for it).
     virtual void RepaintProgress() {}
+    // The run has ended and shown its outcome; the questions after it follow.
+    virtual void RunEnded() {}
+    // Shows a file to the user (the data-warning log); false when it could
+    // not be shown.
+    virtual bool ShowFile(const std::string&) { return false; }
 };
 
 // A view that shows nothing and answers every question with No.

@@ -14,9 +14,8 @@
 #include <QStyleFactory>
 #include <algorithm>
 #include <cstdio>
-#include <sys/stat.h>
 
-#include "gedcom/GedcomFile.h"
+#include "run/Helpers.h"
 #include "run/Logs.h"
 #include "ui/AboutDlg.h"
 #include "ui/DialogUnits.h"
@@ -98,18 +97,6 @@ const ButtonPictures Pictures[] = {
     {1054, 255, 0, 256, 0, 1, 1},     {1053, 245, 0, 246, 0, 1, 1},     {1093, 247, 0, 248, 0, 1, 1},
     {1022, 235, 238, 241, 236, 0, 0}, {1091, 235, 238, 241, 236, 0, 0}, {2, 235, 238, 241, 236, 0, 0},
 };
-
-std::string Printf(const char* format, const std::string& arg) {
-    int n = std::snprintf(nullptr, 0, format, arg.c_str());
-    std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
-    std::snprintf(out.data(), out.size() + 1, format, arg.c_str());
-    return out;
-}
-
-bool IsRegularFile(const std::string& path) {
-    struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 bool SameRecord(const ConversionOptions& a, const ConversionOptions& b) {
     return a.ExcludeSources == b.ExcludeSources && a.ExcludeRepositories == b.ExcludeRepositories &&
@@ -347,7 +334,7 @@ bool CKinloomPCDlg::OnInitDialog() {
     // 8, 9. Preferences path and run log.
     prefsPath_ = ctx_.ProgramDir + PrefsFileName;
     if (!OpenRunLog(ctx_.ProgramDir)) {
-        ShowBox(this, Printf("Problem opening %s    ", RunLogName), "CKinloomPCDlg::OnInitDialog", BoxKind::Error);
+        ShowBox(this, FormatText("Problem opening %s    ", RunLogName), "CKinloomPCDlg::OnInitDialog", BoxKind::Error);
         ctx_.FatalFlag = 1;
         EndProgram();
         return false;
@@ -414,75 +401,9 @@ void CKinloomPCDlg::EndProgram() { OnExit(); }
 // ---------------------------------------------------------------- handlers
 
 void CKinloomPCDlg::OnStart() {
-    ctx_.FatalFlag = 0;
-    ctx_.CancelFlag = 0;
-    {
-        const std::string& path = model_.Options.GedcomPath;
-        const size_t slash = path.find_last_of('/');
-        ctx_.GedcomFileName = slash == std::string::npos ? path : path.substr(slash + 1);
-    }
-    // A maximum of 0, an empty database name, the exchange and the trimmed
-    // path; a name that cannot be part of a file name stops here.
-    if (!model_.ApplyStartRules()) {
+    if (StartConversion(ctx_, model_, stages_) == StartResult::NameRefused) {
         databaseName_->setFocus();
         CaretToEnd(databaseName_);
-        return;
-    }
-    ctx_.Options = model_.Options;
-    ctx_.GedcomPath = model_.Options.GedcomPath;
-
-    if (!IsRegularFile(ctx_.GedcomPath)) {
-        ShowBox(this, Printf("File %s does not exist", ctx_.GedcomPath), "File Selection Error", BoxKind::Warning);
-        FocusGedcomPath();
-        return;
-    }
-    if (const std::string clash = RunFileAtGedcomPath(ctx_); !clash.empty()) {
-        ShowBox(this, RunFileClashText(ctx_, clash), "File Selection Error", BoxKind::Warning);
-        FocusGedcomPath();
-        return;
-    }
-
-    const std::string pdbName = ctx_.Options.DatabaseName + "-Lore.pdb";
-    if (IsRegularFile(ctx_.UserInstallDir + pdbName)) {
-        const std::string text = Printf("Database file %s already exists!   \nWould you like to overwrite it?",
-                                        ctx_.Options.DatabaseName);
-        if (!ShowBox(this, text, "Confirm File Overwrite", BoxKind::YesNoWarning)) return;
-        library_.RemoveInstallFile(ctx_.UserName, pdbName);
-    }
-
-    if (!GedcomInput.Open(ctx_.GedcomPath)) {
-        const std::string text = Printf("Fatal Error DLG1 opening %s    ", ctx_.GedcomPath);
-        ShowBox(this, text, "CKinloomPCDlg::OnStart", BoxKind::Error);
-        AddLogEntry(text);
-        return;
-    }
-    Counters.TotalLines = GedcomInput.CountLines();
-
-    // Every file of the run is addressed through ProgramDir, so the working
-    // directory is left alone.
-    if (!OpenErrLog(ctx_)) {
-        const std::string text = Printf("Fatal Error #DLG2 opening %s    ", ErrLogName);
-        ShowBox(this, text, "CKinloomPCDlg::OnStart", BoxKind::Error);
-        AddLogEntry(text);
-        GedcomInput.Close();
-        return;
-    }
-
-    running_ = true;
-    RunConversion(ctx_, stages_);
-    running_ = false;
-
-    if (panel_) panel_->StopRefresh();
-    CloseErrLog();
-    DataWarningPrompt(ctx_, [](const std::string& path) {
-        return OpenDocument(QUrl::fromLocalFile(QString::fromStdString(path)));
-    });
-    FocusGedcomPath();
-    if (!ReopenRunLog()) {
-        const std::string text = Printf("Fatal Error DLG3 opening %s    ", RunLogName);
-        ShowBox(this, text, "CKinloomPCDlg::OnStart", BoxKind::Error);
-        AddLogEntry(text);
-        ctx_.FatalFlag = 1;
     }
 }
 
@@ -508,7 +429,7 @@ void CKinloomPCDlg::OnBrowse() {
     }
     CaretToEnd(gedcomPath_);
     if (!trimmed.empty() && !IsRegularFile(trimmed)) {
-        ShowBox(this, Printf("File %s does not exist    ", trimmed), "File Selection Error", BoxKind::Warning);
+        ShowBox(this, FormatText("File %s does not exist    ", trimmed), "File Selection Error", BoxKind::Warning);
         activateWindow();
         CaretToEnd(gedcomPath_);
     }
@@ -523,7 +444,7 @@ void CKinloomPCDlg::OnExit() {
     model_.Exchange();
     if (prefsLoaded_ && !model_.SavePreferences(ctx_.ProgramDir)) {
         // The options of this session would silently be lost.
-        const std::string text = Printf("Unable to save options to file: %s    \n", prefsPath_);
+        const std::string text = FormatText("Unable to save options to file: %s    \n", prefsPath_);
         ShowBox(this, text, "CKinloomPCDlg::OnExit", BoxKind::Warning);
         AddLogEntry(text);
     }
@@ -674,6 +595,14 @@ void CKinloomPCDlg::RepaintProgress() {
     if (panel_) panel_->repaint();
 }
 
+void CKinloomPCDlg::RunEnded() {
+    if (panel_) panel_->StopRefresh();
+}
+
+bool CKinloomPCDlg::ShowFile(const std::string& path) {
+    return OpenDocument(QUrl::fromLocalFile(QString::fromStdString(path)));
+}
+
 void CKinloomPCDlg::SetGedcomDetails(const std::string& version, const std::string& date,
                                      const std::string& source, uint32_t totalLines) {
     details_[0]->setText(QString::fromStdString(version));
@@ -684,6 +613,7 @@ void CKinloomPCDlg::SetGedcomDetails(const std::string& version, const std::stri
 
 void CKinloomPCDlg::EnableInputs(bool enable) {
     inputsEnabled_ = enable;
+    running_ = !enable;   // the run disables the inputs for as long as it runs
     for (int id : InputControls) {
         controls_[id]->setEnabled(enable);
         if (enable && id == 1055) model_.OnExcludeNotes();

@@ -14,6 +14,7 @@
 #include "app/InstallLib.h"
 #include "app/OptionsModel.h"
 #include "app/RunConversion.h"
+#include "app/StartConversion.h"
 #include "run/RunContext.h"
 #include "run/RunView.h"
 #include "ui/HelpViewer.h"
@@ -70,6 +71,8 @@ public:
     bool AskYesNo(const std::string& text, const std::string& caption) override;
     void FocusGedcomPath() override;
     void RepaintProgress() override;
+    void RunEnded() override;
+    bool ShowFile(const std::string& path) override;
 
     // OptionsForm.
     void ShowWarning(const std::string& text, const std::string& caption) override;

@@ -93,8 +93,8 @@ TEST_P(LinkInProgramDir, IsNeverWrittenThrough) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryRunFile, LinkInProgramDir, ::testing::ValuesIn(PlantedLinks()),
-                         [](const ::testing::TestParamInfo<PlantedLink>& info) {
-                             std::string n = info.param.name + (info.param.dangling ? "_dangling" : "");
+                         [](const ::testing::TestParamInfo<PlantedLink>& test) {
+                             std::string n = test.param.name + (test.param.dangling ? "_dangling" : "");
                              for (char& c : n)
                                  if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              return n;

@@ -1,0 +1,117 @@
+#include "app/StartConversion.h"
+
+#include <sys/stat.h>
+
+#include "app/InstallLib.h"
+#include "gedcom/GedcomFile.h"
+#include "run/Helpers.h"
+#include "run/Logs.h"
+#include "run/ProgramPaths.h"
+#include "run/RunFileNames.h"
+
+namespace {
+
+constexpr const char* StartCaption = "CKinloomPCDlg::OnStart";
+constexpr const char* FileSelectionCaption = "File Selection Error";
+
+// A fatal error of the Start command: shown and logged.
+void StartError(RunContext& ctx, const std::string& text) {
+    ctx.view().ShowMessage(text, StartCaption, MessageIcon::Error);
+    AddLogEntry(text);
+}
+
+// The GEDCOM file must be a regular file, and none of the files the run
+// writes. A directory, a pipe or a device is refused before anything opens
+// it: reading a pipe would wait for a writer that never comes.
+bool CheckGedcomFile(RunContext& ctx) {
+    std::string text;
+    if (!IsRegularFile(ctx.GedcomPath)) {
+        struct stat st {};
+        const bool exists = !ctx.GedcomPath.empty() && ::stat(ctx.GedcomPath.c_str(), &st) == 0;
+        text = FormatText(exists ? "File %s is not a regular file" : "File %s does not exist", ctx.GedcomPath);
+    } else if (const std::string clash = RunFileAtGedcomPath(ctx); !clash.empty()) {
+        text = RunFileClashText(ctx, clash);
+    } else {
+        return true;
+    }
+    ctx.view().ShowMessage(text, FileSelectionCaption, MessageIcon::Warning);
+    ctx.view().FocusGedcomPath();
+    return false;
+}
+
+// A database of the same name waiting for the user is replaced only when the
+// user agrees. It stays where it is until the install step replaces it in
+// one rename, so a run that fails or is canceled leaves it queued.
+bool ConfirmOverwrite(RunContext& ctx) {
+    if (!IsRegularFile(DeliveredDatabasePath(ctx))) return true;
+    const std::string& shown = ctx.OutputPath.empty() ? ctx.Options.DatabaseName : ctx.OutputPath;
+    return ctx.view().AskYesNo(
+        FormatText("Database file %s already exists!   \nWould you like to overwrite it?", shown),
+        "Confirm File Overwrite");
+}
+
+StartResult Run(RunContext& ctx, const RunStages& stages) {
+    if (!GedcomInput.Open(ctx.GedcomPath)) {
+        StartError(ctx, FormatText("Fatal Error DLG1 opening %s    ", ctx.GedcomPath));
+        return StartResult::Failed;
+    }
+    Counters.TotalLines = GedcomInput.CountLines();
+
+    // Every file of the run is addressed through ProgramDir, so the working
+    // directory is left alone.
+    if (!OpenErrLog(ctx)) {
+        StartError(ctx, FormatText("Fatal Error #DLG2 opening %s    ", ErrLogName));
+        return StartResult::Failed;
+    }
+
+    const bool finished = RunConversion(ctx, stages);
+    ctx.view().RunEnded();
+    CloseErrLog();
+    DataWarningPrompt(ctx, [&ctx](const std::string& path) { return ctx.view().ShowFile(path); });
+    ctx.view().FocusGedcomPath();
+    if (!ReopenRunLog()) {
+        StartError(ctx, FormatText("Fatal Error DLG3 opening %s    ", RunLogName));
+        ctx.FatalFlag = 1;
+    }
+    if (ctx.CancelFlag) return StartResult::Canceled;
+    if (ctx.FatalFlag) return StartResult::Failed;
+    return finished ? StartResult::Finished : StartResult::Failed;
+}
+
+}  // namespace
+
+std::string DeliveredDatabasePath(const RunContext& ctx) {
+    return ctx.OutputPath.empty() ? ctx.UserInstallDir + DatabaseFileName(ctx.Options.DatabaseName)
+                                  : ctx.OutputPath;
+}
+
+StartResult StartConversion(RunContext& ctx, OptionsModel& model, const RunStages& stages) {
+    ctx.FatalFlag = 0;
+    ctx.CancelFlag = 0;
+    {
+        const std::string& path = model.Options.GedcomPath;
+        const size_t slash = path.find_last_of('/');
+        ctx.GedcomFileName = slash == std::string::npos ? path : path.substr(slash + 1);
+    }
+    // A maximum of 0, an empty database name, the exchange and the trimmed
+    // path; a name that cannot be part of a file name stops here.
+    if (!model.ApplyStartRules()) return StartResult::NameRefused;
+    ctx.Options = model.Options;
+    ctx.GedcomPath = model.Options.GedcomPath;
+
+    if (!CheckGedcomFile(ctx)) return StartResult::FileRefused;
+
+    // A front end that has not opened the run log at start-up (the command
+    // line) has it opened here, once the inputs are known to be usable.
+    if (!RunLogIsOpen() && (!MakeDirectories(ctx.ProgramDir) || !OpenRunLog(ctx.ProgramDir))) {
+        ctx.view().ShowMessage(FormatText("Problem opening %s    ", RunLogName), "CKinloomPCDlg::OnInitDialog",
+                               MessageIcon::Error);
+        return StartResult::Failed;
+    }
+
+    if (!ConfirmOverwrite(ctx)) return StartResult::Declined;
+
+    const StartResult result = Run(ctx, stages);
+    GedcomInput.Close();
+    return result;
+}
