@@ -9,6 +9,11 @@
 #include "instaide/instaide.h"
 #include "run/Logs.h"
 
+// The codes the library returns, as the run names them.
+static_assert(int(LibNoUsers) == PLT_ERR_NO_USERS && int(LibBadUserIndex) == PLT_ERR_BAD_INDEX &&
+              int(LibBufferTooSmall) == PLT_ERR_BUFFER_TOO_SMALL && int(LibNoUsersFile) == PLT_ERR_NO_USERS_FILE_SET &&
+              int(LibBadUserName) == PLT_ERR_BAD_USER && int(LibUsersFileMissing) == PLT_ERR_USERS_FILE_MISSING);
+
 std::string DesktopFolderOf(const std::string& reported) {
     std::string folder = reported;
     // A path naming the desktop program itself stands for its folder; any

@@ -6,12 +6,8 @@
 #include <string>
 #include <vector>
 
-// Codes of the loader itself; the library's own are -500 to -520.
-enum InstallCodes {
-    ErrInvalidLibrary = -1201,   // no PltGetPath (or another function) in it
-    ErrNoUsers = -1204,          // the user list is empty
-    ErrLibraryNotFound = -1205,
-};
+#include "run/ResultCodes.h"
+
 
 // File name of the library in a folder.
 constexpr const char* InstallLibraryFile = "libinstaide.so";

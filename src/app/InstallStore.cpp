@@ -50,7 +50,7 @@ int InstallStore::Remove(const std::string& user, const std::string& fileName) {
 std::string InstallStoreErrorText(int code) {
     switch (code) {
     case PLT_ERR_FILE: return "Error: Installation Aide, the file could not be copied or removed.\n";
-    case ErrNoUsers: return ErrorCodeText(-500);
+    case ErrNoUsers: return ErrorCodeText(LibNoUsers);
     default: return ErrorCodeText(code);
     }
 }

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "run/Options.h"
+#include "run/RunFileNames.h"
 
 // The option controls, named by their control ids.
 enum class OptionControl {
@@ -68,7 +69,6 @@ public:
     virtual void GedcomPathChanged() {}
 };
 
-constexpr const char* PrefsFileName = "Prefs.dat";
 constexpr const char* DefaultDatabaseName = "GenDB";
 constexpr const char* DatabaseNameCaption = "Database Name Error";
 

@@ -17,6 +17,7 @@
 #include "passes/DBIndiRefSwap.h"
 #include "passes/DBSubRefNo.h"
 #include "pdb/MakePDB.h"
+#include "pdb/PdbHeader.h"
 #include "run/Logs.h"
 #include "run/RunFileNames.h"
 #include "sort/SortRoutines.h"
@@ -95,10 +96,9 @@ uint16_t EstimateDatabaseSize(const RunContext& ctx, const std::string& database
                            : ctx.OutputPath;
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return 0;
-    unsigned char count[2] = {0, 0};
+    uint8_t header[PdbHeader::Size];
     uint32_t n = 0;
-    if (std::fseek(f, 76, SEEK_SET) == 0 && std::fread(count, 1, 2, f) == 2)
-        n = (uint32_t(count[0]) << 8) | count[1];
+    if (std::fread(header, 1, sizeof header, f) == sizeof header) n = PdbHeader::RecordCountOf(header);
     std::fseek(f, 0, SEEK_END);
     long size = std::ftell(f);
     std::fclose(f);
@@ -154,14 +154,7 @@ bool RunConversion(RunContext& ctx, const RunStages& stages) {
 
 std::string RunFileAtGedcomPath(const RunContext& ctx) {
     std::vector<std::string> paths;
-    for (int i = 0; i < TempFileCount; ++i) paths.push_back(TempFilePath(ctx, i));
-    for (const char* name : {"_tmpFile.dat", "_tmpPdb.dat", "_holder.dat", "_results.dat", "Logfile.txt", "Prefs.dat"})
-        paths.push_back(ctx.ProgramDir + name);
-    for (int i = 0; i < 24; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "_sort%03d.dat", i);
-        paths.push_back(ctx.ProgramDir + name);
-    }
+    for (const std::string& name : RunFileNames()) paths.push_back(ctx.ProgramDir + name);
     const std::string pdbName = DatabaseFileName(ctx.Options.DatabaseName);
     paths.push_back(ctx.ProgramDir + pdbName);
     paths.push_back(ctx.OutputPath.empty() ? ctx.UserInstallDir + pdbName : ctx.OutputPath);
@@ -181,7 +174,7 @@ bool ParseStage(RunContext& ctx) {
     GedcomParser parser(ctx);
     int code = parser.ReadHeader();
     if (ctx.CancelFlag || ctx.FatalFlag) return false;
-    if (code == -1207) {
+    if (code == ErrGedcomVersion) {
         std::string text = StringText(IdsVersionWarning);
         bool yes = ctx.view().AskYesNo(text, "GEDCOM Version Warning");
         AddLogEntry(text);

@@ -18,15 +18,15 @@ constexpr size_t CitationIdChars = 7;   // "S" and up to six digits
 // A SOUR or REPO line that carries text instead of a pointer becomes the
 // first note line of its citation: one level deeper, tagged NOTE, pending.
 static void TurnIntoNoteLine(GedcomParser& parser, uint16_t startLevel) {
-    GedcomParser::CopyCut(parser.lineLevel, sizeof parser.lineLevel - 1,
-                          std::to_string(unsigned(startLevel) + 1).c_str());
+    CopyCut(parser.lineLevel, std::to_string(unsigned(startLevel) + 1).c_str(), sizeof parser.lineLevel);
     std::strcpy(parser.lineTag, "NOTE");
     parser.lineUsed = false;
 }
 
 void GedcomParser::ReadSourceCitation(char* citationList) {
     char id[16];
-    readers::NumberText(id, 'S', Counters.Citations);
+    id[0] = 'S';
+    NumberText(Counters.Citations, id + 1);
     const size_t length = std::strlen(citationList);
     // A full list drops the citation without a trace. An id longer than the
     // usual seven characters is never cut to fit: a cut id would name
@@ -51,7 +51,7 @@ void GedcomParser::ReadSourceCitation(char* citationList) {
     readers::OwnerNote note;
 
     if (IsPointer(lineValue)) {
-        CopyCut(source, sizeof source - 1, StripAt(lineValue));
+        CopyCut(source, StripAt(lineValue), sizeof source);
         lineUsed = true;
     } else {
         TurnIntoNoteLine(*this, start);
@@ -110,7 +110,7 @@ void GedcomParser::ReadRepositoryCitation(char* numberOut) {
     readers::OwnerNote note;
 
     if (IsPointer(lineValue)) {
-        CopyCut(repository, sizeof repository - 1, StripAt(lineValue));
+        CopyCut(repository, StripAt(lineValue), sizeof repository);
         lineUsed = true;
     } else {
         TurnIntoNoteLine(*this, start);

@@ -101,15 +101,16 @@ void GedcomParser::ReadEvent(bool isAttribute, char* entryId, int32_t& sortKey, 
 
     sortKey = 0;
     char id[16];
-    readers::NumberText(id, 'E', Counters.Events);
-    CopyCut(entryId, EventIdChars, id);
+    id[0] = 'E';
+    NumberText(Counters.Events, id + 1);
+    CopyCut(entryId, id, EventIdChars + 1);
     ++Counters.Events;
 
     EventLine ev;
     const int code = InList(lineTag, "ADDR,PHON") ? ResidenceCode : EventTagCode(lineTag);
     char codeText[12];
-    readers::NumberText(codeText, '\0', uint32_t(code));
-    CopyCut(ev.code, sizeof ev.code - 1, codeText);
+    NumberText(unsigned(code), codeText);
+    CopyCut(ev.code, codeText, sizeof ev.code);
     readers::OwnerNote note;
 
     if (isAttribute) {
@@ -117,7 +118,7 @@ void GedcomParser::ReadEvent(bool isAttribute, char* entryId, int32_t& sortKey, 
         text[0] = '\0';
         GatherText(text.get(), NoteTextSize, true);
         if (std::strlen(text.get()) < sizeof ev.description) {
-            CopyCut(ev.description, sizeof ev.description - 1, text.get());
+            CopyCut(ev.description, text.get(), sizeof ev.description);
         } else {
             // Too long for the description: the value becomes the event's
             // note, whole. The note limit and Exclude Notes apply to NOTE
@@ -155,8 +156,8 @@ void GedcomParser::ReadEvent(bool isAttribute, char* entryId, int32_t& sortKey, 
             char year[8] = "";
             sortKey = DateSortKey(ev.date, year);
             if (summaryFlag && year[0] != '\0') {
-                if (InList(ev.code, "1,2,3")) CopyCut(birthYear, sizeof birthYear - 1, year);
-                if (InList(ev.code, "4,5,6,7")) CopyCut(deathYear, sizeof deathYear - 1, year);
+                if (InList(ev.code, "1,2,3")) CopyCut(birthYear, year, sizeof birthYear);
+                if (InList(ev.code, "4,5,6,7")) CopyCut(deathYear, year, sizeof deathYear);
             }
             lineUsed = true;
         } else if (TagIs(tag, "PLAC")) {

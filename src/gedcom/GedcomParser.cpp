@@ -19,13 +19,12 @@ constexpr size_t OutputBufferSize = size_t(1) << 16;
 // Whether the n bytes hold a tab or a byte of 0x80 or above, eight bytes at
 // a time.
 bool HasTabOrHighByte(const char* text, size_t n) {
-    constexpr uint64_t Ones = 0x0101010101010101ull, Highs = 0x8080808080808080ull;
+    constexpr uint64_t Highs = 0x8080808080808080ull;
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
         uint64_t v;
         std::memcpy(&v, text + i, 8);
-        const uint64_t tabs = v ^ (Ones * '\t');   // a zero byte where a tab was
-        if (((tabs - Ones) & ~tabs & Highs) != 0 || (v & Highs) != 0) return true;
+        if (HasTabByte(v) != 0 || (v & Highs) != 0) return true;
     }
     for (; i < n; ++i)
         if (text[i] == '\t' || static_cast<unsigned char>(text[i]) >= 0x80) return true;
@@ -81,13 +80,6 @@ uint16_t GedcomParser::CurrentLevel() const {
 
 bool GedcomParser::InList(const char* text, const char* list) {
     return std::strstr(list, text) != nullptr;
-}
-
-void GedcomParser::CopyCut(char* field, size_t maxChars, const char* text) {
-    // Only as much of the text as fits is measured.
-    const size_t n = strnlen(text, maxChars);
-    std::memmove(field, text, n);
-    field[n] = '\0';
 }
 
 void GedcomParser::AppendCut(char* field, size_t maxChars, const char* text) {
@@ -342,7 +334,7 @@ bool GedcomParser::LookAheadForTag(const char* tag, uint16_t level) {
     if (deeper && (found || stopped || GedcomInput.AtEnd())) {
         LookAheadAnswer& a = lookAheadAnswers_[lookAheadNext_];
         lookAheadNext_ = (lookAheadNext_ + 1) % LookAheadAnswers;
-        CopyCut(a.tag, sizeof a.tag - 1, tag);
+        CopyCut(a.tag, tag, sizeof a.tag);
         a.level = level;
         a.found = found;
         a.fromLine = here;

@@ -14,6 +14,7 @@
 
 #include "gedcom/Charsets.h"
 #include "gedcom/GedcomFile.h"
+#include "run/Helpers.h"
 #include "run/RunContext.h"
 
 // Header facts, filled by ReadHeader and written by WriteGeneralInfo.
@@ -101,9 +102,9 @@ public:
     // intermediate file `fileIndex`, as WriteLine does.
     static constexpr size_t MaxOutputColumns = 16;   // lines measured once
     bool WriteColumns(int fileIndex, std::initializer_list<const char*> columns);
-    // Copies / appends text so that field never holds more than maxChars
-    // characters (field must have room for maxChars + 1 bytes).
-    static void CopyCut(char* field, size_t maxChars, const char* text);
+
+    // Appends text so that field never holds more than maxChars characters
+    // (field must have room for maxChars + 1 bytes).
     static void AppendCut(char* field, size_t maxChars, const char* text);
 
     // ---- Header record and character sets ----

@@ -8,6 +8,7 @@
 
 #include "gedcom/GedcomParser.h"
 #include "run/Logs.h"
+#include "run/ResultCodes.h"
 
 namespace {
 
@@ -102,14 +103,13 @@ int GedcomParser::ReadHeader() {
     const bool anyWord = ReadHeaderWords();
     if (GedcomInput.Failed()) {
         FatalError("\nFatal Error #GP02 reading GEDCOM file    \nGEDCOM Processing Terminated\n");
-        return -1206;
+        return ErrEmptyGedcom;
     }
-    if (!anyWord) return -1206;
-    if (std::strcmp(lineLevel, "0") != 0 || std::strcmp(lineTag, "HEAD") != 0) return -1208;
+    if (!anyWord) return ErrEmptyGedcom;
+    if (std::strcmp(lineLevel, "0") != 0 || std::strcmp(lineTag, "HEAD") != 0) return ErrNotGedcom;
 
     generalInfo = GeneralInfo{};
-    CopyCut(generalInfo.sourceFileName, sizeof generalInfo.sourceFileName - 1,
-            owner.GedcomFileName.c_str());
+    CopyCut(generalInfo.sourceFileName, owner.GedcomFileName.c_str(), sizeof generalInfo.sourceFileName);
     // The name is a column of the general line: a tab, CR or LF in it would
     // add a column or a line.
     for (char* p = generalInfo.sourceFileName; *p; ++p)
@@ -197,15 +197,14 @@ int GedcomParser::ReadHeader() {
         AddLogEntry("\n>> Decoding MACINTOSH");
     }
     AddLogEntry("\n");
-    return version < 5.5 ? -1207 : 0;
+    return version < 5.5 ? ErrGedcomVersion : CodeOk;
 }
 
 void GedcomParser::WriteGeneralInfo() {
     std::time_t now = std::time(nullptr);
     struct tm local {};
     localtime_r(&now, &local);
-    CopyCut(generalInfo.conversionDate, sizeof generalInfo.conversionDate - 1,
-            FormatTime("%d %b %Y", local).c_str());
+    CopyCut(generalInfo.conversionDate, FormatTime("%d %b %Y", local).c_str(), sizeof generalInfo.conversionDate);
     UpperCase(generalInfo.conversionDate);
 
     char line[64 + sizeof(GeneralInfo)];

@@ -138,10 +138,10 @@ void ApplyTitle(NameSlot& slot, const std::string& title) {
                               title.find_first_of(" _,-") != std::string::npos;
     if (afterSurname) {
         const std::string surname = std::string(slot.surname) + " " + title;
-        GedcomParser::CopyCut(slot.surname, sizeof slot.surname - 1, surname.c_str());
+        CopyCut(slot.surname, surname.c_str(), sizeof slot.surname);
     } else {
         const std::string given = title + " " + slot.givenNames;
-        GedcomParser::CopyCut(slot.givenNames, sizeof slot.givenNames - 1, given.c_str());
+        CopyCut(slot.givenNames, given.c_str(), sizeof slot.givenNames);
     }
 }
 
@@ -179,7 +179,7 @@ void GedcomParser::SplitNameValue(const char* value, NameSlot& slot) {
 void GedcomParser::ReadChildLink(const char* childXref, int32_t birthKey, bool& isBirthLink) {
     const uint16_t start = CurrentLevel();
     char family[RecordIdSize] = "";
-    CopyCut(family, sizeof family - 1, lineValue);
+    CopyCut(family, lineValue, sizeof family);
 
     // The family id in 21 characters, then the birth key in 8: sorted on
     // this, a family's children come together in order of birth.
@@ -230,7 +230,7 @@ void GedcomParser::ReadIndividual() {
     eventCount = 0;
     adoptiveFamily[0] = birthYear[0] = deathYear[0] = '\0';
 
-    CopyCut(r.xref, sizeof r.xref - 1, MakeRecordId(lineTag, ""));
+    CopyCut(r.xref, MakeRecordId(lineTag, ""), sizeof r.xref);
     lineUsed = true;
 
     auto listedEvent = [&](bool isAttribute) {
@@ -318,7 +318,7 @@ void GedcomParser::ReadIndividual() {
             SkipSubRecord(false);
         } else if (branch == Branch::ChildLink) {
             char family[RecordIdSize] = "";
-            CopyCut(family, sizeof family - 1, StripAt(lineValue));
+            CopyCut(family, StripAt(lineValue), sizeof family);
             bool isBirthLink = !(adoptiveFamily[0] != '\0' && std::strcmp(adoptiveFamily, family) == 0);
             ReadChildLink(r.xref, r.birthKey, isBirthLink);
             ++Counters.ChildLinks;

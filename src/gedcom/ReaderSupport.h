@@ -13,20 +13,6 @@ namespace readers {
 
 inline bool TagIs(const char* tag, const char* name) { return std::strcmp(tag, name) == 0; }
 
-// Writes the prefix (when not '\0') and n in decimal digits, as "%c%u" would;
-// out needs room for 12 bytes.
-inline void NumberText(char* out, char prefix, uint32_t n) {
-    char digits[10];
-    int count = 0;
-    do {
-        digits[count++] = char('0' + n % 10);
-        n /= 10;
-    } while (n > 0);
-    if (prefix) *out++ = prefix;
-    while (count > 0) *out++ = digits[--count];
-    *out = '\0';
-}
-
 // The notes of one owner (a source, a repository, a citation, an event, a
 // name, a child link or a family): a NOTE pointer lands in the owner's note
 // column, note text is gathered here and written as a note line of its own

@@ -141,7 +141,7 @@ void GedcomParser::TidyPlace(char* field, size_t size) {
             ++length;
         }
     } while (position < original);
-    CopyCut(field, size, result);
+    CopyCut(field, result, size + 1);
 }
 
 bool GedcomParser::GatherNote(char* noteRef, char* noteText) {
@@ -154,7 +154,7 @@ bool GedcomParser::GatherNote(char* noteRef, char* noteText) {
             SkipSubRecord(true);        // a pointer after note text is not taken
             return false;
         }
-        CopyCut(noteRef, RecordIdSize - 1, StripAt(lineValue));
+        CopyCut(noteRef, StripAt(lineValue), RecordIdSize);
         lineUsed = true;
         ReadNextLine();
         return false;

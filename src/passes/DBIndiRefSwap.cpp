@@ -10,13 +10,6 @@ namespace {
 
 const char* const PrepCaption = "DBIndiRefSwap::PrepDB";
 
-void CopyCut(char* out, std::size_t size, const char* text) {
-    std::size_t len = std::strlen(text);
-    if (len > size - 1) len = size - 1;
-    std::memcpy(out, text, len);
-    out[len] = '\0';
-}
-
 // Entry numbers are written without leading zeros: the shorter is smaller.
 int CompareNumbers(const char* a, const char* b) {
     std::size_t la = std::strlen(a), lb = std::strlen(b);
@@ -65,9 +58,9 @@ bool DBIndiRefSwap::LoadIndexArray() {
         // A line without an identifier can never be referred to.
         if (*fields[1] == '\0') continue;
         auto* e = reinterpret_cast<IndexEntry*>(array_.Items[used_++]);
-        CopyCut(e->XRef, sizeof e->XRef, fields[1]);
-        CopyCut(e->IndiNo, sizeof e->IndiNo, fields[2]);
-        CopyCut(e->AltNameFlag, sizeof e->AltNameFlag, fields[3]);
+        CopyCut(e->XRef, fields[1], sizeof e->XRef);
+        CopyCut(e->IndiNo, fields[2], sizeof e->IndiNo);
+        CopyCut(e->AltNameFlag, fields[3], sizeof e->AltNameFlag);
     }
     bool error = false;
     if (std::ferror(f)) {

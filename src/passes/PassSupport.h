@@ -12,9 +12,8 @@
 
 #include "passes/TabFields.h"
 #include "run/RunContext.h"
+#include "run/RunFileNames.h"
 
-// The work file of an in-place rewrite; it exists only during one rewrite.
-constexpr const char* WorkFileName = "_tmpFile.dat";
 
 // One pointer per entry; each entry is a block of the pass's entry size.
 struct RefArray {

@@ -107,18 +107,6 @@ int GetField(int n, const char* delimiter, const char* text, char* out, std::siz
     return 1;
 }
 
-int NumberText(unsigned n, char* out) {
-    char digits[10];
-    int count = 0;
-    do {
-        digits[count++] = char('0' + n % 10);
-        n /= 10;
-    } while (n > 0);
-    for (int i = 0; i < count; ++i) out[i] = digits[count - 1 - i];
-    out[count] = '\0';
-    return count;
-}
-
 void CrToLf(char* text) {
     for (; *text; ++text)
         if (*text == '\r') *text = '\n';

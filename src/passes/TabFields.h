@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "run/Helpers.h"
+
 // Most columns SplitFields hands out; the rest of a longer line is dropped.
 constexpr int MaxColumns = 16;
 
@@ -55,6 +57,3 @@ int GetField(int n, const char* delimiter, const char* text, char* out, std::siz
 // Turns carriage returns into line feeds.
 void CrToLf(char* text);
 
-// Writes n in decimal digits and a terminator, as "%u" would, into out (at
-// least 11 bytes); returns the number of digits.
-int NumberText(unsigned n, char* out);

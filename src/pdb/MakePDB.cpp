@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <ctime>
 #include <new>
 #include <random>
 
+#include "pdb/PdbHeader.h"
+#include "run/Helpers.h"
 #include "run/Logs.h"
 #include "run/Run.h"
 #include "run/RunFiles.h"
@@ -54,12 +57,10 @@ struct Columns {
 // are short, some are long texts; a search call per column costs more
 // than the scan).
 const char* FindTab(const char* p, const char* end) {
-    constexpr uint64_t Ones = 0x0101010101010101ull, Highs = 0x8080808080808080ull;
     while (end - p >= 8) {
         uint64_t v;
         std::memcpy(&v, p, 8);
-        const uint64_t tabs = v ^ (Ones * '\t');   // a zero byte where a tab is
-        if ((tabs - Ones) & ~tabs & Highs) break;   // a tab among these eight
+        if (HasTabByte(v)) break;   // a tab among these eight
         p += 8;
     }
     while (p < end && *p != '\t') ++p;
@@ -86,12 +87,6 @@ Columns SplitLine(const char* line, size_t length) {
 }
 
 Columns SplitLine(const char* line) { return SplitLine(line, std::strlen(line)); }
-
-void CopyCut(char* out, size_t capacity, const char* text, size_t length) {
-    size_t n = std::min(length, capacity - 1);
-    std::memcpy(out, text, n);
-    std::memset(out + n, 0, capacity - n);
-}
 
 uint32_t Number(const char* text, size_t length) {
     std::string digits(text, length);
@@ -164,8 +159,8 @@ bool MakePDB::Fail() {
 
 bool MakePDB::InitFiles() {
     combinedPath_ = run_.ProgramDir + TempFileTable[TmpCombined].Name;
-    databasePath_ = run_.ProgramDir + run_.Options.DatabaseName + "-Lore.pdb";
-    scratchPath_ = run_.ProgramDir + "_tmpPdb.dat";
+    databasePath_ = run_.ProgramDir + DatabaseFileName(run_.Options.DatabaseName);
+    scratchPath_ = run_.ProgramDir + PdbScratchName;
 
     combined_ = OpenRunFile(combinedPath_, "r");
     if (!combined_) {
@@ -212,13 +207,13 @@ void MakePDB::ReadDBInfo(char* line) {
     };
     size_t n;
     const char* text = column(1, n);
-    CopyCut(DBInfo.headerDate, sizeof DBInfo.headerDate, text, n);
+    CopyCut(DBInfo.headerDate, std::string_view(text, n), sizeof DBInfo.headerDate);
     text = column(2, n);
     DBInfo.formatVersion = uint16_t(Number(text, n));
     text = column(3, n);
-    CopyCut(DBInfo.sourceName, sizeof DBInfo.sourceName, text, n);
+    CopyCut(DBInfo.sourceName, std::string_view(text, n), sizeof DBInfo.sourceName);
     text = column(4, n);
-    CopyCut(DBInfo.conversionDate, sizeof DBInfo.conversionDate, text, n);
+    CopyCut(DBInfo.conversionDate, std::string_view(text, n), sizeof DBInfo.conversionDate);
     text = column(5, n);
     DBInfo.individualCount = uint16_t(Number(text, n));
 }
@@ -543,21 +538,14 @@ bool MakePDB::Run() {
     uint32_t n = RecordCount;
     uint32_t palmTime = uint32_t(uint64_t(now) + PalmEpochOffset);
 
-    std::string name = run_.Options.DatabaseName + "-Lore";
-    PutString(name.c_str(), 32);
-    PutWord(0);
-    PutWord(0);
-    PutLong(palmTime);
-    PutLong(palmTime);
-    PutLong(0);
-    PutLong(0);
-    PutLong(8 * n + 80);
-    PutLong(0);
-    PutBytes("kinl", 4);
-    PutBytes("Lore", 4);
-    PutLong(0);
-    PutLong(0);
-    PutWord(uint16_t(n));
+    PdbHeader header;
+    header.Name = run_.Options.DatabaseName + "-Lore";
+    header.CreationTime = header.ModificationTime = palmTime;
+    header.AppInfoOffset = PdbHeader::AppInfoOffsetFor(n);
+    header.RecordCount = uint16_t(n);
+    uint8_t headerBytes[PdbHeader::Size];
+    header.Encode(headerBytes);
+    PutBytes(headerBytes, sizeof headerBytes);
     if (std::ferror(database_)) return Fail();
 
     std::mt19937 generator(static_cast<uint32_t>(now));
@@ -566,8 +554,11 @@ bool MakePDB::Run() {
     uint32_t second = random(generator);
     uint32_t baseId = (first % 100) * second;
 
-    // The record list: each record's offset and unique id.
-    uint32_t offset = 8 * n + 158;
+    // The record list: each record's offset and unique id. The records follow
+    // the application info block.
+    const uint32_t appInfoSize = 2 + sizeof DBInfo.headerDate + sizeof DBInfo.sourceName +
+                                 sizeof DBInfo.conversionDate + 2 + 2 * std::size(DBInfo.sectionStart);
+    uint32_t offset = header.AppInfoOffset + appInfoSize;
     for (uint32_t i = 0; i < n; ++i) {
         uint32_t id = baseId + i;
         const uint8_t item[8] = {uint8_t(offset >> 24), uint8_t(offset >> 16), uint8_t(offset >> 8),
@@ -577,8 +568,7 @@ bool MakePDB::Run() {
         offset += recordLengths_[i];
     }
 
-    PutByte(0);
-    PutByte(0);
+    for (size_t i = 0; i < PdbHeader::ListPadding; ++i) PutByte(0);
     PutWord(DBInfo.formatVersion);
     PutString(DBInfo.headerDate, sizeof DBInfo.headerDate);
     PutString(DBInfo.sourceName, sizeof DBInfo.sourceName);

@@ -1,7 +1,10 @@
 #pragma once
 // Small helpers shared by every layer.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 // printf with one string argument, into a string.
 std::string FormatText(const char* format, const std::string& arg);
@@ -9,3 +12,22 @@ std::string FormatText(const char* format, const std::string& arg);
 bool IsRegularFile(const std::string& path);
 // text without leading and trailing blanks, tabs, CRs and LFs.
 std::string TrimBlanks(const std::string& text);
+
+// Copies text into out, which holds capacity bytes with the terminator: at
+// most capacity - 1 characters, the rest cut off silently. Only as much of
+// text as fits is measured. out and text may overlap.
+void CopyCut(char* out, const char* text, size_t capacity);
+// The same for a text that is not terminated.
+void CopyCut(char* out, std::string_view text, size_t capacity);
+
+// Writes n in decimal digits and a terminator (11 bytes at the most), as
+// "%u" would; returns the number of digits.
+int NumberText(unsigned n, char* out);
+
+// Nonzero when one of the eight bytes of v (as loaded from memory) is a tab:
+// the test of the scans that look for a tab eight bytes at a time.
+inline uint64_t HasTabByte(uint64_t v) {
+    constexpr uint64_t Ones = 0x0101010101010101ull, Highs = 0x8080808080808080ull;
+    const uint64_t tabs = v ^ (Ones * '\t');   // a zero byte where a tab is
+    return (tabs - Ones) & ~tabs & Highs;
+}

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "run/Helpers.h"
+#include "run/ResultCodes.h"
 #include "run/Run.h"
 #include "run/RunFiles.h"
 
@@ -152,27 +153,28 @@ void FatalFileError(const std::string& caption, const std::string& fileName, int
 
 std::string ErrorCodeText(int code) {
     switch (code) {
-    case 0: return "";
-    case -500:
-    case -1204:
+    case CodeOk: return "";
+    case LibNoUsers:
+    case ErrNoUsers:
         return "Error: Installation Aide, no users are registered with the Hotsync Manager!\n"
                "Do a Hotsync and/or open the Palm Desktop application to register a user.\n";
-    case -501: return "Error: Installation Aide, invalid user index!\n";
-    case -502: return "Error: Installation Aide, buffer size too small!\n";
-    case -503:
+    case LibBadUserIndex: return "Error: Installation Aide, invalid user index!\n";
+    case LibBufferTooSmall: return "Error: Installation Aide, buffer size too small!\n";
+    case LibNoUsersFile:
         return "Error: Installation Aide, no users datafile specified\nin Palm configuration entries!\n";
-    case -505: return "Error: Installation Aide, invalid user name!\n";
-    case -519:
+    case LibBadUserName: return "Error: Installation Aide, invalid user name!\n";
+    case LibUsersFileMissing:
         return "Error: Installation Aide, unable to locate USERS.DAT!\n"
                "Open the Palm Desktop application and add a user.\n";
-    case -1201: return "Error: Invalid InstAide.dll!\n";
-    case -1205: return "Error: InstAide.dll not found!\nRe-install the Kinloom application.";
-    case -1206: return "Error: The file you selected has no data in it.    \n";
-    case -1207:
+    case ErrInvalidLibrary: return "Error: Invalid InstAide.dll!\n";
+    case ErrLibraryNotFound: return "Error: InstAide.dll not found!\nRe-install the Kinloom application.";
+    case ErrEmptyGedcom: return "Error: The file you selected has no data in it.    \n";
+    case ErrGedcomVersion:
         return "Error: The file you selected is the wrong GEDCOM version.    \n"
                "You must use GEDCOM version 5.5.\n";
-    case -1208: return "Error: The file you selected is not a valid GEDCOM file.    \n";
-    case -1210: return FormatText("Error: Cannot write to file %s.\nYou may be out of disk space.", "_tmp-Ch.dat");
+    case ErrNotGedcom: return "Error: The file you selected is not a valid GEDCOM file.    \n";
+    case ErrCannotWrite: return FormatText("Error: Cannot write to file %s.\nYou may be out of disk space.",
+                                         TempFileTable[TmpChildLinks].Name);
     default: return "Unknown error occurred!\n";
     }
 }
@@ -180,7 +182,7 @@ std::string ErrorCodeText(int code) {
 void ReportErrorCode(int code) {
     if (code == 0) return;
     CurrentView().ShowMessage(ErrorCodeText(code), "KinloomPCDlg",
-                              code == -1210 ? MessageIcon::Error : MessageIcon::Warning);
+                              code == ErrCannotWrite ? MessageIcon::Error : MessageIcon::Warning);
 }
 
 bool OpenErrLog(const RunContext& ctx) {

@@ -6,11 +6,10 @@
 #include <string>
 
 #include "run/RunContext.h"
+#include "run/RunFileNames.h"
 
 enum LogEvent { LogStart = 0, LogFinished = 2, LogCanceled = 3, LogFatal = 4 };
 
-constexpr const char* RunLogName = "Logfile.txt";
-constexpr const char* ErrLogName = "ErrLog.txt";
 constexpr long RunLogLimit = 131072;   // a larger run log is emptied at start-up
 
 // Opens ProgramDir + "Logfile.txt" for appending (emptying it first when it is

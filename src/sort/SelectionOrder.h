@@ -8,6 +8,7 @@
 // used after each refill must put equal keys exactly where the exchange
 // ordering would.
 
+#include <algorithm>
 #include <utility>
 
 // The exchange ordering: for every position i - 1 in turn, each later entry
@@ -34,11 +35,7 @@ void RestoreOrder(int* idx, int n, int q, Greater greater) {
     if (q > 0 && greater(x, idx[q - 1])) {
         // First position above q whose entry x exceeds: the entries above q
         // descend, so the ones x exceeds form a suffix of them.
-        int lo = 0, hi = q - 1;
-        while (lo < hi) {
-            int mid = (lo + hi) / 2;
-            if (greater(x, idx[mid])) hi = mid; else lo = mid + 1;
-        }
+        const int lo = int(std::partition_point(idx, idx + q - 1, [&](int a) { return !greater(x, a); }) - idx);
         int carried = x;
         for (int p = lo; p < q; ++p)
             if (greater(carried, idx[p])) std::swap(carried, idx[p]);
@@ -46,11 +43,7 @@ void RestoreOrder(int* idx, int n, int q, Greater greater) {
         return;
     }
     // The entries below q that are greater than x form a prefix of them.
-    int lo = q + 1, hi = n;
-    while (lo < hi) {
-        int mid = (lo + hi) / 2;
-        if (greater(idx[mid], x)) lo = mid + 1; else hi = mid;
-    }
+    const int lo = int(std::partition_point(idx + q + 1, idx + n, [&](int a) { return greater(a, x); }) - idx);
     for (int p = q; p + 1 < lo; ++p) idx[p] = idx[p + 1];
     idx[lo - 1] = x;
 }
@@ -61,10 +54,5 @@ void RestoreOrder(int* idx, int n, int q, Greater greater) {
 // them, the first one met scanning up from the end. -1 when there is none.
 template <class AtLeast>
 int FindNextPosition(const int* idx, int n, AtLeast atLeast) {
-    int lo = 0, hi = n;
-    while (lo < hi) {
-        int mid = (lo + hi) / 2;
-        if (atLeast(idx[mid])) lo = mid + 1; else hi = mid;
-    }
-    return lo - 1;
+    return int(std::partition_point(idx, idx + n, atLeast) - idx) - 1;
 }

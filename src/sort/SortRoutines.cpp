@@ -27,9 +27,6 @@ constexpr uint32_t ProgressLines = 40;
 constexpr size_t FileBufferSize = 1 << 15;
 constexpr size_t InputBufferSize = 1 << 16;
 
-const char* const HolderName = "_holder.dat";
-const char* const ResultsName = "_results.dat";
-const char* const IndexFileName = "_tmp-Ix.dat";
 
 const char* const Sr001 = "Fatal Error #sr001 opening file: %s    \n";
 const char* const Sr002 = "\nFatal Error #sr002 renaming file: %s    \n";
@@ -214,9 +211,9 @@ SortRoutines::SortRoutines(RunContext& ctx) : ctx_(ctx) {
     for (int i = 0; i < MaxSelection; ++i) order_[i] = i;
     for (int i = 0; i < RunFileCount; ++i) {
         runs_[i].Handle = nullptr;
-        std::snprintf(runs_[i].Name, sizeof runs_[i].Name, "_sort%03d.dat", i);
+        std::snprintf(runs_[i].Name, sizeof runs_[i].Name, SortRunNameFormat, i);
     }
-    std::remove(Path(ResultsName).c_str());
+    std::remove(Path(SortResultsName).c_str());
     // The key comparison follows the collation of the user's locale. Only the
     // collation is taken over: number formatting elsewhere stays untouched.
     std::setlocale(LC_COLLATE, "");
@@ -225,7 +222,7 @@ SortRoutines::SortRoutines(RunContext& ctx) : ctx_(ctx) {
 
 SortRoutines::~SortRoutines() {
     CloseRunFiles();
-    std::remove(Path(HolderName).c_str());
+    std::remove(Path(SortHolderName).c_str());
     if (input_) CloseStream(input_);
     input_ = nullptr;
     FreeSelection();
@@ -295,8 +292,8 @@ bool SortRoutines::SortTempFiles() {
         input_ = nullptr;
         // The sorted copy takes the file's place in one step: if that fails,
         // the file is still there as it was.
-        if (std::rename(Path(ResultsName).c_str(), path.c_str()) != 0) {
-            ReportSortError(Sr013, ResultsName);
+        if (std::rename(Path(SortResultsName).c_str(), path.c_str()) != 0) {
+            ReportSortError(Sr013, SortResultsName);
             return false;
         }
     }
@@ -305,7 +302,7 @@ bool SortRoutines::SortTempFiles() {
 
 bool SortRoutines::SortIndexFile() {
     sortLinesRead_ = 0;
-    std::string path = Path(IndexFileName);
+    std::string path = Path(TempFileTable[TmpIndex].Name);
     input_ = OpenRunFile(path, "r+");
     if (!input_) {
         ReportSortError(Sr014, path);
@@ -328,8 +325,8 @@ bool SortRoutines::SortIndexFile() {
     AddLogEntry(FormatNumber("Total Lines Read: = %lld\n", sortLinesRead_));
     CloseStream(input_);
     input_ = nullptr;
-    if (std::rename(Path(ResultsName).c_str(), path.c_str()) != 0) {
-        ReportSortError(Sr015, ResultsName);
+    if (std::rename(Path(SortResultsName).c_str(), path.c_str()) != 0) {
+        ReportSortError(Sr015, SortResultsName);
         return false;
     }
     return true;
@@ -460,9 +457,9 @@ bool SortRoutines::SortFileCascade(SortKeyKind kind) {
         if (!MergeRuns(kind)) return false;
         if (!FinishMerge(false)) return false;
         if (activeCount_ == 0) {
-            std::remove(Path(ResultsName).c_str());
-            if (std::rename(Path(HolderName).c_str(), Path(ResultsName).c_str()) != 0) {
-                ReportSortError(Sr009, HolderName);
+            std::remove(Path(SortResultsName).c_str());
+            if (std::rename(Path(SortHolderName).c_str(), Path(SortResultsName).c_str()) != 0) {
+                ReportSortError(Sr009, SortHolderName);
                 return false;
             }
             return true;
@@ -474,8 +471,8 @@ bool SortRoutines::SortFileCascade(SortKeyKind kind) {
         first.Handle = nullptr;
         std::string firstPath = Path(first.Name);
         std::remove(firstPath.c_str());
-        if (std::rename(Path(HolderName).c_str(), firstPath.c_str()) != 0) {
-            ReportSortError(Sr010, HolderName);
+        if (std::rename(Path(SortHolderName).c_str(), firstPath.c_str()) != 0) {
+            ReportSortError(Sr010, SortHolderName);
             return false;
         }
         first.Handle = OpenRunFile(firstPath, "r+");
@@ -593,9 +590,9 @@ bool SortRoutines::SortFileBalanced() {
     if (!MergeGroup(from, int(runCount), &runs_[OutputRun], true)) return false;
     if (!FlushRunFile(runs_[OutputRun], Sr006)) return false;
     if (!FinishMerge(false)) return false;
-    std::remove(Path(ResultsName).c_str());
-    if (std::rename(Path(HolderName).c_str(), Path(ResultsName).c_str()) != 0) {
-        ReportSortError(Sr009, HolderName);
+    std::remove(Path(SortResultsName).c_str());
+    if (std::rename(Path(SortHolderName).c_str(), Path(SortResultsName).c_str()) != 0) {
+        ReportSortError(Sr009, SortHolderName);
         return false;
     }
     return true;
@@ -717,7 +714,7 @@ bool SortRoutines::FlushRunFile(RunFile& file, const char* errorCode) {
 
 bool SortRoutines::FinishMerge(bool cancelled) {
     if (cancelled) {
-        std::remove(Path(HolderName).c_str());
+        std::remove(Path(SortHolderName).c_str());
     } else {
         RunFile& out = runs_[OutputRun];
         bool closed = CloseStream(out.Handle) == 0;
@@ -727,7 +724,7 @@ bool SortRoutines::FinishMerge(bool cancelled) {
             ReportSortError(Sr006, out.Name);
             return false;
         }
-        if (std::rename(Path(out.Name).c_str(), Path(HolderName).c_str()) != 0) {
+        if (std::rename(Path(out.Name).c_str(), Path(SortHolderName).c_str()) != 0) {
             std::remove(Path(out.Name).c_str());
             ReportSortError(Sr002, out.Name);
             return false;

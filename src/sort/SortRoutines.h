@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "run/RunContext.h"
+#include "run/RunFileNames.h"
 #include "sort/SortKey.h"
 
 class SortRoutines {
@@ -49,7 +50,7 @@ public:
     static int SelectionAllocationLimit;
 
 private:
-    static constexpr int RunFileCount = 24;
+    static constexpr int RunFileCount = SortRunFileCount;
     static constexpr int OutputRun = 23;
     static constexpr int MaxSelection = 24;
 

@@ -1,13 +1,11 @@
 // What the passes write into the intermediate files: numbers without printf
-// (the same text as "%u", and "%c%u" for the reader's prefixed ids, at every
-// length), and lines of columns of any length.
+// (the same text as "%u" at every length), and lines of columns of any length.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "gedcom/ReaderSupport.h"
 #include "passes/TabFields.h"
 #include "support/TestSupport.h"
 
@@ -17,11 +15,6 @@ TEST(NumberText, MatchesPrintf) {
         std::snprintf(expected, sizeof expected, "%u", n);
         EXPECT_EQ(NumberText(n, written), int(std::strlen(expected))) << n;
         EXPECT_STREQ(written, expected);
-        std::snprintf(expected, sizeof expected, "E%u", n);
-        readers::NumberText(written, 'E', n);
-        EXPECT_STREQ(written, expected);
-        readers::NumberText(written, '\0', n);
-        EXPECT_STREQ(written, expected + 1);
     }
 }
 
