@@ -120,8 +120,10 @@ void GedcomParser::ReadEvent(bool isAttribute, char* entryId, int32_t& sortKey, 
         if (std::strlen(text.get()) < sizeof ev.description) {
             CopyCut(ev.description, text.get(), sizeof ev.description);
         } else {
-            // Too long for the description: the value becomes the event's note.
-            AppendCut(note.Text(), size_t(owner.Options.MaxNoteChars), text.get());
+            // Too long for the description: the value becomes the event's
+            // note, whole. The note limit and Exclude Notes apply to NOTE
+            // lines only.
+            AppendCut(note.Text(), size_t(MaxNoteLimit), text.get());
         }
     } else if (TagIs(lineTag, "NOTE")) {
         note.Gather(*this, ev.noteId);

@@ -12,6 +12,7 @@ bool GedcomFile::Open(const std::string& path) {
     Close();
     file_ = std::fopen(path.c_str(), "rb");
     if (!file_) return false;
+    linesGiven_ = 0;
 
     unsigned char head[4] = {0, 0, 0, 0};
     size_t n = std::fread(head, 1, sizeof head, file_);
@@ -176,18 +177,31 @@ bool GedcomFile::ReadLine(char* buf, size_t cap, size_t& textLength) {
         begin_ += n;
         if (!stop) continue;
         ++begin_;
+        bool loneCr = false;
         if (*stop == '\r') {
             // CR LF and a lone CR both end the line.
+            const bool emptyLine = len == 0;
             if (begin_ == end_) Fill();
-            if (begin_ < end_ && buffer_[begin_] == '\n') ++begin_;
+            loneCr = !(begin_ < end_ && buffer_[begin_] == '\n');
+            if (!loneCr) {
+                ++begin_;
+                // The CR LF that follows a lone CR ends a CR CR LF.
+                if (emptyLine && afterLoneCr_) {
+                    afterLoneCr_ = false;
+                    continue;
+                }
+            }
         }
+        afterLoneCr_ = loneCr;
         buf[len++] = '\n';
         break;
     }
     buf[len] = '\0';
     textLength = zero ? std::strlen(buf) : len;
     if (len == 0) return false;
+    if (buf[len - 1] != '\n') afterLoneCr_ = false;   // a piece of a longer line
     atEnd_ = false;
+    ++linesGiven_;
     return true;
 }
 
@@ -199,6 +213,7 @@ bool GedcomFile::SeekRaw(int64_t offset) {
     bufferOffset_ = offset;
     nextChunk_ = offset;
     atEnd_ = failed_ = false;
+    afterLoneCr_ = false;
     return true;
 }
 
@@ -207,17 +222,26 @@ bool GedcomFile::Rewind() {
     return SeekRaw(dataStart_);
 }
 
+// A position also keeps whether the line before it ended with a lone CR (its
+// lowest bit), so that reading on from it takes the line ends as before.
 bool GedcomFile::GetPos(int64_t& pos) const {
     if (!file_) return false;
     if (DeliversUtf8() && encoding_ != InputEncoding::Utf8Mark)
         pos = (bufferOffset_ << IndexBits) | static_cast<int64_t>(begin_);
     else
         pos = bufferOffset_ + static_cast<int64_t>(begin_);
+    pos = pos * 2 + (afterLoneCr_ ? 1 : 0);
     return true;
 }
 
-bool GedcomFile::SetPos(int64_t pos) {
-    if (!file_ || pos < 0) return false;
+bool GedcomFile::SetPos(int64_t position) {
+    if (!file_ || position < 0) return false;
+    if (!SetPlace(position / 2)) return false;
+    afterLoneCr_ = (position & 1) != 0;
+    return true;
+}
+
+bool GedcomFile::SetPlace(int64_t pos) {
     if (DeliversUtf8() && encoding_ != InputEncoding::Utf8Mark) {
         int64_t chunk = pos >> IndexBits;
         size_t index = static_cast<size_t>(pos & ((int64_t(1) << IndexBits) - 1));
@@ -253,20 +277,50 @@ uint32_t GedcomFile::CountLines() {
 
 uint32_t GedcomFile::CountLinesInBlocks() {
     // A ReadLine with a 4096-byte buffer takes at most 4095 bytes: a line of
-    // n bytes before its end (LF, CR LF or a lone CR) takes n / 4095 + 1
-    // reads, the last one holding just the line end when n is a multiple of
-    // 4095; a last line without an end takes n / 4095 reads, rounded up.
+    // n bytes before its end (LF, CR LF, a lone CR or CR CR LF) takes
+    // n / 4095 + 1 reads, the last one holding just the line end when n is a
+    // multiple of 4095; a last line without an end takes n / 4095 reads,
+    // rounded up.
     constexpr size_t Piece = 4095;
     uint32_t count = 0;
     size_t lineLength = 0;      // bytes of the current line in earlier blocks
-    bool afterCr = false;       // the last block ended with a CR
+    // A line end that the last block cut: after a CR (an LF, or a CR and
+    // an LF, may follow), or after a lone CR and a CR (an LF may follow).
+    enum class Cut { None, Cr, CrCr } cut = Cut::None;
     for (;;) {
         size_t n = std::fread(buffer_, 1, sizeof buffer_, file_);
         if (n == 0) break;
         const char* p = buffer_;
         const char* end = buffer_ + n;
-        if (afterCr && *p == '\n') ++p;
-        afterCr = false;
+        // After a CR that ended a line: the LF of CR LF, or the CR LF of
+        // CR CR LF, belongs to that line end.
+        auto afterCr = [&] {
+            if (p == end) {
+                cut = Cut::Cr;
+            } else if (*p == '\n') {
+                ++p;
+            } else if (*p == '\r') {
+                if (p + 1 == end) {
+                    cut = Cut::CrCr;
+                    p = end;
+                } else if (p[1] == '\n') {
+                    p += 2;
+                }
+                // Otherwise that CR ends an empty line of its own.
+            }
+        };
+        const Cut was = cut;
+        cut = Cut::None;
+        if (was == Cut::CrCr) {
+            if (*p == '\n') {
+                ++p;
+            } else {
+                ++count;   // the second CR ended an empty line
+                afterCr();
+            }
+        } else if (was == Cut::Cr) {
+            afterCr();
+        }
         // The next CR is searched once and kept until a line passes it.
         const char* cr = nullptr;
         bool crKnown = false;
@@ -284,12 +338,10 @@ uint32_t GedcomFile::CountLinesInBlocks() {
             count += uint32_t((lineLength + size_t(stop - p)) / Piece + 1);
             lineLength = 0;
             p = stop + 1;
-            if (*stop == '\r') {
-                if (p == end) afterCr = true;
-                else if (*p == '\n') ++p;
-            }
+            if (*stop == '\r') afterCr();
         }
     }
+    if (cut == Cut::CrCr) ++count;   // the file ends with two lone CRs
     if (lineLength > 0) count += uint32_t((lineLength + Piece - 1) / Piece);
     return count;
 }

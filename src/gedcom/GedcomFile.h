@@ -1,7 +1,8 @@
 #pragma once
-// The GEDCOM input file: a buffered line reader that treats CR LF, LF and a
-// lone CR alike as the end of a line and hands every line over ending in a
-// single '\n', the way the original text-mode reading did.
+// The GEDCOM input file: a buffered line reader that treats CR LF, LF, a
+// lone CR and CR CR LF (written by some Windows programs) alike as the end of
+// a line and hands every line over ending in a single '\n', the way the
+// original text-mode reading did.
 //
 // A UTF-8 byte-order mark is skipped. A file stored in UTF-16 (with a
 // byte-order mark, or recognised by the zero bytes of its first line
@@ -46,6 +47,9 @@ public:
     bool GetPos(int64_t& pos) const;
     bool SetPos(int64_t pos);
 
+    // Lines handed out by ReadLine since the file was opened.
+    uint64_t LinesGiven() const { return linesGiven_; }
+
     // The number of ReadLine calls with a 4096-byte buffer it takes to reach
     // the end of the file; leaves the file rewound.
     uint32_t CountLines();
@@ -65,6 +69,8 @@ private:
     uint32_t CountLinesInBlocks();
     bool FillUtf16();
     bool SeekRaw(int64_t offset);
+    // SetPos without the line-end state.
+    bool SetPlace(int64_t pos);
 
     static constexpr size_t BufferSize = 1 << 16;
     // UTF-16 is read in chunks of this many bytes; a chunk always starts at
@@ -82,6 +88,10 @@ private:
     int64_t nextChunk_ = 0;      // UTF-16: file offset of the chunk after this one
     bool atEnd_ = false;
     bool failed_ = false;
+    // The last line ended with a CR that no LF followed: a CR LF right
+    // after it completes a CR CR LF line end and is no line of its own.
+    bool afterLoneCr_ = false;
+    uint64_t linesGiven_ = 0;
     mutable NextByte nextCr_, nextZero_;   // within the buffer's present content
 };
 

@@ -171,19 +171,24 @@ void GedcomParser::RewindGedcom() {
     Counters.LinesRead = 0;
     endOfFile = false;
     voidLevel = -1;
+    ForgetLookAheads();
+}
+
+void GedcomParser::ForgetLookAheads() {
+    for (LookAheadAnswer& a : lookAheadAnswers_) a = LookAheadAnswer{};
+    lookAheadNext_ = 0;
 }
 
 // ---- Warnings ------------------------------------------------------------
 
 void GedcomParser::WarnIgnoredRecord(const char* recordKind) {
+    // The warning counts whether or not its line could be written.
+    ++Counters.Warnings;
     if (std::FILE* log = TempFileTable[TmpErrLog].Handle) {
         if (std::fprintf(log, "%-14s Record on line %6d ignored: %s%s", recordKind,
-                         int(Counters.LinesRead), rawLine, LineEnd(rawLine)) < 0) {
+                         int(Counters.LinesRead), rawLine, LineEnd(rawLine)) < 0)
             ReportWriteError(TmpErrLog);
-            return;
-        }
     }
-    ++Counters.Warnings;
 }
 
 void GedcomParser::SkipSubRecord(bool logIgnored) {
@@ -319,6 +324,17 @@ bool GedcomParser::ApplyVersion7Rules() {
 }
 
 bool GedcomParser::LookAheadForTag(const char* tag, uint16_t level) {
+    // A search from an earlier line answers for this one as long as the
+    // reader has not yet read the line that answer rests on: the lines
+    // between hold no such tag.
+    const bool deeper = CurrentLevel() > level;
+    const uint32_t here = Counters.LinesRead;
+    for (const LookAheadAnswer& a : lookAheadAnswers_) {
+        if (deeper && a.untilLine != 0 && a.level == level && here >= a.fromLine && here < a.untilLine &&
+            std::strcmp(a.tag, tag) == 0)
+            return a.found;
+    }
+
     char savedLevel[LineLevelSize], savedTag[LineWordSize], savedValue[LineValueSize];
     std::memcpy(savedLevel, lineLevel, sizeof savedLevel);
     std::memcpy(savedTag, lineTag, sizeof savedTag);
@@ -331,11 +347,14 @@ bool GedcomParser::LookAheadForTag(const char* tag, uint16_t level) {
     }
 
     bool found = false;
-    if (CurrentLevel() > level) {
+    uint32_t lineNumber = here;
+    bool stopped = false;
+    if (deeper) {
         // The lines looked at are neither counted nor decoded nor checked,
         // and rawLine keeps the current line.
         char line[RawLineSize];
         while (!found && GedcomInput.ReadLine(line, sizeof line)) {
+            ++lineNumber;
             char first[32] = "", second[32] = "";
             const char* p = line;
             char* words[2] = {first, second};
@@ -350,8 +369,21 @@ bool GedcomParser::LookAheadForTag(const char* tag, uint16_t level) {
             }
             if (!first[0]) continue;                   // a blank line
             if (std::strcmp(second, tag) == 0) found = true;
-            if (static_cast<uint16_t>(std::atoi(first)) <= level) break;
+            if (static_cast<uint16_t>(std::atoi(first)) <= level) {
+                stopped = true;
+                break;
+            }
         }
+    }
+    // Kept unless the file could not be read to its end.
+    if (deeper && (found || stopped || GedcomInput.AtEnd())) {
+        LookAheadAnswer& a = lookAheadAnswers_[lookAheadNext_];
+        lookAheadNext_ = (lookAheadNext_ + 1) % LookAheadAnswers;
+        CopyCut(a.tag, tag, sizeof a.tag);
+        a.level = level;
+        a.found = found;
+        a.fromLine = here;
+        a.untilLine = found || stopped ? lineNumber : UINT32_MAX;
     }
 
     if (!GedcomInput.SetPos(position)) {

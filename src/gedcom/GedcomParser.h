@@ -74,6 +74,9 @@ public:
     bool ReadNextLine();
     // Whether a line tagged `tag` follows before (or on) the first line not
     // deeper than `level`; the file position and current line are restored.
+    // An answer is kept until the reader reaches the line it rests on (the
+    // line found, or the line where the search stopped), so each line is
+    // looked at by at most one search per tag.
     bool LookAheadForTag(const char* tag, uint16_t level);
     // Discards the current line and every following line deeper than it;
     // with logIgnored each of them gets a run-log entry.
@@ -224,6 +227,20 @@ private:
     // GEDCOM 7: a pointer to @VOID@ is dropped with its sub-lines; the
     // level of that line while its sub-lines are passed over, else -1.
     int voidLevel = -1;
+
+    // One kept answer of LookAheadForTag: valid while LinesRead is at least
+    // fromLine and below untilLine.
+    struct LookAheadAnswer {
+        char tag[LineTagSize] = "";
+        uint16_t level = 0;
+        bool found = false;
+        uint32_t fromLine = 0;
+        uint32_t untilLine = 0;
+    };
+    static constexpr int LookAheadAnswers = 8;
+    LookAheadAnswer lookAheadAnswers_[LookAheadAnswers];
+    int lookAheadNext_ = 0;              // the slot the next new answer takes
+    void ForgetLookAheads();
 
     char* noteRecordText;                // NoteTextSize bytes, for ReadNoteRecord
     std::unique_ptr<char[]> outputLine;  // the line WriteColumns builds, reused

@@ -110,6 +110,10 @@ int GedcomParser::ReadHeader() {
 
     generalInfo = GeneralInfo{};
     CopyCut(generalInfo.sourceFileName, owner.GedcomFileName.c_str(), sizeof generalInfo.sourceFileName);
+    // The name is a column of the general line: a tab, CR or LF in it would
+    // add a column or a line.
+    for (char* p = generalInfo.sourceFileName; *p; ++p)
+        if (*p == '\t' || *p == '\r' || *p == '\n') *p = ' ';
     double version = 0;
     bool dateTaken = false;
     bool charNamed = false;

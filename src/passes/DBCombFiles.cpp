@@ -1,5 +1,6 @@
 #include "passes/DBCombFiles.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -21,9 +22,45 @@ const Part Parts[] = {
     {TmpNotes, false},
 };
 
+// Counts the lines of what is written to a part the way the database writer
+// reads them back: a line ends after its newline, and a line longer than the
+// read limit comes in pieces of the limit.
+class LineCounter {
+public:
+    void Add(const char* p, std::size_t n) {
+        while (n > 0) {
+            const std::size_t room = Piece - pending_;
+            const void* newline = std::memchr(p, '\n', std::min(n, room));
+            std::size_t take;
+            if (newline) {
+                take = std::size_t(static_cast<const char*>(newline) - p) + 1;
+            } else if (n >= room) {
+                take = room;
+            } else {
+                pending_ += n;
+                return;
+            }
+            ++lines_;
+            pending_ = 0;
+            p += take;
+            n -= take;
+        }
+    }
+    // A last line without its newline has been written.
+    bool Unfinished() const { return pending_ > 0; }
+    uint32_t Lines() const { return lines_; }
+
+private:
+    static constexpr std::size_t Piece = std::size_t(CombineLineSize) - 1;
+    std::size_t pending_ = 0;
+    uint32_t lines_ = 0;
+};
+
 }  // namespace
 
 bool DBCombFiles::CombineFiles() {
+    ctx_.CombinedPartLines.clear();
+    std::vector<uint32_t> partLines;
     const std::string combinedPath = TempFilePath(ctx_, TmpCombined);
     std::FILE* out = OpenTempFile(ctx_, TmpCombined, "w", Caption);
     bool error = out == nullptr;
@@ -40,6 +77,7 @@ bool DBCombFiles::CombineFiles() {
         // longer than the buffer arrives in several pieces.
         bool lineStart = true;
         bool skipping = false;
+        LineCounter counter;
         // The streams belong to this pass alone: no stream locking.
         while (fgets_unlocked(line.get(), CombineLineSize, in)) {
             char* p = line.get();
@@ -64,6 +102,7 @@ bool DBCombFiles::CombineFiles() {
                 error = true;
                 break;
             }
+            counter.Add(p, len);
         }
         if (!error && std::ferror(in)) {
             // A read error is not the end of the file: stop combining here.
@@ -71,8 +110,12 @@ bool DBCombFiles::CombineFiles() {
             error = true;
         }
         if (error) break;
-        // The part must be on disk before its source file goes.
-        if (std::fprintf(out, "%s\n", EndOfPartMarker) < 0 || std::fflush(out) != 0) {
+        // The marker is a line of its own even after a last line without
+        // its newline. The part must be on disk before its source file goes.
+        const char* lineEnd = counter.Unfinished() ? "\n" : "";
+        counter.Add(lineEnd, std::strlen(lineEnd));
+        partLines.push_back(counter.Lines());
+        if (std::fprintf(out, "%s%s\n", lineEnd, EndOfPartMarker) < 0 || std::fflush(out) != 0) {
             ReportFileError(Caption, combinedPath, 1);
             error = true;
             break;
@@ -91,5 +134,6 @@ bool DBCombFiles::CombineFiles() {
         ctx_.FatalFlag = 1;
         return false;
     }
+    ctx_.CombinedPartLines = partLines;
     return true;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "passes/PassSupport.h"
+#include "run/Logs.h"
 #include "run/Run.h"
 #include "sort/SortRoutines.h"
 
@@ -10,8 +11,20 @@ namespace {
 const char* const Caption = "DBCreateIndex::CreateIndex";
 }
 
+const char* DBCreateIndex::TooFewNamesText() {
+    return "Error: the GEDCOM file holds fewer than two names to index.   \n"
+           "A database needs at least two: two people, or one person with two names.\n";
+}
+
 bool DBCreateIndex::Run() {
     if (!CreateIndex()) return false;
+    if (Counters.IndexEntries < 2) {
+        // The index sort refuses such an index too; the user learns why here.
+        ctx_.FatalFlag = 1;
+        ctx_.view().ShowMessage(TooFewNamesText(), "DBCreateIndex::Run", MessageIcon::Error);
+        AddLogEntry(TooFewNamesText());
+        return false;
+    }
     SortRoutines sort(ctx_);
     return sort.SortIndexFile();
 }

@@ -10,8 +10,10 @@ public:
     explicit DBCreateIndex(RunContext& ctx) : ctx_(ctx) {}
     virtual ~DBCreateIndex() = default;
 
-    // CreateIndex, then the index sort; the result is the sort's.
+    // CreateIndex, then the index sort; the result is the sort's. An index
+    // of fewer than two entries ends the run with TooFewNamesText.
     bool Run();
+    static const char* TooFewNamesText();
     bool CreateIndex();
 
 private:

@@ -53,6 +53,7 @@ uint32_t HashText(const char* text) {
 bool KeyIndex::Build(const RefArray& array, uint32_t count) {
     slots_.clear();
     array_ = &array;
+    count_ = count;
     size_t size = 16;
     while (size < size_t(count) + size_t(count) / 3 + 1) size *= 2;
     try {
@@ -65,7 +66,9 @@ bool KeyIndex::Build(const RefArray& array, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
         const char* key = array.Items[i];
         const uint32_t h = HashText(key);
-        for (size_t s = h & mask;; s = (s + 1) & mask) {
+        size_t s = h & mask;
+        for (uint32_t probe = 0; probe < MaxProbes; ++probe, s = (s + 1) & mask) {
+            ++probes_;
             Slot& slot = slots_[s];
             if (slot.entry == 0) {
                 slot = {h, i + 1};
@@ -74,6 +77,9 @@ bool KeyIndex::Build(const RefArray& array, uint32_t count) {
             // An identifier met before keeps its first entry.
             if (slot.hash == h && std::strcmp(array.Items[slot.entry - 1], key) == 0) break;
         }
+        // An identifier without a free slot among its MaxProbes stays out
+        // of the table; so do its later entries, which meet the same full
+        // slots. Find searches the array for it.
     }
     return true;
 }
@@ -82,12 +88,33 @@ int64_t KeyIndex::Find(const char* identifier) const {
     if (slots_.empty()) return -1;
     const size_t mask = slots_.size() - 1;
     const uint32_t h = HashText(identifier);
-    for (size_t s = h & mask;; s = (s + 1) & mask) {
+    size_t s = h & mask;
+    for (uint32_t probe = 0; probe < MaxProbes; ++probe, s = (s + 1) & mask) {
+        ++probes_;
         const Slot& slot = slots_[s];
         if (slot.entry == 0) return -1;
         if (slot.hash == h && std::strcmp(array_->Items[slot.entry - 1], identifier) == 0)
             return int64_t(slot.entry) - 1;
     }
+    // MaxProbes full slots: the identifier may be one left out of the table.
+    return BinarySearch(identifier);
+}
+
+int64_t KeyIndex::BinarySearch(const char* identifier) const {
+    // The first entry whose identifier is not below the one sought.
+    uint32_t lo = 0, n = count_;
+    while (n > 0) {
+        ++probes_;
+        const uint32_t half = n / 2, mid = lo + half;
+        if (std::strcmp(array_->Items[mid], identifier) < 0) {
+            lo = mid + 1;
+            n -= half + 1;
+        } else {
+            n = half;
+        }
+    }
+    ++probes_;
+    return lo < count_ && std::strcmp(array_->Items[lo], identifier) == 0 ? int64_t(lo) : -1;
 }
 
 void ReportNoMemory(RunContext& ctx, RefArray& array, const char* text, const char* caption, bool toRunLog) {

@@ -31,12 +31,20 @@ bool GrowEntries(RefArray& array, uint32_t n, std::size_t entrySize);
 void FreeArray(RefArray& array);
 
 // A hash index over the first `count` entries of a RefArray whose entries
-// begin with their identifier (a terminated text): for an identifier, the
-// first entry that holds it exactly, the entry a binary search for the
-// first identifier not below it finds in the sorted array. Rebuild it
-// whenever the array changes.
+// begin with their identifier (a terminated text) and are sorted by it in
+// byte order: for an identifier, the first entry that holds it exactly, the
+// entry a binary search for the first identifier not below it finds in the
+// sorted array. Rebuild it whenever the array changes.
+//
+// The hash is no secret, so identifiers can be made to collide. No search
+// looks at more than MaxProbes slots: an identifier that finds no free slot
+// within them is left out of the table, and a search that meets that many
+// full slots finishes with a binary search of the array instead. Crafted
+// identifiers thus cost no more than a binary search each.
 class KeyIndex {
 public:
+    static constexpr uint32_t MaxProbes = 32;
+
     // False when there was no memory for it; Find then finds nothing.
     bool Build(const RefArray& array, uint32_t count);
     bool Built() const { return !slots_.empty(); }
@@ -44,13 +52,20 @@ public:
     // The entry, or -1.
     int64_t Find(const char* identifier) const;
 
+    // Slots and entries looked at by Build and Find since the index was made.
+    uint64_t Probes() const { return probes_; }
+
 private:
     struct Slot {
         uint32_t hash;
         uint32_t entry;   // entry + 1; 0 for a free slot
     };
+    int64_t BinarySearch(const char* identifier) const;
+
     std::vector<Slot> slots_;
     const RefArray* array_ = nullptr;
+    uint32_t count_ = 0;
+    mutable uint64_t probes_ = 0;
 };
 
 // Reports an array that could not be allocated: releases what it holds, sets

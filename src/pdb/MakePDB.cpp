@@ -268,10 +268,25 @@ bool MakePDB::StartPacking() {
     sectionEntries_ = 0;
     recordLengths_.clear();
     DBInfo = DBInfoRecord{};
+    partMismatch_ = false;
     if (NextLine() != 1) return false;
     std::string general(line_, lineLength_);
     ReadDBInfo(general.data());
-    return NextLine() == 1;
+    if (NextLine() != 1) return false;
+    // The general part is the one general line.
+    if (run_.CombinedPartLines.size() != PartCount || run_.CombinedPartLines[0] != 1 || !LineIsMarker()) {
+        partMismatch_ = true;
+        return false;
+    }
+    partLinesLeft_ = run_.CombinedPartLines[1];
+    return true;
+}
+
+bool MakePDB::LineIsMarker() const {
+    // The marker line exactly, as DBCombFiles writes it.
+    const bool length = lineLength_ == EndMarkerLength ||
+                        (lineLength_ == EndMarkerLength + 1 && line_[EndMarkerLength] == '\n');
+    return length && std::memcmp(line_, EndMarker, EndMarkerLength) == 0;
 }
 
 bool MakePDB::ProgressTick() {
@@ -307,12 +322,27 @@ void MakePDB::TooManyRecords() {
     AddLogEntry(TooMuchDataText());
 }
 
+void MakePDB::PartsMismatch() {
+    // A part that ends elsewhere than DBCombFiles counted would move every
+    // later section onto records that are not its own.
+    std::string text = "Error: the combined database file " + combinedPath_ +
+                       " does not hold the parts that were written to it.   \n";
+    run_.view().ShowMessage(text, "MakePDB::WriteRecords", MessageIcon::Error);
+    AddLogEntry(text);
+}
+
 bool MakePDB::WriteRecords() {
-    if (!StartPacking()) return Fail();
+    if (!StartPacking()) {
+        if (partMismatch_) PartsMismatch();
+        return Fail();
+    }
     for (;;) {
         uint32_t length = 0;
         int packed = PackRecord(RecordBuffer.get(), length);
-        if (packed < 0) return Fail();
+        if (packed < 0) {
+            if (partMismatch_) PartsMismatch();
+            return Fail();
+        }
         if (packed == 0) {
             if (CurrentSection < SectionCount) {
                 // A combined stream cut short would leave the later sections
@@ -441,16 +471,25 @@ int MakePDB::PackRecord(uint8_t* buffer, uint32_t& length) {
             }
         }
         CarryLine = false;
-        if (lineLength >= EndMarkerLength && std::memcmp(line, EndMarker, EndMarkerLength) == 0) {
+        // A section ends after the lines DBCombFiles wrote for it, where its
+        // end marker must stand; a line within them is an entry whatever it
+        // holds.
+        if (partLinesLeft_ == 0) {
+            if (!LineIsMarker()) {
+                partMismatch_ = true;
+                return -1;
+            }
             ++CurrentSection;
             sectionEntries_ = 0;
             if (CurrentSection >= SectionCount) break;
+            partLinesLeft_ = run_.CombinedPartLines[size_t(CurrentSection) + 1];
             DBInfo.sectionStart[CurrentSection] = uint16_t(RecordCount + (entries > 0 ? 1 : 0));
             if (entries > 0) break;
             recordSection = CurrentSection;
             firstEntry = 0;
             continue;
         }
+        --partLinesLeft_;
         ++sectionEntries_;
         // Entries of sections 0 to 7 are packed whole here; a record whose
         // 40 entries overflow it is packed again with its texts cut.

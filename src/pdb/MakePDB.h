@@ -42,6 +42,8 @@ public:
     static constexpr int MaxColumns = 16;
     static constexpr int SectionCount = 9;               // sections 0 to 8
     static constexpr int NotesSection = 8;
+    // The parts of the combined file: the general line, then the sections.
+    static constexpr size_t PartCount = 1 + SectionCount;
     static constexpr uint32_t MaxRecords = 65535;        // the header's record count is 16 bits
     // The longest entry a line of the combined file can make: the length and
     // mask fields, the line's characters with a zero byte after each column
@@ -77,8 +79,11 @@ public:
     bool Run();
     bool InitFiles();
     // Reads the general line into DBInfo and packs every record into the
-    // scratch file. A database of more records than the header can count, or
-    // a combined file that ends before its last section, fails with a message.
+    // scratch file. Each part of the combined file holds the number of lines
+    // DBCombFiles counted for it (RunContext::CombinedPartLines) and then its
+    // end marker. A database of more records than the header can count, a
+    // combined file that ends before its last section, or a marker that is
+    // not where it was counted fails with a message.
     bool WriteRecords();
     // 1: a record was packed into buffer (its size in length; buffer holds
     // RecordBufferSize bytes); 0: no data left; -1: read failure, cancel or a
@@ -111,6 +116,11 @@ private:
     int NextLine();
     bool RepackGroup(uint32_t& length, int section, int count, uint32_t firstEntry);
     void TooManyRecords();
+    // Whether the line just read is the end marker of a part.
+    bool LineIsMarker() const;
+    // The message of a combined file whose parts are not where DBCombFiles
+    // counted them.
+    void PartsMismatch();
 
     RunContext& run_;
     std::FILE* database_ = nullptr;
@@ -134,6 +144,8 @@ private:
 
     std::vector<uint16_t> recordLengths_;   // of the records in the scratch file
     uint32_t sectionEntries_ = 0;           // entries met so far in CurrentSection
+    uint32_t partLinesLeft_ = 0;            // lines of CurrentSection still to come
+    bool partMismatch_ = false;             // a marker missing where it was counted
     bool databaseOpened_ = false;
     bool completed_ = false;
 };

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "run/Options.h"
 #include "run/RunView.h"
@@ -29,6 +30,12 @@ struct RunContext {
     // When not empty, the install stage keeps the database at this path
     // instead of queueing it for the HotSync user.
     std::string OutputPath;
+
+    // The lines of each of the ten parts of the combined file "_tmp-Cb.dat"
+    // before its end marker, counted as the database writer reads them back.
+    // Set by DBCombFiles, which wrote them; empty until it has. The writer
+    // ends each part by this count, never by what a line holds.
+    std::vector<uint32_t> CombinedPartLines;
 
     RunView& view() const;
 };

@@ -67,18 +67,25 @@ TEST(InputLineCount, EqualsTheReadsOfTheParse) {
         {"LF at the block boundary", std::string(block - 1, 'h') + "\n\n"},
         {"zero bytes inside lines", std::string("0 HEAD\n1 NO\0TE x\n\0\n", 20)},
         {"UTF-8 byte-order mark", "\xEF\xBB\xBF" "0 HEAD\r\n1 CHAR UTF-8\r\n"},
+        {"CR CR LF", "0 HEAD\r\r\n1 NOTE a\r\r\n\r\r\n0 TRLR\r\r\n"},
+        {"CR CR LF cut after its first CR", std::string(block - 1, 'i') + "\r\r\n1 NEXT\n"},
+        {"CR CR LF cut after its second CR", std::string(block - 2, 'j') + "\r\r\n1 NEXT\n"},
+        {"two lone CRs cut at the block boundary", std::string(block - 2, 'k') + "\r\r1 NEXT\n"},
+        {"two lone CRs end the file at the block boundary", std::string(block - 2, 'l') + "\r\r"},
+        {"three CRs and an LF", "0 A\r\r\r\n0 B\r\r\r\r\n"},
+        {"4095 characters then CR CR LF", line4095 + "\r\r\n" + line4094 + "\r\r\n"},
     };
     for (const auto& c : cases) ExpectCountMatchesReads(dir, c.name, c.text);
 
     // Random files of several blocks built from line ends, long runs and
     // zero bytes.
     std::mt19937 random(20261215);
-    const char* const pieces[] = {"\n", "\r", "\r\n", "\n\r", "0 NOTE x", "\0"};
+    const char* const pieces[] = {"\n", "\r", "\r\n", "\n\r", "0 NOTE x", "\0", "\r\r\n"};
     for (int round = 0; round < 12; ++round) {
         std::string text;
         while (text.size() < 3 * block) {
-            int pick = int(random() % 9);
-            if (pick < 6) text.append(pieces[pick], pick == 5 ? 1 : std::char_traits<char>::length(pieces[pick]));
+            int pick = int(random() % 10);
+            if (pick < 7) text.append(pieces[pick], pick == 5 ? 1 : std::char_traits<char>::length(pieces[pick]));
             else text.append(size_t(random() % 9000), char('a' + pick));
         }
         ExpectCountMatchesReads(dir, "random file " + std::to_string(round), text);
@@ -86,7 +93,8 @@ TEST(InputLineCount, EqualsTheReadsOfTheParse) {
 }
 
 // The pieces a 4096-byte ReadLine gives, read byte by byte: at most 4095
-// bytes, a line end (LF, CR LF, lone CR) ending a piece as one '\n'.
+// bytes, a line end (LF, CR LF, CR CR LF, lone CR) ending a piece as one
+// '\n'.
 std::vector<std::string> Pieces(const std::string& text) {
     std::vector<std::string> pieces;
     size_t i = 0;
@@ -96,6 +104,7 @@ std::vector<std::string> Pieces(const std::string& text) {
             const char c = text[i++];
             if (c == '\n' || c == '\r') {
                 if (c == '\r' && i < text.size() && text[i] == '\n') ++i;
+                else if (c == '\r' && i + 1 < text.size() && text[i] == '\r' && text[i + 1] == '\n') i += 2;
                 piece += '\n';
                 break;
             }
@@ -110,13 +119,13 @@ TEST(InputLines, PiecesAndTextLengthsAlsoAfterReturningToAnEarlierLine) {
     ScratchDir dir;
     const std::string path = dir / "lines.ged";
     std::mt19937 random(4096);
-    const char* const pieces[] = {"\n", "\r", "\r\n", "1 NOTE ab", "\0", "\t"};
+    const char* const pieces[] = {"\n", "\r", "\r\n", "1 NOTE ab", "\0", "\t", "\r\r\n"};
     for (int round = 0; round < 8; ++round) {
         std::string text;
         while (text.size() < 200000) {
-            int pick = int(random() % 8);
-            if (pick < 6) text.append(pieces[pick], pick == 4 ? 1 : std::char_traits<char>::length(pieces[pick]));
-            else text.append(size_t(random() % (pick == 6 ? 50 : 6000)), 'x');
+            int pick = int(random() % 9);
+            if (pick < 7) text.append(pieces[pick], pick == 4 ? 1 : std::char_traits<char>::length(pieces[pick]));
+            else text.append(size_t(random() % (pick == 7 ? 50 : 6000)), 'x');
         }
         WriteFile(path, text);
         const std::vector<std::string> expected = Pieces(text);
@@ -140,7 +149,7 @@ TEST(InputLines, PiecesAndTextLengthsAlsoAfterReturningToAnEarlierLine) {
             ++next;
             // Now and then back to an earlier line, as a look-ahead returns.
             if (random() % 50 == 0 && returns < 40) {
-                next -= std::min<size_t>(next, random() % 30);
+                next -= std::min<size_t>(next, 1 + random() % 30);   // a line with a position
                 ASSERT_TRUE(file.SetPos(positions[next]));
                 ++returns;
             }

@@ -48,6 +48,23 @@ TEST(LineReader, MalformedLinesAreDroppedWithOneWarningEach) {
     }
 }
 
+TEST(LineReader, AWarningCountsAlsoWhenItsLineCannotBeWritten) {
+    ParserRun run("0 HEAD\n1 XYZZ x\n");
+    CloseErrLog();
+    std::FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    std::setvbuf(full, nullptr, _IONBF, 0);   // the write fails at once
+    TempFileTable[TmpErrLog].Handle = full;
+    ASSERT_TRUE(run.parser->ReadNextLine());
+    ASSERT_TRUE(run.parser->ReadNextLine());
+    run.parser->WarnIgnoredRecord("Individual");
+    EXPECT_EQ(run.ctx.FatalFlag, 1);
+    EXPECT_EQ(Counters.Warnings, 1u);
+    EXPECT_EQ(run.view.messages.size(), 1u);
+    if (TempFileTable[TmpErrLog].Handle) std::fclose(TempFileTable[TmpErrLog].Handle);
+    TempFileTable[TmpErrLog].Handle = nullptr;
+}
+
 TEST(LineReader, BlankLinesAreCountedWithoutWarning) {
     ParserRun run("0 HEAD\n\n   \n1 NEXT ok\n");
     ASSERT_TRUE(run.parser->ReadNextLine());

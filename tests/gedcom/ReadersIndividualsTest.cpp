@@ -202,6 +202,11 @@ TEST(ReadersIndividual, BirthAndDeathSummaries) {
         {"1 PROB\n2 DATE 1922\n", "/1922", "D0", ""},
         {"1 BIRT\n1 DEAT\n2 DATE 1921\n1 BIRT\n2 DATE 1850\n", "/1921", "B0D1", "E2"},
         {"1 BIRT\n2 DATE ABT 1850\n1 DEAT\n2 DATE 1921\n", "1850/1921", "B0D1", ""},
+        // A tag found deeper down counts only until the reader has passed it.
+        {"1 CHR\n1 _X\n2 BIRT\n1 CHR\n2 DATE 1851\n", "1851/", "B1", "E0"},
+        {"1 PROB\n1 _X\n2 DEAT\n1 PROB\n2 DATE 1922\n", "/1922", "D1", "E0"},
+        {"1 BURI\n1 _X\n2 DEAT\n1 CREM\n2 DATE 1921\n", "/1921", "D1", "E0"},
+        {"1 PROB\n1 BURI\n1 _X\n2 CREM\n1 PROB\n2 DATE 1922\n", "/", "D1", "E0E2"},
     };
     for (const Case& c : cases) {
         ParseOutput out = ParseGedcom(std::string("0 @I1@ INDI\n1 NAME A /B/\n") + c.lines +
@@ -212,6 +217,29 @@ TEST(ReadersIndividual, BirthAndDeathSummaries) {
         EXPECT_EQ(main.events, c.events) << c.lines;
         // The years belong to one individual only.
         EXPECT_EQ(Lines(out.files[TmpIndividuals]).at(1).substr(0, 14), Row("Unknown||/1900"));
+    }
+}
+
+// A birth or death summary chosen after thousands of lines that look ahead
+// reads each line a bounded number of times, not once per such line.
+TEST(ReadersIndividual, SummaryLookAheadsReadEachLineOnlyAFewTimes) {
+    // At most one pass over the record per tag looked for, besides the
+    // reader's own: PROB looks for DEAT, BURI and CREM in turn.
+    const struct {
+        const char *repeated, *last;
+        size_t passes;
+    } cases[] = {
+        {"1 CHR\n", "1 BIRT\n", 3},  {"1 BAPM\n", "1 BIRT\n", 3}, {"1 PROB\n", "1 DEAT\n", 3},
+        {"1 BURI\n", "1 DEAT\n", 3}, {"1 CREM\n", "1 DEAT\n", 3}, {"1 PROB\n", "1 CREM\n", 5},
+    };
+    for (const auto& c : cases) {
+        std::string body = "0 @I1@ INDI\n1 NAME A /B/\n";
+        for (int i = 0; i < 2000; ++i) body += c.repeated;
+        body += std::string(c.last) + "0 @I2@ INDI\n1 NAME C /D/\n";
+        const size_t fileLines = Lines(FixtureHeader + body + "0 TRLR\n").size();
+        ParseOutput out = ParseGedcom(body);
+        ASSERT_TRUE(out.parsed) << c.repeated;
+        EXPECT_LT(out.linesGiven, c.passes * fileLines) << c.repeated << c.last;
     }
 }
 

@@ -66,6 +66,7 @@ struct ParseOutput {
     std::string files[10];     // indexed like the temp-file table
     std::string errLog;
     std::string runLog;
+    uint64_t linesGiven = 0;   // lines the GEDCOM file handed out, look-aheads included
 
     std::vector<std::string> LinesOf(int index) const { return Lines(files[index]); }
     std::vector<std::string> ErrLogLines() const { return Lines(errLog); }
@@ -102,6 +103,7 @@ inline ParseOutput ParseGedcom(const std::string& body, const ConversionOptions&
     CloseErrLog();
     CloseRunLog();
     out.counters = Counters;
+    out.linesGiven = GedcomInput.LinesGiven();
     for (int i = 0; i < 10; ++i) out.files[i] = ReadFile(TempFilePath(ctx, i));
     out.errLog = ReadFile(dir / ErrLogName);
     out.runLog = ReadFile(dir / RunLogName);

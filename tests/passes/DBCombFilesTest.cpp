@@ -58,6 +58,7 @@ TEST_F(CombineFixture, JoinsTheSectionsInOrder) {
                   Row({"", "Library"}) + End +                                             // repositories
                   "N1\tfirst\rsecond\n0\t\n" + End);                                       // notes keep their id
     EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"Logfile.txt", "_tmp-Cb.dat"}));
+    EXPECT_EQ(ctx.CombinedPartLines, (std::vector<uint32_t>{1, 2, 1, 1, 0, 1, 3, 1, 1, 2}));
     EXPECT_EQ(ctx.FatalFlag, 0);
     EXPECT_EQ(TempFileTable[TmpCombined].Handle, nullptr);
 }
@@ -70,6 +71,17 @@ TEST_F(CombineFixture, DropsTheFirstColumnOfALineLongerThanTheBuffer) {
     ASSERT_TRUE(DBCombFiles(ctx).CombineFiles());
     EXPECT_EQ(ReadFile(dir / "_tmp-Cb.dat"),
               End + End + End + End + End + End + End + text + "\nshort\n" + End + End + note + End);
+    // Counted as the database writer reads them: in pieces of 35999 bytes.
+    EXPECT_EQ(ctx.CombinedPartLines, (std::vector<uint32_t>{0, 0, 0, 0, 0, 0, 0, 3, 0, 2}));
+}
+
+TEST_F(CombineFixture, ALastLineWithoutItsNewlineKeepsTheMarkerOnALineOfItsOwn) {
+    WriteFile(dir / "_tmp-Ge.dat", "general");
+    WriteFile(dir / "_tmp-So.dat", "S1\tTitle");
+    ASSERT_TRUE(DBCombFiles(ctx).CombineFiles());
+    EXPECT_EQ(ReadFile(dir / "_tmp-Cb.dat"),
+              "general\n" + End + End + End + End + End + End + End + "Title\n" + End + End + End);
+    EXPECT_EQ(ctx.CombinedPartLines, (std::vector<uint32_t>{1, 0, 0, 0, 0, 0, 0, 1, 0, 0}));
 }
 
 TEST_F(CombineFixture, FailureStopsCombiningAndIsFatal) {

@@ -112,12 +112,15 @@ TEST_F(IndexFixture, FileErrorsAreFatal) {
     }
 }
 
-TEST_F(IndexFixture, RunFailsWithoutTwoIndexEntries) {
+TEST_F(IndexFixture, RunFailsWithoutTwoIndexEntriesAndSaysWhy) {
     for (const std::string& in : {std::string(), Individual("", "I1")}) {
         WriteFile(dir / "_tmp-In.dat", in);
         ctx.FatalFlag = 0;
+        view.messages.clear();
         EXPECT_FALSE(DBCreateIndex(ctx).Run());
         EXPECT_EQ(ctx.FatalFlag, 1);
-        EXPECT_TRUE(view.messages.empty());
+        EXPECT_EQ(view.messages, std::vector<std::string>{std::string("DBCreateIndex::Run: ") +
+                                                           DBCreateIndex::TooFewNamesText()});
     }
+    EXPECT_NE(ReadFile(dir / "Logfile.txt").find(DBCreateIndex::TooFewNamesText()), std::string::npos);
 }

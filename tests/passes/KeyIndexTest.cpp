@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "passes/PassSupport.h"
 
@@ -46,3 +47,45 @@ TEST(KeyIndex, FindsTheFirstOfEqualIdentifiersAsTheBinarySearchDoes) {
 }
 
 }  // namespace
+
+namespace {
+
+uint32_t Fnv1a(const std::string& text) {
+    uint32_t h = 2166136261u;
+    for (unsigned char c : text) h = (h ^ c) * 16777619u;
+    return h;
+}
+
+}  // namespace
+
+// Identifiers made to share their slot in the table: each lookup still
+// looks at a bounded number of slots and entries, and finds what the binary
+// search finds.
+TEST(KeyIndex, CollidingIdentifiersCostABoundedNumberOfProbes) {
+    const uint32_t count = 2000;
+    const uint32_t mask = 4095;   // the table of 2000 entries has 4096 slots
+    std::vector<std::string> ids;
+    for (uint32_t n = 0; ids.size() < count; ++n) {
+        std::string id = "I" + std::to_string(n);
+        if ((Fnv1a(id) & mask) == 0) ids.push_back(id);
+    }
+    // Ordinary identifiers beside them, some of them landing in the crowd.
+    for (uint32_t n = 0; n < 500; ++n) ids.push_back("F" + std::to_string(n));
+    std::sort(ids.begin(), ids.end());
+
+    RefArray array;
+    ASSERT_TRUE(AllocateEntries(array, uint32_t(ids.size()), 24));
+    for (size_t i = 0; i < ids.size(); ++i) std::strcpy(array.Items[i], ids[i].c_str());
+    KeyIndex index;
+    ASSERT_TRUE(index.Build(array, uint32_t(ids.size())));
+    std::vector<std::string> sought = ids;
+    for (const char* absent : {"I", "Z9", "F", "I00"}) sought.push_back(absent);
+    for (const std::string& id : sought)
+        ASSERT_EQ(index.Find(id.c_str()), FirstNotBelow(array, uint32_t(ids.size()), id.c_str())) << id;
+    // A probe limit and a binary search of 2500 entries (12 steps) per
+    // identifier in the build and in the lookup; without the limit the
+    // colliding ones take a thousand each on average.
+    const uint64_t perId = 2 * KeyIndex::MaxProbes + 2 * 13;
+    EXPECT_LE(index.Probes(), perId * sought.size());
+    FreeArray(array);
+}

@@ -29,6 +29,7 @@ std::string Combined(const std::vector<std::string>& individuals, const std::vec
 PdbFile Make(const ScratchDir& dir, RunContext& ctx, const std::string& combined) {
     ResetRunState();
     WriteFile(dir / "_tmp-Cb.dat", combined);
+    ctx.CombinedPartLines = CombinedPartLines(combined);
     EXPECT_TRUE(MakePDB(ctx).Run());
     return ReadPdb(dir / "GenDB-Lore.pdb");
 }

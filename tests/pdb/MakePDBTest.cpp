@@ -53,8 +53,12 @@ protected:
         CloseRunLog();
         SetCurrentView(nullptr);
     }
+    // The combined file with the part lengths DBCombFiles would have
+    // counted (zero for the parts a file cut short lacks).
     bool Make(const std::string& combined) {
         WriteFile(dir / "_tmp-Cb.dat", combined);
+        ctx.CombinedPartLines = CombinedPartLines(combined);
+        ctx.CombinedPartLines.resize(10, 0);
         return MakePDB(ctx).Run();
     }
     std::string DbPath() const { return dir / "GenDB-Lore.pdb"; }
@@ -196,16 +200,11 @@ TEST_F(MakePdbTest, EntryBytesMaskAndPadding) {
 
 TEST_F(MakePdbTest, EntriesLieInRecordsOfFortyBySection) {
     // Every section but the notes packs 40 entries to a record; an empty
-    // section shares the next one's start; a line beginning with the marker
-    // text is a marker.
+    // section shares the next one's start.
     std::vector<std::vector<std::string>> sections = {
         Numbered("ind", 81), Numbered("ev", 40), {}, Numbered("rc", 1), Numbered("fam", 41),
         {},                  Numbered("src", 3), {}, Numbered("N", 5)};
-    std::string combined = Combined(sections);
-    // Make the marker after the repositories carry trailing text.
-    size_t pos = combined.rfind(Marker, combined.find("N0\n"));
-    combined.replace(pos, Marker.size(), "<<ENDOFDATABASE>> trailing\n");
-    ASSERT_TRUE(Make(combined));
+    ASSERT_TRUE(Make(Combined(sections)));
     PdbFile f = ReadPdb(DbPath());
     ASSERT_TRUE(f.ok()) << f.error;
     // Records: ind 40+40+1, ev 40, rc 1, fam 40+1, src 3, notes 1.
@@ -301,6 +300,58 @@ TEST_F(MakePdbTest, OverlongEntriesHaveTheirTextsCutToFitFortyInARecord) {
               std::string::npos);
 }
 
+TEST_F(MakePdbTest, SectionsEndByTheirCountedLinesWhateverALineHolds) {
+    // Lines that hold the marker text are entries of their section; a
+    // marker that is not where DBCombFiles counted it ends the run.
+    const std::string forged[] = {"<<ENDOFDATABASE>>", "<<ENDOFDATABASE>>\tSmith", "<<ENDOFDATABASE>> trailing"};
+    for (const std::string& line : forged) {
+        SCOPED_TRACE(line);
+        std::vector<std::vector<std::string>> sections = {{"I0", line, "I2"}, {"1\tBirth"}, {}, {}, {}, {},
+                                                          {}, {}, {"N0\tnote", line, "N2\tnote"}};
+        std::string combined = Combined(sections);
+        WriteFile(dir / "_tmp-Cb.dat", combined);
+        ctx.CombinedPartLines = {1, 3, 1, 0, 0, 0, 0, 0, 0, 3};
+        ASSERT_TRUE(MakePDB(ctx).Run());
+        PdbFile f = ReadPdb(DbPath());
+        ASSERT_TRUE(f.ok()) << f.error;
+        for (int s : {0, 1, 8}) {
+            std::vector<PdbEntry> entries = SectionEntries(f, s, nullptr);
+            ASSERT_EQ(entries.size(), sections[size_t(s)].size()) << "section " << s;
+            if (s != 1) {
+                EXPECT_EQ(entries[1].col(1), line.substr(0, line.find('\t')));
+            }
+        }
+    }
+    std::string nineMarkers;
+    for (int i = 0; i < 9; ++i) nineMarkers += Marker;
+    const std::vector<uint32_t> empty = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    struct Mismatch {
+        const char* name;
+        std::string combined;
+        std::vector<uint32_t> parts;
+    } mismatches[] = {
+        {"a data line where a marker was counted", Combined({{"I0", "I1"}}), {1, 1, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"a marker with trailing text", General + "\n" + Marker + "<<ENDOFDATABASE>> x\n" + nineMarkers.substr(18),
+         empty},
+        {"a general part of two lines", General + "\nfamily.ged\n" + Marker + nineMarkers, {2, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"line 2 not the marker", General + "\nx\n" + Marker + nineMarkers, empty},
+        {"no counts", Combined({{"I0"}}), {}},
+    };
+    for (const Mismatch& m : mismatches) {
+        SCOPED_TRACE(m.name);
+        ctx.FatalFlag = 0;
+        view.messages.clear();
+        WriteFile(dir / "_tmp-Cb.dat", m.combined);
+        ctx.CombinedPartLines = m.parts;
+        EXPECT_FALSE(MakePDB(ctx).Run());
+        EXPECT_EQ(ctx.FatalFlag, 1);
+        ASSERT_EQ(view.messages.size(), 1u);
+        EXPECT_EQ(view.messages[0], "MakePDB::WriteRecords: Error: the combined database file " + dir.path() +
+                                        "_tmp-Cb.dat does not hold the parts that were written to it.   \n");
+        EXPECT_TRUE(Leftovers().empty());
+    }
+}
+
 TEST_F(MakePdbTest, EntriesThatCannotFitEndTheRunWithoutADatabase) {
     // Families hold nothing but numbers and references, which are never cut.
     std::vector<std::vector<std::string>> sections(9);
@@ -367,6 +418,8 @@ TEST_F(MakePdbTest, FailuresLeaveNoDatabase) {
         ctx.FatalFlag = 0;
         view.messages.clear();
         if (!c.combined.empty()) WriteFile(dir / "_tmp-Cb.dat", c.combined);
+        ctx.CombinedPartLines = CombinedPartLines(c.combined);
+        ctx.CombinedPartLines.resize(10, 0);
         if (c.dbPathIsDirectory) std::filesystem::create_directory(DbPath());
         EXPECT_FALSE(MakePDB(ctx).Run());
         EXPECT_EQ(ctx.FatalFlag, 1);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <random>
 
+#include "passes/DBCreateIndex.h"
 #include "run/ReliabilitySupport.h"
 
 namespace fs = std::filesystem;
@@ -82,6 +83,7 @@ struct HostileCase {
 const std::string NotGedcom = "KinloomPCDlg: Error: The file you selected is not a valid GEDCOM file.    \n";
 const std::string NoData = "KinloomPCDlg: Error: The file you selected has no data in it.    \n";
 const std::string VersionPrompt = std::string("GEDCOM Version Warning: ") + StringText(IdsVersionWarning);
+const std::string TooFewNames = std::string("DBCreateIndex::Run: ") + DBCreateIndex::TooFewNamesText();
 
 std::vector<HostileCase> Cases() {
     return {
@@ -112,7 +114,7 @@ std::vector<HostileCase> Cases() {
         // not GEDCOM; without a version the prompt comes first, and without
         // individuals there is no index.
         {"a 10 MB file without a line end", [] { return "0 HEAD " + std::string(10 << 20, 'y'); }, Outcome::Fatal,
-         {VersionPrompt}},
+         {VersionPrompt, TooFewNames}},
         {"a 10 MB level-0 line", [] { return Header + "0 " + std::string(10 << 20, 'z') + "\n" + TwoPeople + "0 TRLR\n"; },
          Outcome::Finished, {}, true},
         {"100,000 nested levels", [] { return DeepNesting(100000); }, Outcome::Finished, {}, true},
@@ -120,8 +122,10 @@ std::vector<HostileCase> Cases() {
          Outcome::Finished, {}},
         {"cut after a record line", [] { std::string g = FamilyTree(20); return g.substr(0, g.find("0 @F7@ FAM") + 11); },
          Outcome::Finished, {}},
-        {"cut inside the header", [] { return std::string("0 HEAD\n1 GEDC\n2 VE"); }, Outcome::Fatal, {VersionPrompt}},
-        {"a single individual", [] { return Header + "0 @I1@ INDI\n1 NAME Ann /Lee/\n0 TRLR\n"; }, Outcome::Fatal, {}},
+        {"cut inside the header", [] { return std::string("0 HEAD\n1 GEDC\n2 VE"); }, Outcome::Fatal,
+         {VersionPrompt, TooFewNames}},
+        {"a single individual", [] { return Header + "0 @I1@ INDI\n1 NAME Ann /Lee/\n0 TRLR\n"; }, Outcome::Fatal,
+         {TooFewNames}},
         {"empty", [] { return std::string(); }, Outcome::Fatal, {NoData}},
         {"blank lines only", [] { return std::string(5000, '\n') + "   \n\r\n"; }, Outcome::Fatal, {NoData}},
         {"lone CR line ends", [] {

@@ -90,6 +90,8 @@ struct Harness {
     ScratchDir outputDir;
     PumpView view;
     RunContext ctx;
+    // Runs on the fresh context before the conversion (options, for one).
+    std::function<void(RunContext&)> prepare;
 
     std::string OutputPath() const { return outputDir / "GenDB-Lore.pdb"; }
 
@@ -102,6 +104,7 @@ struct Harness {
         ctx.GedcomFileName = std::filesystem::path(gedcom).filename().string();
         ctx.OutputPath = OutputPath();
         ctx.UserInstallDir = outputDir.path();
+        if (prepare) prepare(ctx);
         bool started = OpenRunLog(ctx.ProgramDir) && GedcomInput.Open(gedcom);
         if (started) {
             Counters.TotalLines = GedcomInput.CountLines();

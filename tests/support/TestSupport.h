@@ -56,3 +56,8 @@ void ResetRunState();
 
 // A RunContext over a scratch program directory with the given view.
 RunContext MakeContext(const ScratchDir& dir, RunView* view);
+
+// The lines of each part of a hand-made combined file, as DBCombFiles counts
+// what it writes: lines (a longer one than 35999 bytes in pieces of 35999)
+// up to each line that is exactly the end marker.
+std::vector<uint32_t> CombinedPartLines(const std::string& combined);
