@@ -7,10 +7,14 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev
   libicu-dev
+  libzip-dev
   libcli11-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-liberation
   clang libclang-rt-14-dev
   time
+  # Manual pages, and the checks of the installation and the Debian package
+  # (scripts/test-packaging.sh).
+  scdoc dpkg-dev desktop-file-utils appstream shared-mime-info lintian man-db file bash-completion
 )
 
 missing=()

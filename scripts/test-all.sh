@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test. Then the
-# core, the command-line tools and the tests are built again with clang under
+# Installs what is missing, builds everything and runs every test, and checks
+# the staged installation and the Debian package (scripts/test-packaging.sh).
+# Then the core, the command-line tools and the tests are built again with clang under
 # AddressSanitizer and UndefinedBehaviorSanitizer (the same build holds the
 # fuzz harnesses), the tests run there, and each fuzz harness runs for a
 # bounded time (FUZZ_SECONDS, 60 by default; 0 skips fuzzing).
@@ -12,11 +13,16 @@ jobs=${JOBS:-$(nproc)}
 bash scripts/install-deps.sh
 
 start=$SECONDS
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKINLOOM_WERROR=ON
+# The /usr prefix: the same build is staged and packaged below.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKINLOOM_WERROR=ON -DCMAKE_INSTALL_PREFIX=/usr
 cmake --build build -j"$jobs"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build --output-on-failure -j"$jobs"
 echo "== normal build and tests: $((SECONDS - start)) s"
+
+start=$SECONDS
+bash scripts/test-packaging.sh build
+echo "== installation and package: $((SECONDS - start)) s"
 
 [ "${SANITIZE:-1}" != 0 ] || exit 0
 

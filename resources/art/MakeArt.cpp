@@ -384,7 +384,7 @@ int main(int argc, char** argv) {
     QDir().mkpath(outDir);
 
     Save(Logo(), "206.png");
-    for (int size : {16, 32, 48, 64, 256}) {
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
         QImage icon = Icon(size);
         if (!icon.save(outDir + QString("/icon-%1.png").arg(size), "PNG")) ++failures;
     }

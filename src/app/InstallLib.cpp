@@ -43,6 +43,9 @@ void* InstallLibrary::Lookup(const char* name) const {
 int InstallLibrary::Load(const std::string& libraryDir) {
     Unload();
     palmDesktopDir_.clear();
+    // Only a full path: a bare name would make the loader search
+    // LD_LIBRARY_PATH and the system folders.
+    if (libraryDir.empty() || libraryDir.front() != '/') return ErrLibraryNotFound;
     std::string path = libraryDir + InstallLibraryFile;
     if (path.size() > 259) return ErrLibraryNotFound;
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -62,17 +65,6 @@ int InstallLibrary::Load(const std::string& libraryDir) {
     }
     buffer[sizeof buffer - 1] = '\0';
     palmDesktopDir_ = DesktopFolderOf(buffer);
-    const std::string& folder = palmDesktopDir_;
-
-    // The copy in the Palm Desktop folder, when there is one, replaces ours.
-    std::string second = folder + "/" + InstallLibraryFile;
-    if (!folder.empty() && second != path) {
-        if (void* other = dlopen(second.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-            dlclose(handle_);
-            handle_ = other;
-            loadedPath_ = second;
-        }
-    }
     return 0;
 }
 

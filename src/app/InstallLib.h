@@ -1,16 +1,14 @@
 #pragma once
-// The handheld install library, loaded at run time from the program's folder
-// and again from the Palm Desktop folder it reports. Every function is looked
-// up by name before each use.
+// The handheld install library, loaded at run time by full path from the
+// program's own installation (see ProgramPaths.h), never from a data folder.
+// Every function is looked up by name before each use.
 
 #include <string>
 #include <vector>
 
+#include "run/ProgramPaths.h"
 #include "run/ResultCodes.h"
 
-
-// File name of the library in a folder.
-constexpr const char* InstallLibraryFile = "libinstaide.so";
 
 class InstallLibrary {
 public:
@@ -19,9 +17,11 @@ public:
     InstallLibrary(const InstallLibrary&) = delete;
     InstallLibrary& operator=(const InstallLibrary&) = delete;
 
-    // Loads the library from libraryDir (the program's own folder, ending in
-    // '/'), asks it for the Palm Desktop folder and prefers the copy found
-    // there. 0 or a code; after a code nothing stays loaded.
+    // Loads the library from libraryDir (an absolute folder of the program's
+    // installation, ending in '/'; InstallLibraryDir() gives it) and asks it
+    // for the Palm Desktop folder. The library is never loaded from that
+    // folder: it holds data, and may be shared. 0 or a code; after a code
+    // nothing stays loaded.
     int Load(const std::string& libraryDir);
     void Unload();
     bool IsLoaded() const { return handle_ != nullptr; }

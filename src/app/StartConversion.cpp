@@ -4,6 +4,7 @@
 
 #include "app/InstallLib.h"
 #include "gedcom/GedcomFile.h"
+#include "gedcom/GedzipInput.h"
 #include "run/Helpers.h"
 #include "run/Logs.h"
 #include "run/ProgramPaths.h"
@@ -51,7 +52,10 @@ bool ConfirmOverwrite(RunContext& ctx) {
 }
 
 StartResult Run(RunContext& ctx, const RunStages& stages) {
-    if (!GedcomInput.Open(ctx.GedcomPath)) {
+    // A GEDZIP archive is unpacked first; the run reads its gedcom.ged.
+    std::string inputPath;
+    if (!PrepareGedcomInput(ctx, inputPath)) return StartResult::Failed;
+    if (!GedcomInput.Open(inputPath)) {
         StartError(ctx, FormatText("Fatal Error DLG1 opening %s    ", ctx.GedcomPath));
         return StartResult::Failed;
     }
@@ -113,5 +117,6 @@ StartResult StartConversion(RunContext& ctx, OptionsModel& model, const RunStage
 
     const StartResult result = Run(ctx, stages);
     GedcomInput.Close();
+    RemoveUnpackedGedcom(ctx);
     return result;
 }

@@ -12,6 +12,8 @@ namespace {
 
 int Fail(int code) {
     std::cerr << "instapp: " << InstallStoreErrorText(code);
+    // No users file yet: nobody has been registered.
+    if (code == LibUsersFileMissing) std::cerr << "instapp: to add a HotSync user: instapp add-user NAME\n";
     return 1;
 }
 
@@ -41,7 +43,7 @@ int main(int argc, char** argv) {
     }
 
     InstallStore store;
-    if (int code = store.Open(ExecutableDir()); code < 0) return Fail(code);
+    if (int code = store.Open(InstallLibraryDir()); code < 0) return Fail(code);
 
     if (*path) {
         std::cout << store.PalmDesktopDir() << "\n";

@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", std::string("kinloom-cli ") + KINLOOM_VERSION);
 
     std::string gedcom;
-    app.add_option("GEDCOM", gedcom, "The GEDCOM file (default: the one saved in Prefs.dat)");
+    app.add_option("GEDCOM", gedcom, "The GEDCOM file or GEDZIP archive (.gdz) (default: the one saved in Prefs.dat)");
     bool excludeSources = false, excludeRepositories = false, excludeNotes = false;
     bool titleInName = false, excludeRefn = false, excludeLds = false, spaceBeforeConc = false;
     auto* optSources = app.add_flag("--exclude-sources", excludeSources,
@@ -90,8 +90,8 @@ int main(int argc, char** argv) {
                 "NAME", "database name"));
     std::string programDir;
     app.add_option("--program-dir", programDir,
-                   "Folder of the logs, Prefs.dat and temporary files (default: the program's folder when "
-                   "writable, else ~/.local/share/kinloom/)");
+                   "Folder of the logs, Prefs.dat and temporary files (default: $XDG_STATE_HOME/kinloom, "
+                   "~/.local/state/kinloom without it; in the build tree the program's folder when writable)");
     std::string output;
     app.add_option("--output", output,
                    "Keep the database at FILE instead of queueing it (no HotSync user needed)");
@@ -115,7 +115,15 @@ int main(int argc, char** argv) {
     RunContext ctx;
     ctx.View = &view;
     view.Attach(&ctx);
-    ctx.ProgramDir = WithTrailingSlash(Absolute(programDir.empty() ? DefaultProgramDir() : programDir));
+    if (programDir.empty()) {
+        programDir = DefaultProgramDir();
+        if (programDir.empty()) {
+            std::cerr << "kinloom-cli: no folder for the run log and preferences: set HOME or XDG_STATE_HOME, "
+                         "or give --program-dir\n";
+            return ExitUsage;
+        }
+    }
+    ctx.ProgramDir = WithTrailingSlash(Absolute(programDir));
     ctx.OsDescription = MakeOsDescription();
 
     // Start-up: the saved options, then the command line on top, each option
@@ -148,11 +156,14 @@ int main(int argc, char** argv) {
     std::unique_ptr<InstallLibrary> library;
     if (output.empty()) {
         library = std::make_unique<InstallLibrary>();
-        int code = library->Load(ExecutableDir());
+        int code = library->Load(InstallLibraryDir());
         std::vector<std::string> users;
         if (code == 0) code = library->GetUsers(users);
         if (code < 0) {
             ReportErrorCode(code);
+            if (code == LibUsersFileMissing || code == LibNoUsers || code == ErrNoUsers)
+                std::cerr << "kinloom-cli: to add a HotSync user: instapp add-user NAME\n"
+                             "kinloom-cli: --output FILE keeps the database at FILE and needs no HotSync user.\n";
             return ExitFatal;
         }
         SortUserNames(users);

@@ -50,8 +50,8 @@ void GedcomParser::ReadSourceCitation(char* citationList) {
     char text[1200] = "";
     readers::OwnerNote note;
 
-    if (IsPointer(lineValue)) {
-        CopyCut(source, StripAt(lineValue), sizeof source);
+    if (ValueIsPointer()) {
+        CopyCut(source, RecordIdOf(lineValue), sizeof source);
         lineUsed = true;
     } else {
         TurnIntoNoteLine(*this, start);
@@ -109,8 +109,8 @@ void GedcomParser::ReadRepositoryCitation(char* numberOut) {
     char mediaType[51] = "";
     readers::OwnerNote note;
 
-    if (IsPointer(lineValue)) {
-        CopyCut(repository, StripAt(lineValue), sizeof repository);
+    if (ValueIsPointer()) {
+        CopyCut(repository, RecordIdOf(lineValue), sizeof repository);
         lineUsed = true;
     } else {
         TurnIntoNoteLine(*this, start);

@@ -149,15 +149,22 @@ void GedcomParser::ReadEvent(bool isAttribute, char* entryId, int32_t& sortKey, 
                 GatherText(ev.description, sizeof ev.description, false);
             }
         } else if (TagIs(tag, "DATE")) {
-            StripDateEscape(lineValue);
-            AppendCut(ev.date, sizeof ev.date - 1, lineValue);
+            if (gedcom7Input && lineValue[0] == '\0') {
+                // GEDCOM 7 writes a date that is only words as a DATE without
+                // a value and a PHRASE under it: the phrase is the date.
+                ReadDatePhrase(ev.date, sizeof ev.date);
+                if (owner.FatalFlag) return;
+            } else {
+                StripDateEscape(lineValue);
+                AppendCut(ev.date, sizeof ev.date - 1, lineValue);
+                lineUsed = true;
+            }
             char year[8] = "";
             sortKey = DateSortKey(ev.date, year);
             if (summaryFlag && year[0] != '\0') {
                 if (InList(ev.code, "1,2,3")) CopyCut(birthYear, year, sizeof birthYear);
                 if (InList(ev.code, "4,5,6,7")) CopyCut(deathYear, year, sizeof deathYear);
             }
-            lineUsed = true;
         } else if (TagIs(tag, "PLAC")) {
             GatherPlace(ev.place, sizeof ev.place - 1);
         } else if (InList(tag, "ADDR,PHON")) {
@@ -188,7 +195,7 @@ void GedcomParser::ReadEvent(bool isAttribute, char* entryId, int32_t& sortKey, 
             }
         } else if (InList(tag, "OBJE,ADOP,FAMC,CHAN,QUAY")) {
             if (TagIs(tag, "FAMC") && code == AdoptionCode) {
-                AppendCut(adoptiveFamily, sizeof adoptiveFamily - 1, StripAt(lineValue));
+                AppendCut(adoptiveFamily, sizeof adoptiveFamily - 1, RecordIdOf(lineValue));
                 lineUsed = true;
             } else {
                 SkipSubRecord(false);
@@ -206,4 +213,22 @@ void GedcomParser::ReadEvent(bool isAttribute, char* entryId, int32_t& sortKey, 
     if (!note.Flush(*this, ev.noteId) || owner.FatalFlag) return;
     WriteColumns(TmpEvents, {ev.code, ev.description, ev.date, ev.place, ev.address, ev.age, ev.agency, ev.cause,
                              ev.husbandAge, ev.wifeAge, ev.status, ev.temple, ev.noteId, ev.citations});
+}
+
+void GedcomParser::ReadDatePhrase(char* date, size_t size) {
+    const uint16_t level = CurrentLevel();
+    lineUsed = true;
+    while (!endOfFile) {
+        if (lineUsed && !ReadNextLine()) return;
+        if (CurrentLevel() <= level) return;
+        if (TagIs(lineTag, "PHRASE")) {
+            GatherText(date, size, true);
+        } else if (lineTag[0] == '_') {
+            SkipSubRecord(true);
+        } else {
+            WarnIgnoredRecord("Event");
+            SkipSubRecord(true);
+        }
+        if (owner.FatalFlag) return;
+    }
 }

@@ -24,7 +24,7 @@ void GedcomParser::ReadFamily() {
     EventListEntry beyondList;   // receives nothing: ReadEvent skips events past the list
     readers::OwnerNote note;
 
-    CopyCut(id, MakeRecordId(lineTag, ""), sizeof id);
+    CopyCut(id, RecordIdOf(lineTag), sizeof id);
     lineUsed = true;
 
     auto listedEvent = [&]() {
@@ -39,7 +39,7 @@ void GedcomParser::ReadFamily() {
         if (TagIs(tag, "HUSB") || TagIs(tag, "WIFE")) {
             // Only the first HUSB and the first WIFE line count.
             char* spouse = TagIs(tag, "HUSB") ? husband : wife;
-            if (spouse[0] == '\0') CopyCut(spouse, StripAt(lineValue), RecordIdSize);
+            if (spouse[0] == '\0') CopyCut(spouse, RecordIdOf(lineValue), RecordIdSize);
             lineUsed = true;
         } else if (TagIs(tag, "NCHI")) {
             AppendCut(childCount, sizeof childCount - 1, lineValue);

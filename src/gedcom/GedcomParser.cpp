@@ -170,6 +170,7 @@ void GedcomParser::RewindGedcom() {
     GedcomInput.Rewind();
     Counters.LinesRead = 0;
     endOfFile = false;
+    voidLevel = -1;
 }
 
 // ---- Warnings ------------------------------------------------------------
@@ -220,6 +221,7 @@ bool GedcomParser::ReadNextLine() {
         lineUsed = false;
 
         lineLevel[0] = lineTag[0] = lineValue[0] = '\0';
+        valueIsText = false;
         // The words end at a zero byte or at the line's newline, which is
         // only ever its last byte.
         const char* p = rawLine;
@@ -239,8 +241,10 @@ bool GedcomParser::ReadNextLine() {
         if (!bad) {
             while (p < end && *p == ' ') ++p;
             n = 0;
+            // A tag has at most 23 characters; a cross-reference id may be
+            // as long as the line (the buffer holds a whole line).
             while (p < end && *p != ' ') {
-                if (n == LineTagSize - 1) { bad = true; break; }
+                if (n == LineTagSize - 1 && lineTag[0] != '@') { bad = true; break; }
                 lineTag[n++] = *p++;
             }
             lineTag[n] = '\0';
@@ -263,7 +267,10 @@ bool GedcomParser::ReadNextLine() {
                 if (anselInput) DecodeAnsel(lineValue);
                 else valueDecoder.Decode(lineValue);
             }
-            if (lineTag[0]) return true;
+            if (lineTag[0]) {
+                if (!gedcom7Input || ApplyVersion7Rules()) return true;
+                continue;                              // dropped by the GEDCOM 7 rules
+            }
         }
 
         // A line that cannot be split is dropped with a warning.
@@ -273,8 +280,46 @@ bool GedcomParser::ReadNextLine() {
     }
 }
 
+// The lines of a GEDCOM 7 file differ from those of GEDCOM 5.5 in a few
+// spellings, turned here into what the readers know:
+// - a pointer to @VOID@ means "no pointer": the line and its sub-lines are
+//   dropped without a trace, so no link to nowhere is made;
+// - a value that begins with "@@" begins with one '@', and is text, never a
+//   pointer;
+// - a shared note record '0 @N1@ SNOTE text' is read as '0 @N1@ NOTE text',
+//   and a pointer 'n SNOTE @N1@' as 'n NOTE @N1@'.
+bool GedcomParser::ApplyVersion7Rules() {
+    const uint16_t level = CurrentLevel();
+    if (voidLevel >= 0) {
+        if (level > voidLevel) return false;
+        voidLevel = -1;
+    }
+    if (lineValue[0] == '@') {
+        if (std::strcmp(lineValue, "@VOID@") == 0) {
+            static const char* const pointerTags[] = {"FAMC", "FAMS", "HUSB", "WIFE", "CHIL", "ASSO",
+                                                      "SOUR", "REPO", "NOTE", "SNOTE"};
+            for (const char* tag : pointerTags) {
+                if (std::strcmp(lineTag, tag) == 0) {
+                    voidLevel = level;
+                    return false;
+                }
+            }
+        } else if (lineValue[1] == '@') {
+            std::memmove(lineValue, lineValue + 1, std::strlen(lineValue));
+            valueIsText = true;
+        }
+    }
+    if (std::strcmp(lineTag, "SNOTE") == 0) {
+        std::strcpy(lineTag, "NOTE");
+    } else if (lineTag[0] == '@' && std::strcmp(lineLevel, "0") == 0 &&
+               std::strncmp(lineValue, "SNOTE", 5) == 0 && (lineValue[5] == '\0' || lineValue[5] == ' ')) {
+        std::memmove(lineValue, lineValue + 1, std::strlen(lineValue));
+    }
+    return true;
+}
+
 bool GedcomParser::LookAheadForTag(const char* tag, uint16_t level) {
-    char savedLevel[LineLevelSize], savedTag[LineTagSize], savedValue[LineValueSize];
+    char savedLevel[LineLevelSize], savedTag[LineWordSize], savedValue[LineValueSize];
     std::memcpy(savedLevel, lineLevel, sizeof savedLevel);
     std::memcpy(savedTag, lineTag, sizeof savedTag);
     std::memcpy(savedValue, lineValue, sizeof savedValue);

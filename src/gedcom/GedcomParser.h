@@ -14,6 +14,7 @@
 
 #include "gedcom/Charsets.h"
 #include "gedcom/GedcomFile.h"
+#include "gedcom/RecordIds.h"
 #include "run/Helpers.h"
 #include "run/RunContext.h"
 
@@ -32,7 +33,8 @@ extern uint32_t NextNoteId;
 // Sizes of the reader's line fields and buffers (terminator included).
 constexpr size_t RawLineSize = 4096;
 constexpr size_t LineLevelSize = 5;      // 4 characters
-constexpr size_t LineTagSize = 24;       // 23 characters
+constexpr size_t LineTagSize = 24;       // a tag: 23 characters
+constexpr size_t LineWordSize = RawLineSize;   // the second word: an id may fill the line
 constexpr size_t LineValueSize = 4074;   // 4073 characters
 constexpr size_t NoteTextSize = 35001;   // MaxNoteChars (at most 35000) + terminator
 constexpr size_t RecordIdSize = 22;      // ids of 21 characters
@@ -131,10 +133,19 @@ public:
     bool GatherNote(char* noteRef, char* noteText);
     // Writes noteText as a new note line and puts its id into noteRef.
     bool FlushNote(char* noteRef, const char* noteText);
-    // Begins and ends with '@' and is at most 21 characters long.
+    // Begins and ends with '@'; longer than 21 characters only without a
+    // blank (an id is one word on its record line).
     static bool IsPointer(const char* value);
+    // IsPointer of the current value, unless the value was written as text
+    // (a GEDCOM 7 value that began with "@@").
+    bool ValueIsPointer() const { return !valueIsText && IsPointer(lineValue); }
     // Removes leading '@' and trailing '@' and spaces, in place; returns text.
     static char* StripAt(char* text);
+    // The id written to the intermediate files for a cross-reference id or
+    // pointer, in place: control characters become blanks, the '@' signs go
+    // (StripAt), and an id longer than RecordIdSize - 1 characters becomes
+    // its short form. Returns text.
+    char* RecordIdOf(char* text);
     // StripAt in place, then prefix put in front; returns xref (which needs
     // room for the prefix).
     static char* MakeRecordId(char* xref, const char* prefix);
@@ -163,6 +174,9 @@ public:
     void ReadEvent(bool isAttribute, char* entryId, int32_t& sortKey, bool countFlag,
                    bool summaryFlag);
     static int EventTagCode(const char* tag);
+    // The sub-lines of a DATE without a value (GEDCOM 7): its PHRASE, with
+    // continuations, becomes the date text (at most size - 1 characters).
+    void ReadDatePhrase(char* date, size_t size);
     // Sorts the first eventCount entries by sortKey and appends their ids to
     // target, which holds at most targetMaxChars characters.
     void JoinEventList(EventListEntry* list, char* target, size_t targetMaxChars);
@@ -180,12 +194,16 @@ public:
 
     char* rawLine;                       // RawLineSize bytes: the last physical line as read
     char lineLevel[LineLevelSize] = "";
-    char lineTag[LineTagSize] = "";
+    char lineTag[LineWordSize] = "";
     char lineValue[LineValueSize] = "";
     bool lineUsed = true;
     bool endOfFile = false;
     bool showProgress = false;
     bool anselInput = false;
+    // The header names GEDCOM 7 (2 VERS 7... under 1 GEDC).
+    bool gedcom7Input = false;
+    // The current value was escaped text ("@@..." in GEDCOM 7), never a pointer.
+    bool valueIsText = false;
 
     // How values are turned into Windows-1252 (ANSEL among others).
     CharsetDecoder valueDecoder;
@@ -194,6 +212,18 @@ private:
     bool ReadHeaderWords();
     void FatalError(const char* text);
     void ApplyCharset(const char* charValue);
+    // The rules of a GEDCOM 7 file for the line just split; false when the
+    // line is dropped.
+    bool ApplyVersion7Rules();
+    // Reads the whole input once for every id and pointer that needs a short
+    // form, and returns to where it was.
+    void ScanLongIds();
+    // A level-0 record whose id was too long for its columns is not dropped:
+    // the short forms of all long ids of the file.
+    std::unique_ptr<LongIdTable> longIds;
+    // GEDCOM 7: a pointer to @VOID@ is dropped with its sub-lines; the
+    // level of that line while its sub-lines are passed over, else -1.
+    int voidLevel = -1;
 
     char* noteRecordText;                // NoteTextSize bytes, for ReadNoteRecord
     std::unique_ptr<char[]> outputLine;  // the line WriteColumns builds, reused

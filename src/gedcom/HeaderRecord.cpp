@@ -112,6 +112,8 @@ int GedcomParser::ReadHeader() {
     CopyCut(generalInfo.sourceFileName, owner.GedcomFileName.c_str(), sizeof generalInfo.sourceFileName);
     double version = 0;
     bool dateTaken = false;
+    bool charNamed = false;
+    gedcom7Input = false;
 
     RewindGedcom();
     if (ReadNextLine()) {
@@ -125,6 +127,9 @@ int GedcomParser::ReadHeader() {
                 lineUsed = true;
                 if (!ReadNextLine()) break;
                 if (std::strcmp(lineTag, "VERS") == 0) {
+                    // GEDCOM 7.0 and every 7.x are read by the rules of version 7.
+                    gedcom7Input = lineValue[0] == '7' && (lineValue[1] == '\0' || lineValue[1] == '.' ||
+                                                           lineValue[1] == ' ');
                     GatherText(generalInfo.gedcomVersion, sizeof generalInfo.gedcomVersion, true);
                     version = LeadingNumber(generalInfo.gedcomVersion);
                 }
@@ -156,6 +161,7 @@ int GedcomParser::ReadHeader() {
                 std::strcat(text, "\n");
                 AddLogEntry(text);
             } else if (std::strcmp(lineTag, "CHAR") == 0) {
+                charNamed = true;
                 ApplyCharset(lineValue);
                 Log("GEDCOM Character Set: %s \n", lineValue);
                 lineUsed = true;
@@ -175,6 +181,9 @@ int GedcomParser::ReadHeader() {
             if (endOfFile) break;
         }
     }
+
+    // A GEDCOM 7 file has no CHAR line: it is UTF-8, with or without a mark.
+    if (gedcom7Input && !charNamed) ApplyCharset("UTF-8");
 
     if (!generalInfo.gedcomVersion[0]) {
         std::strcpy(generalInfo.gedcomVersion, "Unknown");

@@ -216,7 +216,7 @@ void GedcomParser::ReadIndividual() {
     eventCount = 0;
     adoptiveFamily[0] = birthYear[0] = deathYear[0] = '\0';
 
-    CopyCut(r.xref, MakeRecordId(lineTag, ""), sizeof r.xref);
+    CopyCut(r.xref, RecordIdOf(lineTag), sizeof r.xref);
     lineUsed = true;
 
     auto listedEvent = [&](bool isAttribute) {
@@ -247,7 +247,7 @@ void GedcomParser::ReadIndividual() {
         const Branch branch = BranchOf(tag);
 
         if (branch == Branch::Name) {
-            if (TagIs(tag, "ALIA") && IsPointer(lineValue)) {
+            if (TagIs(tag, "ALIA") && ValueIsPointer()) {
                 SkipSubRecord(false);
             } else {
                 ++Counters.Names;
@@ -304,7 +304,7 @@ void GedcomParser::ReadIndividual() {
             SkipSubRecord(false);
         } else if (branch == Branch::ChildLink) {
             char family[RecordIdSize] = "";
-            CopyCut(family, StripAt(lineValue), sizeof family);
+            CopyCut(family, RecordIdOf(lineValue), sizeof family);
             bool isBirthLink = !(adoptiveFamily[0] != '\0' && std::strcmp(adoptiveFamily, family) == 0);
             ReadChildLink(r.xref, r.birthKey, isBirthLink);
             ++Counters.ChildLinks;
@@ -315,9 +315,11 @@ void GedcomParser::ReadIndividual() {
             }
         } else if (branch == Branch::SpouseLink) {
             if (std::strlen(r.spouseFamilies) + 21 <= SpouseFamiliesChars) {
-                char family[RecordIdSize] = "@";
-                AppendCut(family, sizeof family - 1, StripAt(lineValue));
-                AppendCut(r.spouseFamilies, SpouseFamiliesChars, family);
+                // "@" and an id of up to 21 characters, taken whole or not at all.
+                char family[RecordIdSize + 1] = "@";
+                AppendCut(family, sizeof family - 1, RecordIdOf(lineValue));
+                if (std::strlen(r.spouseFamilies) + std::strlen(family) <= SpouseFamiliesChars)
+                    AppendCut(r.spouseFamilies, SpouseFamiliesChars, family);
             }
             SkipSubRecord(false);
         } else if (branch == Branch::Refn) {

@@ -10,10 +10,8 @@ bool GedcomParser::ReadNoteRecord() {
         return false;
     }
     const uint16_t start = CurrentLevel();
-    char id[LineTagSize];
-    std::memcpy(id, lineTag, sizeof id);
-    StripAt(id);
-    id[RecordIdSize - 1] = '\0';
+    char id[RecordIdSize];
+    CopyCut(id, RecordIdOf(lineTag), sizeof id);
 
     int maxNote = owner.Options.MaxNoteChars;
     const size_t maxChars = maxNote < 0 ? 0 : maxNote > MaxNoteLimit ? MaxNoteLimit : size_t(maxNote);

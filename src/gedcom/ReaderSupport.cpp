@@ -17,7 +17,7 @@ char* OwnerNote::Text() {
 }
 
 void OwnerNote::Gather(GedcomParser& parser, char* noteRef) {
-    if (!parser.owner.Options.ExcludeNotes && GedcomParser::IsPointer(parser.lineValue) && !HasText()) {
+    if (!parser.owner.Options.ExcludeNotes && parser.ValueIsPointer() && !HasText()) {
         char entry[64 + RawLineSize];
         std::snprintf(entry, sizeof entry, "Tag Ignored on Line %6d: %s", int(Counters.LinesRead),
                       parser.rawLine);

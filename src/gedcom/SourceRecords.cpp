@@ -43,7 +43,7 @@ void GedcomParser::ReadSourceRecord() {
     readers::OwnerNote note;
     std::unique_ptr<char[]> textBuffer;
 
-    CopyCut(id, MakeRecordId(lineTag, ""), sizeof id);
+    CopyCut(id, RecordIdOf(lineTag), sizeof id);
     const uint16_t start = CurrentLevel();
     lineUsed = true;
 
@@ -119,7 +119,7 @@ void GedcomParser::ReadRepositoryRecord() {
     char address[351] = "";
     readers::OwnerNote note;
 
-    CopyCut(id, MakeRecordId(lineTag, ""), sizeof id);
+    CopyCut(id, RecordIdOf(lineTag), sizeof id);
     const uint16_t start = CurrentLevel();
     lineUsed = true;
 

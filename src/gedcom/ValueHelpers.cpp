@@ -149,12 +149,12 @@ bool GedcomParser::GatherNote(char* noteRef, char* noteText) {
         SkipSubRecord(false);
         return false;
     }
-    if (IsPointer(lineValue)) {
+    if (ValueIsPointer()) {
         if (noteText[0]) {
             SkipSubRecord(true);        // a pointer after note text is not taken
             return false;
         }
-        CopyCut(noteRef, StripAt(lineValue), RecordIdSize);
+        CopyCut(noteRef, RecordIdOf(lineValue), RecordIdSize);
         lineUsed = true;
         ReadNextLine();
         return false;
@@ -191,7 +191,9 @@ bool GedcomParser::FlushNote(char* noteRef, const char* noteText) {
 
 bool GedcomParser::IsPointer(const char* value) {
     size_t n = std::strlen(value);
-    return n > 0 && n <= 21 && value[0] == '@' && value[n - 1] == '@';
+    if (n == 0 || value[0] != '@' || value[n - 1] != '@') return false;
+    // A long value with a blank cannot name a record: it is text.
+    return n <= 21 || std::strchr(value, ' ') == nullptr;
 }
 
 char* GedcomParser::StripAt(char* text) {

@@ -7,8 +7,10 @@
 //   <user>/Install/      files queued for the user's next HotSync
 //
 // The folder is the one named by the environment variable KINLOOM_PALM_DESKTOP
-// or, without it, ~/.local/share/kinloom/PalmDesktop. Only this library reads
-// that variable. Reading functions never create anything.
+// or, without it, $XDG_DATA_HOME/kinloom/PalmDesktop (XDG_DATA_HOME empty or
+// relative counts as unset: ~/.local/share, the home being $HOME, else the
+// password database's entry). Only this library reads KINLOOM_PALM_DESKTOP.
+// Reading functions never create anything.
 #include "instaide/instaide.h"
 
 #include <fcntl.h>
@@ -36,14 +38,24 @@ std::string DesktopFolder() {
     std::string dir;
     if (env && *env) {
         dir = env;
+    } else if (const char* data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/') {
+        std::string base = data;
+        while (base.size() > 1 && base.back() == '/') base.pop_back();
+        dir = (base == "/" ? "" : base) + "/kinloom/PalmDesktop";
     } else {
-        struct passwd pw;
-        struct passwd* found = nullptr;
-        std::vector<char> buf(16384);
-        if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) != 0 || !found || !found->pw_dir ||
-            !*found->pw_dir)
-            return "";
-        dir = std::string(found->pw_dir) + "/.local/share/kinloom/PalmDesktop";
+        std::string home;
+        if (const char* h = std::getenv("HOME"); h && *h) {
+            home = h;
+        } else {
+            struct passwd pw;
+            struct passwd* found = nullptr;
+            std::vector<char> buf(16384);
+            if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir)
+                home = found->pw_dir;
+        }
+        if (home.empty()) return "";
+        while (home.size() > 1 && home.back() == '/') home.pop_back();
+        dir = (home == "/" ? "" : home) + "/.local/share/kinloom/PalmDesktop";
     }
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     return dir;

@@ -22,7 +22,8 @@ enum {
 };
 
 /* The environment variable naming the Palm Desktop folder; without it the
-   folder is ~/.local/share/kinloom/PalmDesktop. Only this library reads it. */
+   folder is $XDG_DATA_HOME/kinloom/PalmDesktop (~/.local/share/kinloom/PalmDesktop).
+   Only this library reads it. */
 #define PLT_DESKTOP_ENV "KINLOOM_PALM_DESKTOP"
 
 /* kind 2: the Palm Desktop folder. size: in, the buffer's size; out, the length used. */

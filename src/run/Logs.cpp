@@ -164,7 +164,7 @@ std::string ErrorCodeText(int code) {
     case LibBadUserName: return "Error: Installation Aide, invalid user name!\n";
     case LibUsersFileMissing:
         return "Error: Installation Aide, unable to locate USERS.DAT!\n"
-               "Open the Palm Desktop application and add a user.\n";
+               "Add a HotSync user with Kinloom's install tool.\n";
     case ErrInvalidLibrary: return "Error: Invalid InstAide.dll!\n";
     case ErrLibraryNotFound: return "Error: InstAide.dll not found!\nRe-install the Kinloom application.";
     case ErrEmptyGedcom: return "Error: The file you selected has no data in it.    \n";

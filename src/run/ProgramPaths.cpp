@@ -1,10 +1,31 @@
 #include "run/ProgramPaths.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <vector>
+
+// KINLOOM_INSTALLED_LIBRARY_DIR: the package's library folder relative to
+// the installed programs' folder, e.g. "../lib/x86_64-linux-gnu/kinloom/".
+#include "run/InstallLayout.h"
+
+namespace {
+
+bool IsRegularFile(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string InstalledLibraryDir(const std::string& exeDir) {
+    std::filesystem::path dir = std::filesystem::path(exeDir) / KINLOOM_INSTALLED_LIBRARY_DIR;
+    return WithTrailingSlash(dir.lexically_normal().string());
+}
+
+}  // namespace
 
 std::string ExecutableDir() {
     std::error_code ec;
@@ -13,17 +34,61 @@ std::string ExecutableDir() {
     return WithTrailingSlash(exe.parent_path().string());
 }
 
-std::string DefaultProgramDir() {
-    std::string dir = ExecutableDir();
-    if (!dir.empty() && ::access(dir.c_str(), W_OK | X_OK) == 0) return dir;
-    struct passwd pw;
-    struct passwd* found = nullptr;
-    std::vector<char> buf(16384);
+ProgramLayout LayoutOf(const std::string& exeDir) {
+    if (exeDir.empty() || exeDir.front() != '/') return ProgramLayout::Unknown;
+    if (IsRegularFile(exeDir + InstallLibraryFile)) return ProgramLayout::BuildTree;
+    if (IsRegularFile(InstalledLibraryDir(exeDir) + InstallLibraryFile)) return ProgramLayout::Installed;
+    return ProgramLayout::Unknown;
+}
+
+std::string InstallLibraryDirOf(const std::string& exeDir) {
+    switch (LayoutOf(exeDir)) {
+    case ProgramLayout::BuildTree: return exeDir;
+    case ProgramLayout::Installed: return InstalledLibraryDir(exeDir);
+    case ProgramLayout::Unknown: break;
+    }
+    return "";
+}
+
+std::string InstallLibraryDir() { return InstallLibraryDirOf(ExecutableDir()); }
+
+std::string HomeDir() {
     std::string home;
-    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir)
-        home = found->pw_dir;
-    if (home.empty()) return dir;
-    return WithTrailingSlash(home) + ".local/share/kinloom/";
+    if (const char* env = std::getenv("HOME"); env && *env) {
+        home = env;
+    } else {
+        struct passwd pw;
+        struct passwd* found = nullptr;
+        std::vector<char> buf(16384);
+        if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir)
+            home = found->pw_dir;
+    }
+    while (home.size() > 1 && home.back() == '/') home.pop_back();
+    return home;
+}
+
+std::string XdgBaseDir(const char* variable, const char* fallback) {
+    std::string dir;
+    if (const char* env = std::getenv(variable); env && env[0] == '/') {
+        dir = env;
+    } else {
+        const std::string home = HomeDir();
+        if (home.empty()) return "";
+        dir = (home == "/" ? "" : home) + "/" + fallback;
+    }
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return dir;
+}
+
+std::string StateDir() {
+    const std::string base = XdgBaseDir("XDG_STATE_HOME", ".local/state");
+    return base.empty() ? "" : WithTrailingSlash(base) + "kinloom/";
+}
+
+std::string DefaultProgramDir() {
+    const std::string dir = ExecutableDir();
+    if (LayoutOf(dir) == ProgramLayout::BuildTree && ::access(dir.c_str(), W_OK | X_OK) == 0) return dir;
+    return StateDir();
 }
 
 std::string WithTrailingSlash(const std::string& dir) {
@@ -32,7 +97,16 @@ std::string WithTrailingSlash(const std::string& dir) {
 }
 
 bool MakeDirectories(const std::string& dir) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    return std::filesystem::is_directory(dir, ec);
+    if (dir.empty()) return false;
+    std::string path;
+    size_t pos = 0;
+    while (pos != std::string::npos) {
+        size_t slash = dir.find('/', pos + 1);
+        path = dir.substr(0, slash);
+        pos = slash;
+        if (path.empty() || path == "/") continue;
+        if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    struct stat st;
+    return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }

@@ -63,7 +63,8 @@ enum TempFileIndex {
     TmpIndividuals = 0, TmpEvents = 1, TmpChildLinks = 2, TmpFamilies = 3,
     TmpSourceCitations = 4, TmpSources = 5, TmpRepoCitations = 6, TmpRepositories = 7,
     TmpNotes = 8, TmpGeneral = 9, TmpIndex = 10, TmpCombined = 11, TmpErrLog = 12,
-    TempFileCount = 13
+    TmpUnpacked = 13,   // the GEDCOM file unpacked from a GEDZIP archive
+    TempFileCount = 14
 };
 
 extern TempFile TempFileTable[TempFileCount];

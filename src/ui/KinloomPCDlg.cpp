@@ -15,8 +15,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/InstallStore.h"
 #include "run/Helpers.h"
 #include "run/Logs.h"
+#include "run/ProgramPaths.h"
 #include "ui/AboutDlg.h"
 #include "ui/DialogUnits.h"
 #include "ui/GroupBox.h"
@@ -146,7 +148,7 @@ CKinloomPCDlg::CKinloomPCDlg(const std::string& programDir, const std::string& l
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     QIcon icon;
-    for (int size : {16, 32, 48, 64, 256}) icon.addFile(QString(":/bitmaps/icon-%1.png").arg(size));
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) icon.addFile(QString(":/bitmaps/icon-%1.png").arg(size));
     programIcon_ = icon;
     setFont(DialogFont());
     const DialogUnits du(font());
@@ -350,12 +352,23 @@ bool CKinloomPCDlg::OnInitDialog() {
         palmDesktopDir_ = library_.PalmDesktopDir();
         std::vector<std::string> names;
         code = library_.GetUsers(names);
+        std::string added;
+        if (IsNoUserCode(code)) {
+            // No HotSync user yet (a first start): offer to add one here.
+            if (!OfferFirstUser(code, added)) {
+                ctx_.FatalFlag = 1;
+                EndProgram();
+                return false;
+            }
+            code = library_.GetUsers(names);
+        }
         if (code >= 0) {
             QSignalBlocker block(users_);
             // The list keeps its entries sorted alphabetically.
             SortUserNames(names);
             for (const auto& name : names) users_->addItem(QString::fromStdString(name));
             userCount_ = users_->count();
+            if (!added.empty()) model_.Options.UserIndex = users_->findText(QString::fromStdString(added));
             if (model_.Options.UserIndex >= userCount_ || model_.Options.UserIndex < 0) model_.Options.UserIndex = 0;
             users_->setCurrentIndex(model_.Options.UserIndex);
             ctx_.UserName = users_->currentText().toStdString();
@@ -370,6 +383,28 @@ bool CKinloomPCDlg::OnInitDialog() {
     }
     FocusGedcomPath();
     return true;
+}
+
+bool CKinloomPCDlg::IsNoUserCode(int code) { return code == LibUsersFileMissing || code == LibNoUsers || code == ErrNoUsers; }
+
+bool CKinloomPCDlg::OfferFirstUser(int code, std::string& added) {
+    const std::string text = ErrorCodeText(code) + "\nAdd a HotSync user now?";
+    if (!ShowBox(this, text, "KinloomPCDlg", BoxKind::YesNoWarning)) return false;
+    TextRequest request{this, "Add HotSync User", "HotSync user name:", QString()};
+    for (;;) {
+        std::optional<QString> name = AskText(request);
+        if (!name) return false;
+        const std::string user = name->toStdString();
+        // The install library decides which names it takes.
+        const int result = library_.AddUser(user);
+        if (result == 0) {
+            added = user;
+            return true;
+        }
+        ShowBox(this, InstallStoreErrorText(result), "KinloomPCDlg", BoxKind::Warning);
+        if (result != LibBadUserName) return false;
+        request.Text = *name;
+    }
 }
 
 int CKinloomPCDlg::FetchUserDirectory() {
@@ -407,11 +442,16 @@ void CKinloomPCDlg::OnStart() {
     }
 }
 
+void CKinloomPCDlg::ChooseGedcomFile(const std::string& path) {
+    gedcomPath_->setText(QString::fromStdString(path));   // runs the path-change handler
+    CaretToEnd(gedcomPath_);
+}
+
 void CKinloomPCDlg::OnBrowse() {
     OpenFileRequest request;
     request.Owner = this;
     request.Title = "Open GEDCOM File";
-    request.Filters = {"GEDCOM Files (*.ged)", "All Files (*)"};
+    request.Filters = {"GEDCOM Files (*.ged *.gdz)", "All Files (*)"};
     request.DefaultSuffix = "ged";
     request.ProposedName = QString::fromStdString(model_.Options.GedcomPath);
     QString chosen = AskOpenFileName(request);
@@ -486,7 +526,8 @@ void CKinloomPCDlg::OnHelpMain() {
 }
 
 void CKinloomPCDlg::OnDblist() {
-    const QString program = QString::fromStdString(libraryDir_) + InstallToolProgram;
+    // The install tool's window is a program beside this one.
+    const QString program = QString::fromStdString(ExecutableDir()) + InstallToolProgram;
     // One argument: a name beginning with '-' must not be taken for an option
     // of the tool or of its toolkit.
     if (!StartProgram(program, {"--user=" + QString::fromStdString(ctx_.UserName)})) {

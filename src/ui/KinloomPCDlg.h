@@ -35,13 +35,18 @@ class CKinloomPCDlg : public QDialog, public RunView, public OptionsForm {
     Q_OBJECT
 public:
     // programDir: logs, preferences, temp files (ends in '/'); libraryDir:
-    // the folder of the install library and the install tool (ends in '/').
+    // the folder of the install library (ends in '/'). The install tool's
+    // window is found beside the running program.
     CKinloomPCDlg(const std::string& programDir, const std::string& libraryDir, QWidget* parent = nullptr);
     ~CKinloomPCDlg() override;
 
     // The start-up sequence. False when it ended the program (after its
     // message); the window is then closed and must not be shown.
     bool OnInitDialog();
+
+    // Puts path in the GEDCOM path box, as if typed (the program's file
+    // argument).
+    void ChooseGedcomFile(const std::string& path);
 
     void OnStart();
     void OnBrowse();
@@ -109,6 +114,12 @@ private:
     void CaretToEnd(QLineEdit* edit);
     void EndProgram();
     int FetchUserDirectory();
+    // True for the codes that mean no HotSync user is registered yet.
+    static bool IsNoUserCode(int code);
+    // The no-user message with the offer to add one, then the name prompt
+    // until the install library takes the name. False when the user
+    // declined or the user could not be added (after its message).
+    bool OfferFirstUser(int code, std::string& added);
 
     std::string libraryDir_;
     RunContext ctx_;

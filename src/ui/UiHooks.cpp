@@ -2,12 +2,14 @@
 
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QProcess>
 
 namespace UiHooks {
 std::function<bool(const BoxRequest&)> MessageBox;
 std::function<QString(const OpenFileRequest&)> OpenFileName;
+std::function<std::optional<QString>(const TextRequest&)> TextInput;
 std::function<bool(const QUrl&)> OpenUrl;
 std::function<bool(const QString&, const QStringList&)> StartProgram;
 }  // namespace UiHooks
@@ -47,6 +49,15 @@ QString AskOpenFileName(const OpenFileRequest& request) {
     if (!request.ProposedName.isEmpty()) dialog.selectFile(request.ProposedName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
     return dialog.selectedFiles().front();
+}
+
+std::optional<QString> AskText(const TextRequest& request) {
+    if (UiHooks::TextInput) return UiHooks::TextInput(request);
+    bool ok = false;
+    QString text = QInputDialog::getText(request.Owner, request.Title, request.Label, QLineEdit::Normal,
+                                         request.Text, &ok);
+    if (!ok) return std::nullopt;
+    return text;
 }
 
 bool OpenDocument(const QUrl& url) {

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <functional>
+#include <optional>
 #include <string>
 
 class QWidget;
@@ -19,6 +20,13 @@ struct BoxRequest {
     std::string Text;
     std::string Caption;
     BoxKind Kind = BoxKind::Plain;
+};
+
+struct TextRequest {
+    QWidget* Owner = nullptr;
+    QString Title;
+    QString Label;
+    QString Text;   // proposed text
 };
 
 struct OpenFileRequest {
@@ -34,6 +42,8 @@ namespace UiHooks {
 extern std::function<bool(const BoxRequest&)> MessageBox;
 // Returns the chosen path, or an empty text when the dialog was canceled.
 extern std::function<QString(const OpenFileRequest&)> OpenFileName;
+// Returns the text entered, or nothing when the dialog was canceled.
+extern std::function<std::optional<QString>(const TextRequest&)> TextInput;
 // Opens a document or web address with the desktop's default application.
 extern std::function<bool(const QUrl&)> OpenUrl;
 // Starts a program with its arguments, never through a shell.
@@ -42,5 +52,6 @@ extern std::function<bool(const QString& program, const QStringList& arguments)>
 
 bool ShowBox(QWidget* owner, const std::string& text, const std::string& caption, BoxKind kind);
 QString AskOpenFileName(const OpenFileRequest& request);
+std::optional<QString> AskText(const TextRequest& request);
 bool OpenDocument(const QUrl& url);
 bool StartProgram(const QString& program, const QStringList& arguments);

@@ -55,6 +55,45 @@ TEST(InstallLibraryLoad, MissingLibrary) {
     EXPECT_EQ(lib.Load(empty.path()), -1205);
     EXPECT_FALSE(lib.IsLoaded());
     EXPECT_EQ(lib.Load(std::string(300, 'a') + "/"), -1205);   // path too long
+    // Never a bare name (the loader would search LD_LIBRARY_PATH) nor a
+    // path relative to the working folder.
+    ScratchDir work;
+    std::filesystem::copy_file(BinDir + InstallLibraryFile, work / InstallLibraryFile);
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(work.path());
+    EXPECT_EQ(lib.Load(""), -1205);
+    EXPECT_EQ(lib.Load("./"), -1205);
+    EXPECT_FALSE(lib.IsLoaded());
+    std::filesystem::current_path(before);
+}
+
+TEST(InstallLibraryLoad, StoreFolderIsUnderXdgDataHome) {
+    struct Case {
+        const char* home;   // nullptr: unset
+        const char* data;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"/h/ann", nullptr, "/h/ann/.local/share/kinloom/PalmDesktop"},
+        {"/h/ann/", "", "/h/ann/.local/share/kinloom/PalmDesktop"},   // empty counts as unset
+        {"/h/ann", "relative", "/h/ann/.local/share/kinloom/PalmDesktop"},
+        {"/h/ann", "/x/data/", "/x/data/kinloom/PalmDesktop"},
+        {nullptr, "/x/data", "/x/data/kinloom/PalmDesktop"},
+    };
+    const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::unsetenv(PLT_DESKTOP_ENV);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.home ? c.home : "(unset)") + " " + (c.data ? c.data : "(unset)"));
+        if (c.home) ::setenv("HOME", c.home, 1);
+        else ::unsetenv("HOME");
+        if (c.data) ::setenv("XDG_DATA_HOME", c.data, 1);
+        else ::unsetenv("XDG_DATA_HOME");
+        InstallLibrary lib;
+        ASSERT_EQ(lib.Load(BinDir), 0);
+        EXPECT_EQ(lib.PalmDesktopDir(), c.want);
+    }
+    ::setenv("HOME", savedHome.c_str(), 1);
+    ::unsetenv("XDG_DATA_HOME");
 }
 
 TEST(InstallLibraryLoad, LibraryWithoutPltGetPath) {
@@ -91,13 +130,32 @@ TEST(InstallLibraryLoad, StorePathNamingTheDesktopProgramStandsForItsFolder) {
     ::unsetenv(PLT_DESKTOP_ENV);
 }
 
-TEST_F(InstallLibraryTest, ReportsTheFolderAndPrefersItsCopyThere) {
+TEST_F(InstallLibraryTest, ReportsTheFolderAndNeverLoadsALibraryFromIt) {
     EXPECT_EQ(lib.PalmDesktopDir(), desktop);
     EXPECT_EQ(lib.LoadedPath(), BinDir + InstallLibraryFile);
+
+    // A library planted in the store (a data folder, possibly shared) would
+    // run its constructor the moment it is loaded, before any check.
+    const std::string marker = desk / "loaded";
+    ::setenv("KINLOOM_MARKER_FILE", marker.c_str(), 1);
     std::filesystem::create_directories(desktop);
-    std::filesystem::create_symlink(BinDir + InstallLibraryFile, desktop + "/" + InstallLibraryFile);
+    std::filesystem::copy_file(KINLOOM_MARKER_LIBRARY, desktop + "/" + InstallLibraryFile);
     ASSERT_EQ(lib.Load(BinDir), 0);
-    EXPECT_EQ(lib.LoadedPath(), desktop + "/" + InstallLibraryFile);
+    EXPECT_EQ(lib.LoadedPath(), BinDir + InstallLibraryFile);
+    ASSERT_EQ(lib.AddUser("Ann"), 0);
+    std::vector<std::string> users;
+    ASSERT_EQ(lib.GetUsers(users), 0);
+    InstallStore store;
+    ASSERT_EQ(store.Open(BinDir), 0);
+    ASSERT_EQ(store.Users(users), 0);
+    EXPECT_FALSE(FileExists(marker));
+
+    // The planted library does leave its marker when something loads it.
+    void* planted = dlopen((desktop + "/" + InstallLibraryFile).c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(planted, nullptr);
+    dlclose(planted);
+    EXPECT_TRUE(FileExists(marker));
+    ::unsetenv("KINLOOM_MARKER_FILE");
 }
 
 TEST_F(InstallLibraryTest, ErrorCodes) {

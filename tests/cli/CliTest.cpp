@@ -3,12 +3,14 @@
 #include <sys/wait.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
 #include "app/RunConversion.h"
 #include "cli/ConsoleView.h"
 #include "support/TestSupport.h"
+#include "support/ZipSupport.h"
 
 namespace {
 
@@ -113,7 +115,15 @@ TEST_F(Cli, StoreProblemsAreReported) {
     EXPECT_EQ(r.rc, 1);
     EXPECT_EQ(r.err,
               "KinloomPCDlg: Error: Installation Aide, unable to locate USERS.DAT!\n"
-              "Open the Palm Desktop application and add a user.\n");
+              "Add a HotSync user with Kinloom's install tool.\n"
+              "kinloom-cli: to add a HotSync user: instapp add-user NAME\n"
+              "kinloom-cli: --output FILE keeps the database at FILE and needs no HotSync user.\n");
+    r = Run("instapp", {"users"});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.err,
+              "instapp: Error: Installation Aide, unable to locate USERS.DAT!\n"
+              "Add a HotSync user with Kinloom's install tool.\n"
+              "instapp: to add a HotSync user: instapp add-user NAME\n");
     AddUser("Ann");
     r = Convert({"--user", "Bob", Sample()});
     EXPECT_EQ(r.rc, 64);
@@ -176,6 +186,27 @@ TEST_F(Cli, OutputKeepsTheDatabaseWithoutAStore) {
     EXPECT_EQ(pdb.substr(0, 9), std::string("Kept-Lore", 9));
     EXPECT_FALSE(std::filesystem::exists(desktop));
     EXPECT_FALSE(FileExists(program / "Kept-Lore.pdb"));
+}
+
+TEST_F(Cli, GedzipArchiveConvertsAndABrokenOneStopsWithItsReason) {
+    const std::string tree = ReadFile(Sample());
+    ASSERT_TRUE(WriteZip(work / "tree.gdz", {{"gedcom.ged", tree}}));
+    Result r = Convert({"--output", work / "tree.pdb", work / "tree.gdz"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_TRUE(FileExists(work / "tree.pdb"));
+    EXPECT_FALSE(FileExists(program / "_tmp-Gz.dat"));
+
+    std::remove((program / "ErrLog.txt").c_str());
+    ASSERT_TRUE(WriteZip(work / "bad.gdz", {{"gedcom.ged", tree}, {"../../escape.ged", "x"}}));
+    r = Convert({"--output", work / "bad.pdb", work / "bad.gdz"});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find("The GEDZIP archive " + (work / "bad.gdz") +
+                         " holds an entry outside its folder: ../../escape.ged"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(FileExists(work / "bad.pdb"));
+    EXPECT_FALSE(FileExists(program / "_tmp-Gz.dat"));
+    EXPECT_FALSE(FileExists(program / "ErrLog.txt"));
 }
 
 TEST(ConsoleView, InterruptCancelsAtTheNextStep) {

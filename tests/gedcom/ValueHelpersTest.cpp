@@ -147,7 +147,11 @@ TEST(RecordIds, PointersAndIds) {
     EXPECT_TRUE(GedcomParser::IsPointer("@I1@"));
     EXPECT_TRUE(GedcomParser::IsPointer("@"));
     EXPECT_TRUE(GedcomParser::IsPointer("@VERYLONGIDENTIFIER@"));       // 21 characters
-    EXPECT_FALSE(GedcomParser::IsPointer("@VERYLONGIDENTIFIER001@"));   // 23 characters
+    // Ids have no length limit; a long value with a blank is text.
+    EXPECT_TRUE(GedcomParser::IsPointer("@VERYLONGIDENTIFIER001@"));    // 23 characters
+    EXPECT_TRUE(GedcomParser::IsPointer("@3F2504E0-4F89-11D3-9A0C-0305E82C3301@"));
+    EXPECT_FALSE(GedcomParser::IsPointer("@see the family bible, page 12@"));
+    EXPECT_TRUE(GedcomParser::IsPointer("@I 2@"));
     EXPECT_FALSE(GedcomParser::IsPointer("I1"));
     EXPECT_FALSE(GedcomParser::IsPointer(""));
 

@@ -106,7 +106,7 @@ TEST_F(Logs, ReportErrorCodeTable) {
         {-502, "Error: Installation Aide, buffer size too small!\n"},
         {-503, "Error: Installation Aide, no users datafile specified\nin Palm configuration entries!\n"},
         {-505, "Error: Installation Aide, invalid user name!\n"},
-        {-519, "Error: Installation Aide, unable to locate USERS.DAT!\nOpen the Palm Desktop application and add a user.\n"},
+        {-519, "Error: Installation Aide, unable to locate USERS.DAT!\nAdd a HotSync user with Kinloom's install tool.\n"},
         {-1201, "Error: Invalid InstAide.dll!\n"},
         {-1205, "Error: InstAide.dll not found!\nRe-install the Kinloom application."},
         {-1206, "Error: The file you selected has no data in it.    \n"},

@@ -22,6 +22,11 @@ UiFixture::UiFixture() {
         fileDialogs.push_back(r);
         return chosenFile;
     };
+    UiHooks::TextInput = [this](const TextRequest& r) -> std::optional<QString> {
+        textPrompts.push_back(r);
+        if (textPrompts.size() > typedTexts.size()) return std::nullopt;
+        return typedTexts[textPrompts.size() - 1];
+    };
     UiHooks::OpenUrl = [this](const QUrl& url) {
         opened.push_back(url);
         return launchWorks;
@@ -35,6 +40,7 @@ UiFixture::UiFixture() {
 UiFixture::~UiFixture() {
     UiHooks::MessageBox = nullptr;
     UiHooks::OpenFileName = nullptr;
+    UiHooks::TextInput = nullptr;
     UiHooks::OpenUrl = nullptr;
     UiHooks::StartProgram = nullptr;
     CloseRunLog();

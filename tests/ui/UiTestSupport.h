@@ -34,8 +34,10 @@ public:
     std::vector<QUrl> opened;
     std::vector<std::pair<QString, QStringList>> started;
     std::vector<OpenFileRequest> fileDialogs;
+    std::vector<TextRequest> textPrompts;
     // What they answer.
     bool yes = true;
+    std::vector<QString> typedTexts;   // text prompts, in turn; none left: canceled
     QString chosenFile;
     bool launchWorks = true;
 

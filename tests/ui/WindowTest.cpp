@@ -56,6 +56,8 @@ private slots:
     void exitWritesPrefsAndTheNextStartReadsThem();
     void exitReportsPrefsItCannotSave();
     void missingInstallLibraryEndsStartUp();
+    void firstStartOffersToAddAUser();
+    void fileArgumentIsChosenAtStartUp();
     void changingThePathAfterARunRemovesThePanel();
     void dataWarningsOfferTheErrorLog();
     void helpAboutWebAndInstallToolLaunches();
@@ -132,7 +134,7 @@ void WindowTest::browseAndStartFinishAFullRun() {
     QTest::mouseClick(Button(*w, 1002), Qt::LeftButton);
     QCOMPARE(f.fileDialogs.size(), size_t(1));
     QCOMPARE(f.fileDialogs[0].Title, QString("Open GEDCOM File"));
-    QCOMPARE(f.fileDialogs[0].Filters.front(), QString("GEDCOM Files (*.ged)"));
+    QCOMPARE(f.fileDialogs[0].Filters.front(), QString("GEDCOM Files (*.ged *.gdz)"));
     QCOMPARE(Edit(*w, 1001)->text(), f.chosenFile);
     QVERIFY(Button(*w, 1022)->isEnabled());
     QCOMPARE(Status(*w, 0), std::string("Choose name for Database Export File (or use default) and press Start Button"));
@@ -406,13 +408,73 @@ void WindowTest::missingInstallLibraryEndsStartUp() {
     QCOMPARE(ReadFile(f.program / "Prefs.dat"), std::string("0\t0\t0\t500\t0\t0\t0\t0\t0\t\tGenDB"));
 
     // A store without its users file: the library's message, and the
-    // program ends too.
+    // program ends too when the offer to add a user is declined.
     UiFixture g;
+    g.yes = false;
     CKinloomPCDlg w2(g.program.path(), BinDir());
     QVERIFY(!w2.OnInitDialog());
     QVERIFY(w2.Ended());
     QCOMPARE(g.boxes.size(), size_t(1));
-    QCOMPARE(g.boxes[0].Text, ErrorCodeText(-519));
+    QCOMPARE(g.boxes[0].Text, ErrorCodeText(-519) + "\nAdd a HotSync user now?");
+}
+
+void WindowTest::firstStartOffersToAddAUser() {
+    // An empty store: the message with the offer, a name the library
+    // refuses, then one it takes. Start-up goes on with that user selected.
+    {
+        UiFixture f;
+        WriteFile(f.program / "Prefs.dat", "0\t0\t0\t500\t0\t0\t0\t0\t3\t\tOld");   // a saved user index of 3
+        f.typedTexts = {"../escape", "Ann Lee"};
+        auto w = f.OpenWindow();
+        QVERIFY(!w->Ended());
+        QCOMPARE(f.Boxes(), (std::vector<std::string>{
+                                "KinloomPCDlg: Error: Installation Aide, unable to locate USERS.DAT!\n"
+                                "Add a HotSync user with Kinloom's install tool.\n\nAdd a HotSync user now?",
+                                "KinloomPCDlg: Error: Installation Aide, invalid user name!\n"}));
+        QCOMPARE(f.boxes[0].Kind, BoxKind::YesNoWarning);
+        QCOMPARE(f.textPrompts.size(), size_t(2));
+        QCOMPARE(f.textPrompts[1].Text, QString("../escape"));   // the refused name, to mend
+        auto* users = qobject_cast<QComboBox*>(w->Control(1061));
+        QCOMPARE(users->count(), 1);
+        QCOMPARE(users->currentText(), QString("Ann Lee"));
+        QCOMPARE(w->Context().UserName, std::string("Ann Lee"));
+        QCOMPARE(w->Context().UserInstallDir, f.UserInstallDir("Ann Lee"));
+        QVERIFY(FileExists(f.UserInstallDir("Ann Lee")));
+        QVERIFY(!FileExists(f.desktop.path() + "escape"));
+    }
+    // A users file without users gets the same offer.
+    {
+        UiFixture f;
+        WriteFile(f.desktop / "USERS.DAT", "");
+        f.typedTexts = {"Bo"};
+        auto w = f.OpenWindow();
+        QVERIFY(!w->Ended());
+        QCOMPARE(w->Context().UserName, std::string("Bo"));
+    }
+    // Declining the offer, or canceling the name prompt, ends start-up as
+    // the message alone did; nothing is registered.
+    for (bool offerAccepted : {false, true}) {
+        UiFixture f;
+        f.yes = offerAccepted;
+        auto w = f.OpenWindow();
+        QVERIFY(w->Ended());
+        QCOMPARE(f.boxes.size(), size_t(1));
+        QCOMPARE(f.textPrompts.size(), size_t(offerAccepted ? 1 : 0));
+        QCOMPARE(w->Context().FatalFlag, 1);
+        QVERIFY(!FileExists(f.desktop / "USERS.DAT"));
+    }
+}
+
+void WindowTest::fileArgumentIsChosenAtStartUp() {
+    UiFixture f;
+    f.AddUser("Ada");
+    auto w = f.OpenWindow();
+    const std::string path = f.WriteGedcom();
+    w->ChooseGedcomFile(path);
+    QCOMPARE(Edit(*w, 1001)->text().toStdString(), path);
+    QCOMPARE(w->Model().Options.GedcomPath, path);
+    QVERIFY(Button(*w, 1022)->isEnabled());
+    QCOMPARE(Status(*w, 0), std::string("Choose name for Database Export File (or use default) and press Start Button"));
 }
 
 void WindowTest::changingThePathAfterARunRemovesThePanel() {

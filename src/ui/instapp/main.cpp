@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     parser.addOption(user);
     parser.process(app);
 
-    InstallToolWindow window(ExecutableDir());
+    InstallToolWindow window(InstallLibraryDir());
     window.Open();
     if (parser.isSet(user)) window.SelectUser(parser.value(user));
     window.show();
