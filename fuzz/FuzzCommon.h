@@ -46,19 +46,9 @@ inline const std::string& FuzzDir() {
     return dir;
 }
 
-inline void ResetState() {
-    Counters = RunCounters{};
-    StepCounter = 0;
-    for (auto& t : TempFileTable) {
-        if (t.Handle) std::fclose(t.Handle);
-        t.Handle = nullptr;
-    }
-    GedcomInput.Close();
-}
-
 // Writes the input as the GEDCOM file and prepares a context for a run on it.
 inline RunContext PrepareRun(const uint8_t* data, size_t size, RunView* view) {
-    ResetState();
+    ResetRunState();
     RunContext ctx;
     ctx.ProgramDir = FuzzDir();
     ctx.GedcomPath = ctx.ProgramDir + "input.ged";

@@ -22,8 +22,6 @@
 #include "run/RunFileNames.h"
 #include "sort/SortRoutines.h"
 
-std::vector<StageTiming> StageTimings;
-
 namespace {
 
 double ProcessCpuSeconds() {
@@ -39,7 +37,7 @@ bool Timed(const char* name, int level, Work&& work) {
     double cpuStart = ProcessCpuSeconds();
     bool ok = work();
     std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-    StageTimings.push_back({name, level, spent.count(), ProcessCpuSeconds() - cpuStart});
+    Program().StageTimings.push_back({name, level, spent.count(), ProcessCpuSeconds() - cpuStart});
     return ok;
 }
 
@@ -90,6 +88,11 @@ void RemoveTempFiles(RunContext& ctx, int closeInput) {
     if (closeInput == 1) GedcomInput.Close();
 }
 
+void ResetRunState() {
+    Program().Reset();
+    GedcomInput.Close();
+}
+
 uint16_t EstimateDatabaseSize(const RunContext& ctx, const std::string& databaseName) {
     std::string path = ctx.OutputPath.empty()
                            ? ctx.UserInstallDir + DatabaseFileName(databaseName)
@@ -108,7 +111,7 @@ uint16_t EstimateDatabaseSize(const RunContext& ctx, const std::string& database
 
 bool RunConversion(RunContext& ctx, const RunStages& stages) {
     RunView& view = ctx.view();
-    StageTimings.clear();
+    Program().StageTimings.clear();
     SetStatusText(ctx, IdsProcessing);
     LogRunStatus(ctx, LogStart);
     view.ShowProgressPanel();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "run/ProgramState.h"
 #include "run/Run.h"
 #include "run/RunContext.h"
 
@@ -22,16 +23,13 @@ const RunStages& DefaultStages();
 // True when every stage succeeded.
 bool RunConversion(RunContext& ctx, const RunStages& stages = DefaultStages());
 
-// Wall time and processor time of each stage and of each pass of the
-// database stage during the last run, in the order they ended (a pass before
-// its stage). RunConversion empties the list when it starts.
-struct StageTiming {
-    std::string Name;   // "Parse", "Sort", "Database", "Install", or the pass's class name
-    int Level = 0;      // 0 a stage, 1 a pass of the database stage
-    double Seconds = 0;
-    double CpuSeconds = 0;   // user and system time of the process
-};
-extern std::vector<StageTiming> StageTimings;
+// Each run notes the wall time and processor time of its stages and of the
+// passes of its database stage in Program().StageTimings (run/ProgramState.h).
+
+// The program-wide state back to how it is before a run: Program().Reset()
+// and the GEDCOM input closed. For the tests and the fuzz harnesses, between
+// runs.
+void ResetRunState();
 
 bool ParseStage(RunContext& ctx);
 // After the parse: a database that would need more records than its header

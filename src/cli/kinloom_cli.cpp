@@ -50,7 +50,7 @@ std::string Absolute(const std::string& path) {
 }
 
 void PrintTimings() {
-    for (const StageTiming& t : StageTimings)
+    for (const StageTiming& t : Program().StageTimings)
         std::fprintf(stderr, "%-16s %9.3f s  cpu %7.3f s\n", ((t.Level ? "  " : "") + t.Name).c_str(), t.Seconds,
                      t.CpuSeconds);
 }

@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "gedcom/ReaderState.h"
+
 namespace {
 
 // The characters of Windows-1252 between 80 and 9F (hexadecimal); the bytes
@@ -48,19 +50,6 @@ unsigned char Direct(int32_t c) {
     return 0;
 }
 
-// Latin letters without a decomposition ('ł', 'đ', 'ħ', ...) reach their
-// base letter through ICU's Latin-to-ASCII rules.
-icu::Transliterator* LatinToAscii() {
-    static std::unique_ptr<icu::Transliterator> translit = [] {
-        UErrorCode err = U_ZERO_ERROR;
-        std::unique_ptr<icu::Transliterator> t(
-            icu::Transliterator::createInstance("Latin-ASCII", UTRANS_FORWARD, err));
-        if (U_FAILURE(err)) t.reset();
-        return t;
-    }();
-    return translit.get();
-}
-
 bool Printable(unsigned char b) { return b >= 0x20 && b != 0x7F; }
 
 }  // namespace
@@ -75,7 +64,9 @@ unsigned char ToWindows1252(int32_t c) {
         unsigned char b = Direct(parts.char32At(0));
         if (b && Printable(b)) return b;
     }
-    if (icu::Transliterator* t = LatinToAscii()) {
+    // Latin letters without a decomposition ('ł', 'đ', 'ħ', ...) reach their
+    // base letter through ICU's Latin-to-ASCII rules.
+    if (icu::Transliterator* t = Reader().LatinToAscii()) {
         icu::UnicodeString s(c);
         t->transliterate(s);
         if (s.countChar32() == 1 && s.char32At(0) != c) {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "gedcom/ReaderState.h"
+
 namespace {
 
 const char* const Qualifiers = "ABT,ABOUT,CALCULATED,ESTIMATED,BEFORE,AFTER,BTW,BETWEEN,FROM,INT";
@@ -24,13 +26,8 @@ bool In(const char* word, const char* list) { return std::strstr(list, word) != 
 
 const char* MonthNumberOf(const char* word, int calendar);
 
-// What a word that does not begin with a digit means in a date, by the
-// list tests in their order.
-enum class WordKind : uint8_t { Qualifier, RangeEnd, To, Month, Other };
-struct WordMeaning {
-    WordKind kind = WordKind::Other;
-    const char* month = nullptr;   // for a month: its two-digit number
-};
+using WordKind = DateWordKind;
+using WordMeaning = DateWordMeaning;
 
 WordMeaning Classify(const char* word) {
     if (In(word, Qualifiers)) return {WordKind::Qualifier};
@@ -44,26 +41,7 @@ WordMeaning Classify(const char* word) {
 
 // Classify, answered from a small table of the words met before (dates use
 // few different words).
-WordMeaning MeaningOf(const char* word) {
-    struct Known {
-        char word[36];
-        WordMeaning meaning;
-        bool used = false;
-    };
-    static Known known[64];
-    uint32_t h = 2166136261u;   // FNV-1a
-    size_t length = 0;
-    for (; word[length]; ++length) h = (h ^ static_cast<unsigned char>(word[length])) * 16777619u;
-    Known& k = known[h % 64];
-    if (k.used && std::strcmp(k.word, word) == 0) return k.meaning;
-    const WordMeaning meaning = Classify(word);
-    if (length < sizeof k.word) {
-        std::memcpy(k.word, word, length + 1);
-        k.meaning = meaning;
-        k.used = true;
-    }
-    return meaning;
-}
+WordMeaning MeaningOf(const char* word) { return Reader().DateWords.Get(word, Classify); }
 
 }  // namespace
 

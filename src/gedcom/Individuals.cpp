@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gedcom/GedcomParser.h"
+#include "gedcom/ReaderState.h"
 #include "gedcom/ReaderSupport.h"
 
 using readers::TagIs;
@@ -92,24 +93,9 @@ Branch Classify(const char* tag) {
 
 // Classify, answered from a small table of the tags met before.
 Branch BranchOf(const char* tag) {
-    struct Known {
-        char tag[LineTagSize];
-        Branch branch;
-        bool used;
-    };
-    static Known known[128];
-    uint32_t h = 2166136261u;   // FNV-1a
-    size_t length = 0;
-    for (; tag[length]; ++length) h = (h ^ static_cast<unsigned char>(tag[length])) * 16777619u;
-    Known& k = known[h % 128];
-    if (k.used && std::strcmp(k.tag, tag) == 0) return k.branch;
-    const Branch branch = Classify(tag);
-    if (length < sizeof k.tag) {
-        std::memcpy(k.tag, tag, length + 1);
-        k.branch = branch;
-        k.used = true;
-    }
-    return branch;
+    static_assert(LineTagSize == 24, "the memo of the tags holds every tag a line can have");
+    return static_cast<Branch>(
+        Reader().IndividualTags.Get(tag, [](const char* t) { return static_cast<uint8_t>(Classify(t)); }));
 }
 
 // Copies at most maxChars characters of [begin, end) and removes trailing

@@ -7,29 +7,25 @@
 #include <fstream>
 
 #include "run/Helpers.h"
+#include "run/ProgramState.h"
 #include "run/ResultCodes.h"
 #include "run/Run.h"
 #include "run/RunFiles.h"
 
-namespace {
-std::FILE* runLog = nullptr;
-std::string runLogPath;
-int batchDepth = 0;          // LogBatch objects alive
-std::string batchedEntries;  // entries gathered by them, not yet written
-}  // namespace
-
 bool OpenRunLog(const std::string& programDir) {
     CloseRunLog();
-    runLogPath = programDir + RunLogName;
-    runLog = OpenAppendLog(runLogPath, RunLogLimit);
-    return runLog != nullptr;
+    ProgramState::RunLogState& log = Program().RunLog;
+    log.Path = programDir + RunLogName;
+    log.File = OpenAppendLog(log.Path, RunLogLimit);
+    return log.File != nullptr;
 }
 
 bool ReopenRunLog() {
     CloseRunLog();
-    if (runLogPath.empty()) return false;
-    runLog = OpenAppendLog(runLogPath, -1);
-    return runLog != nullptr;
+    ProgramState::RunLogState& log = Program().RunLog;
+    if (log.Path.empty()) return false;
+    log.File = OpenAppendLog(log.Path, -1);
+    return log.File != nullptr;
 }
 
 namespace {
@@ -38,40 +34,43 @@ void WriteBatchedEntries();
 
 void CloseRunLog() {
     WriteBatchedEntries();
-    if (runLog) std::fclose(runLog);
-    runLog = nullptr;
+    ProgramState::RunLogState& log = Program().RunLog;
+    if (log.File) std::fclose(log.File);
+    log.File = nullptr;
 }
 
-bool RunLogIsOpen() { return runLog != nullptr; }
+bool RunLogIsOpen() { return Program().RunLog.File != nullptr; }
 
 namespace {
-void WriteEntry(const std::string& text) {
-    if (std::fwrite(text.data(), 1, text.size(), runLog) != text.size() || std::fflush(runLog) != 0)
+void WriteEntry(std::FILE* file, const std::string& text) {
+    if (std::fwrite(text.data(), 1, text.size(), file) != text.size() || std::fflush(file) != 0)
         CurrentView().ShowMessage(FormatText("Unable to write to log file: %s    ", RunLogName),
                                   "AddLogEntry", MessageIcon::Warning);
 }
 
 void WriteBatchedEntries() {
-    if (batchedEntries.empty()) return;
-    if (runLog) WriteEntry(batchedEntries);
-    batchedEntries.clear();
+    ProgramState::RunLogState& log = Program().RunLog;
+    if (log.BatchedEntries.empty()) return;
+    if (log.File) WriteEntry(log.File, log.BatchedEntries);
+    log.BatchedEntries.clear();
 }
 }  // namespace
 
 void AddLogEntry(const std::string& text) {
-    if (!runLog) return;
-    if (batchDepth > 0) {
-        batchedEntries += text;
-        if (batchedEntries.size() >= LogBatchSize) WriteBatchedEntries();
+    ProgramState::RunLogState& log = Program().RunLog;
+    if (!log.File) return;
+    if (log.BatchDepth > 0) {
+        log.BatchedEntries += text;
+        if (log.BatchedEntries.size() >= LogBatchSize) WriteBatchedEntries();
         return;
     }
-    WriteEntry(text);
+    WriteEntry(log.File, text);
 }
 
-LogBatch::LogBatch() { ++batchDepth; }
+LogBatch::LogBatch() { ++Program().RunLog.BatchDepth; }
 
 LogBatch::~LogBatch() {
-    if (--batchDepth == 0) WriteBatchedEntries();
+    if (--Program().RunLog.BatchDepth == 0) WriteBatchedEntries();
 }
 
 std::string FormatTime(const char* format, const struct tm& t) {

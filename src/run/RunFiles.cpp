@@ -7,12 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
-namespace {
+#include "run/ProgramState.h"
 
-std::string& FaultyFileName() {
-    static std::string name;
-    return name;
-}
+namespace {
 
 // O_RDONLY, O_WRONLY or O_RDWR for an fopen mode; "b" makes no difference.
 int AccessFlags(const char* mode) {
@@ -24,7 +21,7 @@ int AccessFlags(const char* mode) {
 // Points a descriptor opened for writing at /dev/full when the tests asked
 // for write failures on this file. The file itself stays where it is.
 void ApplyWriteFault(const std::string& path, int fd) {
-    const std::string& name = FaultyFileName();
+    const std::string& name = Program().WriteFaultFile;
     if (name.empty()) return;
     size_t slash = path.find_last_of('/');
     if (path.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos, name) != 0) return;
@@ -90,4 +87,4 @@ std::FILE* OpenAppendLog(const std::string& path, long emptyAbove) {
     return Stream(fd, "a");
 }
 
-void FailWritesToRunFile(const std::string& fileName) { FaultyFileName() = fileName; }
+void FailWritesToRunFile(const std::string& fileName) { Program().WriteFaultFile = fileName; }

@@ -1,5 +1,7 @@
 #include "run/RunContext.h"
 
+#include "run/ProgramState.h"
+
 RunCounters Counters;
 uint32_t StepCounter = 0;
 
@@ -17,10 +19,12 @@ std::string TempFilePath(const RunContext& ctx, int index) {
 
 namespace {
 NullRunView nullView;
-RunView* currentView = nullptr;
 }  // namespace
 
-RunView& CurrentView() { return currentView ? *currentView : nullView; }
-void SetCurrentView(RunView* view) { currentView = view; }
+RunView& CurrentView() {
+    RunView* view = Program().View;
+    return view ? *view : nullView;
+}
+void SetCurrentView(RunView* view) { Program().View = view; }
 
 RunView& RunContext::view() const { return View ? *View : CurrentView(); }

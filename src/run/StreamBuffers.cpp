@@ -4,29 +4,19 @@
 #include <cstdlib>
 #include <vector>
 
+#include "run/ProgramState.h"
+
 namespace {
 
-// Streams are told apart by their address alone, also once closed.
 using StreamKey = std::uintptr_t;
 
 StreamKey KeyOf(const std::FILE* stream) { return reinterpret_cast<StreamKey>(stream); }
 
-struct GivenBuffer {
-    StreamKey stream;
-    char* buffer;
-};
-
-// Never destroyed: a stream may still be closed during the program's exit.
-std::vector<GivenBuffer>& GivenBuffers() {
-    static auto* buffers = new std::vector<GivenBuffer>;
-    return *buffers;
-}
-
 void Release(StreamKey stream) {
-    std::vector<GivenBuffer>& buffers = GivenBuffers();
+    std::vector<GivenStreamBuffer>& buffers = Program().StreamBuffers;
     for (size_t i = 0; i < buffers.size(); ++i) {
-        if (buffers[i].stream != stream) continue;
-        std::free(buffers[i].buffer);
+        if (buffers[i].Stream != stream) continue;
+        std::free(buffers[i].Buffer);
         buffers[i] = buffers.back();
         buffers.pop_back();
         return;
@@ -43,7 +33,7 @@ void GiveStreamBuffer(std::FILE* stream, std::size_t size) {
     char* buffer = static_cast<char*>(std::malloc(size));
     if (!buffer) return;
     try {
-        GivenBuffers().push_back({KeyOf(stream), buffer});
+        Program().StreamBuffers.push_back({KeyOf(stream), buffer});
     } catch (...) {
         std::free(buffer);
         return;

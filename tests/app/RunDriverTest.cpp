@@ -182,9 +182,10 @@ TEST_F(RunDriver, ShortFileGetsRangeOfOneAndTimingsAreKept) {
     Counters.TotalLines = 99;
     RunConversion(ctx, Stages(Stub::Succeed, Stub::FailQuietly));
     EXPECT_EQ(view.calls[2], "SetProgressRange 1");
-    ASSERT_EQ(StageTimings.size(), 2u);
-    EXPECT_EQ(StageTimings[0].Name, "Parse");
-    EXPECT_EQ(StageTimings[1].Name, "Sort");
+    const std::vector<StageTiming>& timings = Program().StageTimings;
+    ASSERT_EQ(timings.size(), 2u);
+    EXPECT_EQ(timings[0].Name, "Parse");
+    EXPECT_EQ(timings[1].Name, "Sort");
 }
 
 TEST(StepProgress, CancelNoticeOnlyWhenAsked) {

@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/RunConversion.h"
@@ -294,75 +295,235 @@ std::string Joined(const std::vector<std::string>& names) {
     return s;
 }
 
-TEST(EndToEnd, SampleConvertsWithEveryReferenceResolved) {
-    Conversion run;
-    run.Run();
-    if (PassesAreStubs(run)) GTEST_SKIP() << "the database passes are still stubs: no combined stream";
-    ASSERT_EQ(run.ctx.FatalFlag, 0) << ReadFile(run.programDir / "Logfile.txt");
-    ASSERT_EQ(run.ctx.CancelFlag, 0);
-    ASSERT_TRUE(FileExists(run.OutputPath()));
-    EXPECT_EQ(run.Leftovers(), std::vector<std::string>{}) << Joined(run.Leftovers());
-
-    const Gedcom g = ReadGedcom(SamplePath);
-    ASSERT_GE(g.individuals.size(), 300u);
-
-    PdbFile f = ReadPdb(run.OutputPath());
-    ASSERT_TRUE(f.ok()) << f.error;
-    EXPECT_EQ(f.name, "GenDB-Lore");
-    EXPECT_EQ(f.type, "kinl");
-    EXPECT_EQ(f.creator, "Lore");
-    EXPECT_EQ(f.formatVersion, 5);
-    EXPECT_EQ(f.individualCount, g.individuals.size());
-    EXPECT_EQ(f.sourceName, "sample.ged");
-    std::vector<PdbEntry> sec[9];
-    for (int s = 0; s < 9; ++s) {
-        std::string error;
-        sec[s] = SectionEntries(f, s, &error);
-        ASSERT_EQ(error, "") << "section " << s;
+// What a check found wrong, the first 40 of it, reported together.
+struct Problems {
+    std::vector<std::string> list;
+    void operator()(const std::string& what) {
+        if (list.size() < 40) list.push_back(what);
     }
-    const auto& people = sec[0];
-    const auto& events = sec[1];
-    const auto& citations = sec[2];
-    const auto& repoCitations = sec[3];
-    const auto& families = sec[4];
-    const auto& children = sec[5];
-    const auto& sources = sec[6];
-    const auto& repositories = sec[7];
-    const auto& notes = sec[8];
+};
 
-    for (int s = 0; s < 8; ++s) EXPECT_FALSE(sec[s].empty()) << "section " << s << " is empty";
-    EXPECT_GE(notes.size(), g.notes.size());
+void ExpectNoProblems(const Problems& problems) {
+    EXPECT_TRUE(problems.list.empty()) << Joined(problems.list);
+    for (const std::string& p : problems.list) ADD_FAILURE() << p;
+}
 
-    std::vector<std::string> problems;
-    auto bad = [&](const std::string& what) {
-        if (problems.size() < 40) problems.push_back(what);
-    };
+// The sample converted once for every check of the suite, its database
+// decoded, and its entries matched with the GEDCOM records they came from.
+struct Sample {
+    Conversion run;
+    bool stubs = false;   // the database passes are still stubs
+    Gedcom g;
+    PdbFile f;
+    std::vector<PdbEntry> sec[9];
+    std::string sectionErrors;
 
-    // Individuals: one main line per INDI record, identified by its xref.
+    // Individuals: main lines by xref and back. Problems met on the way.
     std::map<std::string, uint32_t> mainOf;
     std::map<uint32_t, std::string> xrefOf;
-    for (uint32_t i = 0; i < people.size(); ++i) {
-        if (people[i].col(5) == "A") continue;
-        const std::string& xref = people[i].col(6);
-        if (!g.individuals.count(xref)) bad("main line " + std::to_string(i) + " names unknown " + xref);
-        if (mainOf.count(xref)) bad("two main lines for " + xref);
-        mainOf[xref] = i;
-        xrefOf[i] = xref;
-    }
-    EXPECT_EQ(mainOf.size(), g.individuals.size());
-    auto personXref = [&](const std::string& number, const std::string& where) -> std::string {
+    Problems individualProblems;
+
+    // Families: the GEDCOM family of each family entry ("" when none
+    // matched), and what matching them met.
+    std::vector<std::string> famXref;
+    std::set<std::string> familiesSeen;
+    std::vector<int> childRunOwners;
+    Problems familyProblems;
+
+    // Sources and repositories, matched by the ASCII start of their title
+    // and name.
+    std::map<std::string, std::string> sourceByTitle, repositoryByName;
+    std::vector<std::string> sourceXref, repositoryXref;
+    Problems sourceProblems;
+
+    const std::vector<PdbEntry>& people() const { return sec[0]; }
+    const std::vector<PdbEntry>& events() const { return sec[1]; }
+    const std::vector<PdbEntry>& citations() const { return sec[2]; }
+    const std::vector<PdbEntry>& repoCitations() const { return sec[3]; }
+    const std::vector<PdbEntry>& families() const { return sec[4]; }
+    const std::vector<PdbEntry>& children() const { return sec[5]; }
+    const std::vector<PdbEntry>& sources() const { return sec[6]; }
+    const std::vector<PdbEntry>& repositories() const { return sec[7]; }
+    const std::vector<PdbEntry>& notes() const { return sec[8]; }
+
+    // The xref of the individual whose main line has the given number.
+    std::string PersonXref(const std::string& number, const std::string& where, Problems& bad) const {
         uint32_t n;
         if (!ToNumber(number, n) || !xrefOf.count(n)) {
             bad(where + ": '" + number + "' is not a main individual line");
             return "?";
         }
-        return xrefOf[n];
-    };
+        return xrefOf.at(n);
+    }
 
-    // Alternate names: main and alternate lines point at each other.
+    // The xref of the family with the given entry number.
+    std::string FamilyXref(uint32_t n, const std::string& where, Problems& bad) const {
+        if (n >= families().size()) {
+            bad(where + ": family " + std::to_string(n) + " does not exist");
+            return "?";
+        }
+        return famXref[n];
+    }
+
+    void Convert() {
+        run.Run();
+        stubs = PassesAreStubs(run);
+        g = ReadGedcom(SamplePath);
+        f = ReadPdb(run.OutputPath());
+        if (!f.ok()) return;
+        for (int s = 0; s < 9; ++s) {
+            std::string error;
+            sec[s] = SectionEntries(f, s, &error);
+            if (!error.empty()) sectionErrors += "section " + std::to_string(s) + ": " + error + "\n";
+        }
+        MatchIndividuals();
+        MatchFamilies();
+        MatchSources();
+    }
+
+    // Individuals: one main line per INDI record, identified by its xref.
+    void MatchIndividuals() {
+        Problems& bad = individualProblems;
+        for (uint32_t i = 0; i < people().size(); ++i) {
+            if (people()[i].col(5) == "A") continue;
+            const std::string& xref = people()[i].col(6);
+            if (!g.individuals.count(xref)) bad("main line " + std::to_string(i) + " names unknown " + xref);
+            if (mainOf.count(xref)) bad("two main lines for " + xref);
+            mainOf[xref] = i;
+            xrefOf[i] = xref;
+        }
+    }
+
+    // Families: identified by husband, wife and the children of their child run.
+    void MatchFamilies() {
+        Problems& bad = familyProblems;
+        using Signature = std::tuple<std::string, std::string, std::vector<std::string>>;
+        std::map<Signature, std::vector<std::string>> gedBySignature;
+        for (const auto& [xref, fam] : g.families) {
+            std::vector<std::string> kids;
+            if (g.childrenOf.count(xref)) kids = g.childrenOf.at(xref);
+            std::sort(kids.begin(), kids.end());
+            gedBySignature[{fam.husband, fam.wife, kids}].push_back(xref);
+        }
+        famXref.assign(families().size(), "");
+        childRunOwners.assign(children().size(), 0);
+        for (uint32_t k = 0; k < families().size(); ++k) {
+            const PdbEntry& e = families()[k];
+            std::string where = "family " + std::to_string(k);
+            std::string husband = e.col(1).empty() ? "" : PersonXref(e.col(1), where + " husband", bad);
+            std::string wife = e.col(2).empty() ? "" : PersonXref(e.col(2), where + " wife", bad);
+            std::vector<std::string> kids;
+            uint32_t first = 0, count = 0;
+            if (!e.col(8).empty() || !e.col(9).empty()) {
+                if (!ToNumber(e.col(8), first) || !ToNumber(e.col(9), count) || count == 0 ||
+                    first + count > children().size()) {
+                    bad(where + ": child run " + e.col(8) + "/" + e.col(9) + " out of the children section");
+                    count = 0;
+                }
+            }
+            for (uint32_t c = first; c < first + count; ++c) {
+                ++childRunOwners[c];
+                kids.push_back(PersonXref(children()[c].col(1), where + " child " + std::to_string(c), bad));
+            }
+            std::sort(kids.begin(), kids.end());
+            auto it = gedBySignature.find({husband, wife, kids});
+            if (it == gedBySignature.end()) {
+                bad(where + ": no GEDCOM family with husband " + husband + ", wife " + wife + " and " +
+                    std::to_string(kids.size()) + " children");
+                continue;
+            }
+            // Families with the same members are interchangeable; take them in turn.
+            famXref[k] = it->second.front();
+            it->second.erase(it->second.begin());
+            if (it->second.empty()) gedBySignature.erase(it);
+            familiesSeen.insert(famXref[k]);
+        }
+    }
+
+    void MatchSources() {
+        Problems& bad = sourceProblems;
+        for (const auto& [xref, s] : g.sources) sourceByTitle[AsciiPrefix(s.title)] = xref;
+        for (const auto& [xref, name] : g.repositories) repositoryByName[AsciiPrefix(name)] = xref;
+        sourceXref.assign(sources().size(), "");
+        repositoryXref.assign(repositories().size(), "");
+        for (size_t k = 0; k < sources().size(); ++k) {
+            auto it = sourceByTitle.find(AsciiPrefix(sources()[k].col(8)));
+            if (it == sourceByTitle.end()) bad("source " + std::to_string(k) + " has an unknown title");
+            else sourceXref[k] = it->second;
+        }
+        for (size_t k = 0; k < repositories().size(); ++k) {
+            auto it = repositoryByName.find(AsciiPrefix(repositories()[k].col(2)));
+            if (it == repositoryByName.end()) bad("repository " + std::to_string(k) + " has an unknown name");
+            else repositoryXref[k] = it->second;
+        }
+    }
+};
+
+// Converts the bundled sample and decodes the database with the independent
+// reader: every reference must point at an entry that exists and is the
+// right one, judged against a minimal reading of the GEDCOM file itself.
+class EndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        sample = new Sample;
+        sample->Convert();
+    }
+    static void TearDownTestSuite() {
+        delete sample;
+        sample = nullptr;
+    }
+    void SetUp() override {
+        if (sample->stubs) GTEST_SKIP() << "the database passes are still stubs: no combined stream";
+        ASSERT_EQ(s.run.ctx.FatalFlag, 0) << ReadFile(s.run.programDir / "Logfile.txt");
+        ASSERT_EQ(s.run.ctx.CancelFlag, 0);
+        ASSERT_TRUE(s.f.ok()) << s.f.error;
+        ASSERT_EQ(s.sectionErrors, "");
+    }
+
+    // Sources and repositories can be told apart by their titles and names,
+    // and each has its entry.
+    void AssertSourcesMatched() const {
+        ASSERT_EQ(s.sourceByTitle.size(), s.g.sources.size()) << "source titles must tell the sources apart";
+        ASSERT_EQ(s.repositoryByName.size(), s.g.repositories.size());
+        ASSERT_EQ(s.sources().size(), s.g.sources.size());
+        ASSERT_EQ(s.repositories().size(), s.g.repositories.size());
+    }
+
+    static Sample* sample;
+    const Sample& s = *sample;
+};
+
+Sample* EndToEnd::sample = nullptr;
+
+TEST_F(EndToEnd, FinishedRunLeavesOnlyTheDatabase) {
+    ASSERT_TRUE(FileExists(s.run.OutputPath()));
+    EXPECT_EQ(s.run.Leftovers(), std::vector<std::string>{}) << Joined(s.run.Leftovers());
+}
+
+TEST_F(EndToEnd, HeaderApplicationInfoAndSections) {
+    ASSERT_GE(s.g.individuals.size(), 300u);
+    EXPECT_EQ(s.f.name, "GenDB-Lore");
+    EXPECT_EQ(s.f.type, "kinl");
+    EXPECT_EQ(s.f.creator, "Lore");
+    EXPECT_EQ(s.f.formatVersion, 5);
+    EXPECT_EQ(s.f.individualCount, s.g.individuals.size());
+    EXPECT_EQ(s.f.sourceName, "sample.ged");
+    for (int k = 0; k < 8; ++k) EXPECT_FALSE(s.sec[k].empty()) << "section " << k << " is empty";
+    EXPECT_GE(s.notes().size(), s.g.notes.size());
+}
+
+TEST_F(EndToEnd, EveryIndividualHasOneMainLine) {
+    ExpectNoProblems(s.individualProblems);
+    EXPECT_EQ(s.mainOf.size(), s.g.individuals.size());
+}
+
+// Main and alternate lines point at each other; surnames and sex as given.
+TEST_F(EndToEnd, AlternateNamesSurnamesAndSex) {
+    const auto& people = s.people();
+    Problems bad;
     std::vector<int> altOwners(people.size(), 0);
-    for (const auto& [xref, i] : mainOf) {
-        const GedIndividual& p = g.individuals.at(xref);
+    for (const auto& [xref, i] : s.mainOf) {
+        const GedIndividual& p = s.g.individuals.at(xref);
         const PdbEntry& e = people[i];
         size_t stored = std::min<size_t>(p.names.size(), 20);
         auto alts = Refs(e.col(5));
@@ -399,71 +560,30 @@ TEST(EndToEnd, SampleConvertsWithEveryReferenceResolved) {
     for (uint32_t j = 0; j < people.size(); ++j)
         if (people[j].col(5) == "A" && altOwners[j] != 1)
             bad("alternate line " + std::to_string(j) + " listed by " + std::to_string(altOwners[j]) + " main lines");
+    ExpectNoProblems(bad);
+}
 
-    // Families: identified by husband, wife and the children of their child run.
-    using Signature = std::tuple<std::string, std::string, std::vector<std::string>>;
-    std::map<Signature, std::vector<std::string>> gedBySignature;
-    for (const auto& [xref, fam] : g.families) {
-        std::vector<std::string> kids;
-        if (g.childrenOf.count(xref)) kids = g.childrenOf.at(xref);
-        std::sort(kids.begin(), kids.end());
-        gedBySignature[{fam.husband, fam.wife, kids}].push_back(xref);
-    }
-    std::vector<std::string> famXref(families.size());
-    std::vector<int> childRunOwners(children.size(), 0);
-    std::set<std::string> familiesSeen;
-    for (uint32_t k = 0; k < families.size(); ++k) {
-        const PdbEntry& e = families[k];
-        std::string where = "family " + std::to_string(k);
-        std::string husband = e.col(1).empty() ? "" : personXref(e.col(1), where + " husband");
-        std::string wife = e.col(2).empty() ? "" : personXref(e.col(2), where + " wife");
-        std::vector<std::string> kids;
-        uint32_t first = 0, count = 0;
-        if (!e.col(8).empty() || !e.col(9).empty()) {
-            if (!ToNumber(e.col(8), first) || !ToNumber(e.col(9), count) || count == 0 ||
-                first + count > children.size()) {
-                bad(where + ": child run " + e.col(8) + "/" + e.col(9) + " out of the children section");
-                count = 0;
-            }
-        }
-        for (uint32_t c = first; c < first + count; ++c) {
-            ++childRunOwners[c];
-            kids.push_back(personXref(children[c].col(1), where + " child " + std::to_string(c)));
-        }
-        std::sort(kids.begin(), kids.end());
-        auto it = gedBySignature.find({husband, wife, kids});
-        if (it == gedBySignature.end()) {
-            bad(where + ": no GEDCOM family with husband " + husband + ", wife " + wife + " and " +
-                std::to_string(kids.size()) + " children");
-            continue;
-        }
-        // Families with the same members are interchangeable; take them in turn.
-        famXref[k] = it->second.front();
-        it->second.erase(it->second.begin());
-        if (it->second.empty()) gedBySignature.erase(it);
-        familiesSeen.insert(famXref[k]);
-    }
-    EXPECT_EQ(familiesSeen.size(), g.families.size());
-    for (size_t c = 0; c < children.size(); ++c)
-        if (childRunOwners[c] != 1)
-            bad("child entry " + std::to_string(c) + " is in " + std::to_string(childRunOwners[c]) + " child runs");
+// Every family entry is a GEDCOM family with the same spouses and children,
+// and every child entry is in exactly one family's child run.
+TEST_F(EndToEnd, FamiliesMatchTheirSpousesAndChildren) {
+    Problems bad = s.familyProblems;
+    EXPECT_EQ(s.familiesSeen.size(), s.g.families.size());
+    for (size_t c = 0; c < s.children().size(); ++c)
+        if (s.childRunOwners[c] != 1)
+            bad("child entry " + std::to_string(c) + " is in " + std::to_string(s.childRunOwners[c]) + " child runs");
+    ExpectNoProblems(bad);
+}
 
-    auto familyXref = [&](uint32_t n, const std::string& where) -> std::string {
-        if (n >= families.size()) {
-            bad(where + ": family " + std::to_string(n) + " does not exist");
-            return "?";
-        }
-        return famXref[n];
-    };
-
-    // Individuals' families: spouse families, parent family, has-children mark.
-    for (const auto& [xref, i] : mainOf) {
-        const GedIndividual& p = g.individuals.at(xref);
-        const PdbEntry& e = people[i];
+// Individuals' families: spouse families, parent family, has-children mark.
+TEST_F(EndToEnd, IndividualsNameTheirFamilies) {
+    Problems bad;
+    for (const auto& [xref, i] : s.mainOf) {
+        const GedIndividual& p = s.g.individuals.at(xref);
+        const PdbEntry& e = s.people()[i];
         std::vector<std::string> spouse;
         for (auto [letter, n] : Refs(e.col(8))) {
             if (letter != '@') bad(xref + ": spouse family list " + e.col(8));
-            spouse.push_back(familyXref(n, xref + " spouse family"));
+            spouse.push_back(s.FamilyXref(n, xref + " spouse family", bad));
         }
         std::vector<std::string> expected = p.fams;
         std::sort(spouse.begin(), spouse.end());
@@ -471,7 +591,7 @@ TEST(EndToEnd, SampleConvertsWithEveryReferenceResolved) {
         if (spouse != expected) bad(xref + ": spouse families " + e.col(8) + " do not match FAMS");
         for (const std::string& fx : spouse) {
             if (fx == "?") continue;
-            const GedFamily& fam = g.families.at(fx);
+            const GedFamily& fam = s.g.families.at(fx);
             if (fam.husband != xref && fam.wife != xref) bad(xref + ": not a spouse in " + fx);
         }
         if (!e.col(9).empty()) {
@@ -479,7 +599,7 @@ TEST(EndToEnd, SampleConvertsWithEveryReferenceResolved) {
             if (!ToNumber(e.col(9), n)) {
                 bad(xref + ": parent family " + e.col(9));
             } else {
-                std::string fx = familyXref(n, xref + " parent family");
+                std::string fx = s.FamilyXref(n, xref + " parent family", bad);
                 if (std::find(p.famc.begin(), p.famc.end(), fx) == p.famc.end())
                     bad(xref + ": parent family " + fx + " is not one of its FAMC");
             }
@@ -487,12 +607,19 @@ TEST(EndToEnd, SampleConvertsWithEveryReferenceResolved) {
             bad(xref + ": no parent family although it has FAMC");
         }
         bool hasChildren = false;
-        for (const std::string& fx : p.fams) hasChildren |= g.childrenOf.count(fx) > 0;
+        for (const std::string& fx : p.fams) hasChildren |= s.g.childrenOf.count(fx) > 0;
         if (e.col(15) != (hasChildren ? "1" : "")) bad(xref + ": has-children mark '" + e.col(15) + "'");
     }
+    ExpectNoProblems(bad);
+}
 
-    // Events: every event belongs to exactly one owner; birth, death and
-    // marriage references point at events of the right kind and date.
+// Every event belongs to exactly one owner; birth, death and marriage
+// references point at events of the right kind and date.
+TEST_F(EndToEnd, EventsBelongToOneOwnerOfTheRightKindAndDate) {
+    const auto& people = s.people();
+    const auto& events = s.events();
+    const auto& families = s.families();
+    Problems bad;
     std::vector<std::string> eventOwner(events.size());
     auto ownEvent = [&](uint32_t n, const std::string& owner) -> const PdbEntry* {
         if (n >= events.size()) {
@@ -504,8 +631,8 @@ TEST(EndToEnd, SampleConvertsWithEveryReferenceResolved) {
         eventOwner[n] = owner;
         return &events[n];
     };
-    for (const auto& [xref, i] : mainOf) {
-        const GedIndividual& p = g.individuals.at(xref);
+    for (const auto& [xref, i] : s.mainOf) {
+        const GedIndividual& p = s.g.individuals.at(xref);
         for (auto [letter, n] : Refs(people[i].col(10))) {
             const PdbEntry* ev = ownEvent(n, xref);
             if (!ev) continue;
@@ -524,9 +651,9 @@ TEST(EndToEnd, SampleConvertsWithEveryReferenceResolved) {
         }
     }
     for (uint32_t k = 0; k < families.size(); ++k) {
-        const std::string& fx = famXref[k];
+        const std::string& fx = s.famXref[k];
         if (fx.empty()) continue;
-        const GedFamily& fam = g.families.at(fx);
+        const GedFamily& fam = s.g.families.at(fx);
         auto marriage = Refs(families[k].col(4));
         if (fam.married != (marriage.size() == 1)) bad(fx + ": marriage reference '" + families[k].col(4) + "'");
         for (auto [letter, n] : marriage) {
@@ -543,57 +670,54 @@ TEST(EndToEnd, SampleConvertsWithEveryReferenceResolved) {
     }
     for (size_t n = 0; n < events.size(); ++n)
         if (eventOwner[n].empty()) bad("event " + std::to_string(n) + " belongs to nobody");
+    ExpectNoProblems(bad);
+}
 
-    // Sources and repositories, identified by the ASCII start of their title
-    // and name.
-    std::map<std::string, std::string> sourceByTitle, repositoryByName;
-    for (const auto& [xref, s] : g.sources) sourceByTitle[AsciiPrefix(s.title)] = xref;
-    for (const auto& [xref, name] : g.repositories) repositoryByName[AsciiPrefix(name)] = xref;
-    ASSERT_EQ(sourceByTitle.size(), g.sources.size()) << "source titles must tell the sources apart";
-    ASSERT_EQ(repositoryByName.size(), g.repositories.size());
-    ASSERT_EQ(sources.size(), g.sources.size());
-    ASSERT_EQ(repositories.size(), g.repositories.size());
-    std::vector<std::string> sourceXref(sources.size()), repositoryXref(repositories.size());
-    for (size_t k = 0; k < sources.size(); ++k) {
-        auto it = sourceByTitle.find(AsciiPrefix(sources[k].col(8)));
-        if (it == sourceByTitle.end()) bad("source " + std::to_string(k) + " has an unknown title");
-        else sourceXref[k] = it->second;
-    }
-    for (size_t k = 0; k < repositories.size(); ++k) {
-        auto it = repositoryByName.find(AsciiPrefix(repositories[k].col(2)));
-        if (it == repositoryByName.end()) bad("repository " + std::to_string(k) + " has an unknown name");
-        else repositoryXref[k] = it->second;
-    }
+// Each source with a repository has its own repository citation, naming the
+// right repository and call number.
+TEST_F(EndToEnd, SourcesCiteTheirRepositories) {
+    AssertSourcesMatched();
+    const auto& sources = s.sources();
+    const auto& repoCitations = s.repoCitations();
+    Problems bad = s.sourceProblems;
     std::vector<int> repoCitationOwners(repoCitations.size(), 0);
     for (size_t k = 0; k < sources.size(); ++k) {
-        if (sourceXref[k].empty()) continue;
-        const GedSource& s = g.sources.at(sourceXref[k]);
+        if (s.sourceXref[k].empty()) continue;
+        const GedSource& src = s.g.sources.at(s.sourceXref[k]);
         uint32_t rc;
-        if (s.repository.empty()) {
-            if (!sources[k].col(1).empty()) bad(sourceXref[k] + ": repository citation without REPO");
+        if (src.repository.empty()) {
+            if (!sources[k].col(1).empty()) bad(s.sourceXref[k] + ": repository citation without REPO");
             continue;
         }
         if (!ToNumber(sources[k].col(1), rc) || rc >= repoCitations.size()) {
-            bad(sourceXref[k] + ": repository citation '" + sources[k].col(1) + "' does not exist");
+            bad(s.sourceXref[k] + ": repository citation '" + sources[k].col(1) + "' does not exist");
             continue;
         }
         ++repoCitationOwners[rc];
         uint32_t r;
-        if (!ToNumber(repoCitations[rc].col(1), r) || r >= repositories.size()) {
-            bad(sourceXref[k] + ": repository citation names no repository");
+        if (!ToNumber(repoCitations[rc].col(1), r) || r >= s.repositories().size()) {
+            bad(s.sourceXref[k] + ": repository citation names no repository");
             continue;
         }
-        if (repositoryXref[r] != s.repository)
-            bad(sourceXref[k] + ": kept in " + repositoryXref[r] + " instead of " + s.repository);
-        if (IsAscii(s.callNumber) && repoCitations[rc].col(3) != s.callNumber)
-            bad(sourceXref[k] + ": call number " + repoCitations[rc].col(3));
+        if (s.repositoryXref[r] != src.repository)
+            bad(s.sourceXref[k] + ": kept in " + s.repositoryXref[r] + " instead of " + src.repository);
+        if (IsAscii(src.callNumber) && repoCitations[rc].col(3) != src.callNumber)
+            bad(s.sourceXref[k] + ": call number " + repoCitations[rc].col(3));
     }
     for (size_t rc = 0; rc < repoCitations.size(); ++rc)
         if (repoCitationOwners[rc] != 1) bad("repository citation " + std::to_string(rc) + " cited " +
                                              std::to_string(repoCitationOwners[rc]) + " times");
+    ExpectNoProblems(bad);
+}
 
-    // Source citations: each belongs to one owner; those of individuals and
-    // families name the right sources and pages.
+// Each source citation belongs to one owner; those of individuals and
+// families name the right sources and pages.
+TEST_F(EndToEnd, CitationsNameTheirSourcesAndPages) {
+    AssertSourcesMatched();
+    const auto& people = s.people();
+    const auto& citations = s.citations();
+    const auto& families = s.families();
+    Problems bad;
     std::vector<int> citationOwners(citations.size(), 0);
     auto citedBy = [&](const std::string& list, const std::string& owner) {
         std::vector<std::pair<std::string, std::string>> cited;   // (source xref, page)
@@ -605,12 +729,12 @@ TEST(EndToEnd, SampleConvertsWithEveryReferenceResolved) {
             ++citationOwners[n];
             std::string source;
             if (!citations[n].col(1).empty()) {
-                uint32_t s;
-                if (!ToNumber(citations[n].col(1), s) || s >= sources.size()) {
+                uint32_t src;
+                if (!ToNumber(citations[n].col(1), src) || src >= s.sources().size()) {
                     bad(owner + ": citation " + std::to_string(n) + " names no source");
                     continue;
                 }
-                source = sourceXref[s];
+                source = s.sourceXref[src];
             }
             cited.push_back({source, citations[n].col(3)});
         }
@@ -623,66 +747,60 @@ TEST(EndToEnd, SampleConvertsWithEveryReferenceResolved) {
         std::sort(v.begin(), v.end());
         return v;
     };
-    for (const auto& [xref, i] : mainOf)
-        if (citedBy(people[i].col(13), xref) != expectedCitations(g.individuals.at(xref).citations))
+    for (const auto& [xref, i] : s.mainOf)
+        if (citedBy(people[i].col(13), xref) != expectedCitations(s.g.individuals.at(xref).citations))
             bad(xref + ": citations " + people[i].col(13) + " do not match the GEDCOM record");
     for (uint32_t j = 0; j < people.size(); ++j)
         if (people[j].col(5) == "A") citedBy(people[j].col(13), "alternate line " + std::to_string(j));
     for (uint32_t k = 0; k < families.size(); ++k) {
         auto cited = citedBy(families[k].col(7), "family " + std::to_string(k));
-        if (!famXref[k].empty() && cited != expectedCitations(g.families.at(famXref[k]).citations))
-            bad(famXref[k] + ": citations " + families[k].col(7) + " do not match the GEDCOM record");
+        if (!s.famXref[k].empty() && cited != expectedCitations(s.g.families.at(s.famXref[k]).citations))
+            bad(s.famXref[k] + ": citations " + families[k].col(7) + " do not match the GEDCOM record");
     }
-    for (size_t n = 0; n < events.size(); ++n) citedBy(events[n].col(14), "event " + std::to_string(n));
-    for (size_t c = 0; c < children.size(); ++c) citedBy(children[c].col(4), "child " + std::to_string(c));
+    for (size_t n = 0; n < s.events().size(); ++n) citedBy(s.events()[n].col(14), "event " + std::to_string(n));
+    for (size_t c = 0; c < s.children().size(); ++c)
+        citedBy(s.children()[c].col(4), "child " + std::to_string(c));
     for (size_t n = 0; n < citations.size(); ++n)
         if (citationOwners[n] != 1)
             bad("citation " + std::to_string(n) + " cited " + std::to_string(citationOwners[n]) + " times");
+    ExpectNoProblems(bad);
+}
 
-    // Notes: ids are unique, every NOTE record is there, every note reference
-    // names an existing note.
+// Note ids are unique, every NOTE record is there, every note reference
+// names an existing note.
+TEST_F(EndToEnd, NoteReferencesNameExistingNotes) {
+    Problems bad;
     std::set<std::string> noteIds;
-    for (const PdbEntry& n : notes)
+    for (const PdbEntry& n : s.notes())
         if (!noteIds.insert(n.col(1)).second) bad("note id " + n.col(1) + " twice");
-    for (const std::string& xref : g.notes)
+    for (const std::string& xref : s.g.notes)
         if (!noteIds.count(xref)) bad("NOTE record " + xref + " missing");
-    auto noteRef = [&](const std::string& id, const std::string& owner) {
-        if (!id.empty() && !noteIds.count(id)) bad(owner + ": note " + id + " does not exist");
-    };
     size_t noteRefs = 0;
     auto noteColumn = [&](const std::vector<PdbEntry>& section, int column, const char* what) {
         for (size_t k = 0; k < section.size(); ++k) {
-            noteRefs += !section[k].col(column).empty();
-            noteRef(section[k].col(column), std::string(what) + " " + std::to_string(k));
+            const std::string& id = section[k].col(column);
+            noteRefs += !id.empty();
+            if (!id.empty() && !noteIds.count(id))
+                bad(std::string(what) + " " + std::to_string(k) + ": note " + id + " does not exist");
         }
     };
-    noteColumn(people, 12, "individual");
-    noteColumn(events, 13, "event");
-    noteColumn(citations, 2, "citation");
-    noteColumn(repoCitations, 2, "repository citation");
-    noteColumn(families, 6, "family");
-    noteColumn(children, 3, "child");
-    noteColumn(sources, 2, "source");
-    noteColumn(repositories, 1, "repository");
+    noteColumn(s.people(), 12, "individual");
+    noteColumn(s.events(), 13, "event");
+    noteColumn(s.citations(), 2, "citation");
+    noteColumn(s.repoCitations(), 2, "repository citation");
+    noteColumn(s.families(), 6, "family");
+    noteColumn(s.children(), 3, "child");
+    noteColumn(s.sources(), 2, "source");
+    noteColumn(s.repositories(), 1, "repository");
     EXPECT_GT(noteRefs, 0u);
-
-    EXPECT_TRUE(problems.empty()) << Joined(problems);
-    for (const std::string& p : problems) ADD_FAILURE() << p;
+    ExpectNoProblems(bad);
 }
 
 // A run that fails or is canceled at any point leaves neither intermediate
 // files nor a database behind.
-TEST(EndToEnd, CanceledOrFailedRunsLeaveNothingBehind) {
-    // A full run first, to learn which stage is showing at each message pump.
-    std::vector<std::string> stageAtPump;
-    {
-        Conversion baseline;
-        baseline.Run();
-        if (PassesAreStubs(baseline))
-            GTEST_SKIP() << "the database passes are still stubs: no combined stream";
-        ASSERT_EQ(baseline.ctx.FatalFlag, 0);
-        stageAtPump = baseline.view.stageAtPump;
-    }
+TEST_F(EndToEnd, CanceledOrFailedRunsLeaveNothingBehind) {
+    // The finished run tells which stage is showing at each message pump.
+    const std::vector<std::string>& stageAtPump = s.run.view.stageAtPump;
     auto pumpsOf = [&](const std::string& stagePrefix) {
         std::vector<int> at;
         for (size_t i = 0; i < stageAtPump.size(); ++i)

@@ -71,16 +71,6 @@ bool RecordingView::AskYesNo(const std::string& text, const std::string& caption
 }
 void RecordingView::FocusGedcomPath() { calls.push_back("FocusGedcomPath"); }
 
-void ResetRunState() {
-    Counters = RunCounters{};
-    StepCounter = 0;
-    for (auto& t : TempFileTable) {
-        if (t.Handle) std::fclose(t.Handle);
-        t.Handle = nullptr;
-    }
-    GedcomInput.Close();
-}
-
 RunContext MakeContext(const ScratchDir& dir, RunView* view) {
     RunContext ctx;
     ctx.ProgramDir = dir.path();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/RunConversion.h"   // ResetRunState, between tests
 #include "run/RunContext.h"
 
 // A fresh, empty directory under the system's temp folder, removed when the
@@ -49,10 +50,6 @@ public:
     bool AskYesNo(const std::string& text, const std::string& caption) override;
     void FocusGedcomPath() override;
 };
-
-// Clears the program-wide run state (counters, temp-file table handles,
-// GEDCOM input) between tests.
-void ResetRunState();
 
 // A RunContext over a scratch program directory with the given view.
 RunContext MakeContext(const ScratchDir& dir, RunView* view);

@@ -1,0 +1,76 @@
+#pragma once
+// The program-wide state of the conversion core, gathered in one aggregate.
+//
+// The stages reach a few program-wide variables directly by their fixed
+// names: the counters, the step counter and the temp-file table
+// (RunContext.h), and the GEDCOM input and the next note number of the
+// reader. Everything else the core keeps beyond one call lives here, so that
+// it can be seen whole in one place.
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+class RunView;
+struct ReaderState;   // the GEDCOM reader's part, gedcom/ReaderState.h
+
+// Wall time and processor time of one stage, or of one pass of the database
+// stage, during the last run.
+struct StageTiming {
+    std::string Name;   // "Parse", "Sort", "Database", "Install", or the pass's class name
+    int Level = 0;      // 0 a stage, 1 a pass of the database stage
+    double Seconds = 0;
+    double CpuSeconds = 0;   // user and system time of the process
+};
+
+// A stdio buffer handed to a stream by GiveStreamBuffer. Streams are told
+// apart by their address alone, also once closed.
+struct GivenStreamBuffer {
+    std::uintptr_t Stream = 0;
+    char* Buffer = nullptr;
+};
+
+struct ProgramState {
+    // The view of the messages shown outside a run's context (SetCurrentView);
+    // none before a front end registers one.
+    RunView* View = nullptr;
+
+    // The run log "Logfile.txt" and the entries gathered by LogBatch objects.
+    struct RunLogState {
+        std::FILE* File = nullptr;
+        std::string Path;
+        int BatchDepth = 0;            // LogBatch objects alive
+        std::string BatchedEntries;    // gathered by them, not yet written
+    } RunLog;
+
+    // The buffers given to streams that may still be open.
+    std::vector<GivenStreamBuffer> StreamBuffers;
+
+    // The stages and passes of the last run in the order they ended (a pass
+    // before its stage); RunConversion empties the list when it starts.
+    std::vector<StageTiming> StageTimings;
+
+    // For tests: the run file name whose writes fail (FailWritesToRunFile).
+    std::string WriteFaultFile;
+
+    // The GEDCOM reader's memo tables and transliterator, made by the reader
+    // when it first needs them and dropped by Reset. This layer cannot name
+    // the type, so the reader hands over its own deleter with it.
+    std::unique_ptr<ReaderState, void (*)(ReaderState*)> Reader{nullptr, nullptr};
+
+    // Back to the state before a run: the counters and the step counter zero,
+    // every open handle of the temp-file table closed (its buffer released),
+    // no timings, and the reader's part gone. What is set up around runs
+    // stays until its owner ends it: the run log (CloseRunLog), the view
+    // (SetCurrentView), a test's write fault (FailWritesToRunFile), and the
+    // buffers of streams still open elsewhere. The GEDCOM input belongs to
+    // the reader, above this layer: ResetRunState (app/RunConversion.h)
+    // closes it besides.
+    void Reset();
+};
+
+// The one instance. It is never destroyed: a stream may still be closed
+// during the program's exit.
+ProgramState& Program();
