@@ -70,6 +70,9 @@ inline std::string WriteDatabase(const ScratchDir& dir, const std::string& combi
     RunContext ctx = MakeContext(dir, &view);
     OpenRunLog(ctx.ProgramDir);
     WriteFile(dir / "_tmp-Cb.dat", combined);
+    // The part sizes the combining pass would have handed over.
+    ctx.CombinedPartLines = CombinedPartLines(combined);
+    ctx.CombinedPartLines.resize(10, 0);
     bool ok = MakePDB(ctx).Run();
     CloseRunLog();
     SetCurrentView(nullptr);
