@@ -42,7 +42,7 @@ int ReadDecimal(const std::string& text) {
     return static_cast<int>(value);
 }
 
-void OptionsModel::Fill() {
+void OptionsModel::FlagsToControls() {
     Controls.ExcludeSources = Options.ExcludeSources != 0;
     Controls.ExcludeRepositories = Options.ExcludeRepositories != 0;
     Controls.ExcludeNotes = Options.ExcludeNotes != 0;
@@ -50,6 +50,10 @@ void OptionsModel::Fill() {
     Controls.ExcludeRefn = Options.ExcludeRefn != 0;
     Controls.ExcludeLdsOrdinances = Options.ExcludeLdsOrdinances != 0;
     Controls.SpaceBeforeConc = Options.SpaceBeforeConc != 0;
+}
+
+void OptionsModel::Fill() {
+    FlagsToControls();
     Controls.GedcomPath = Options.GedcomPath;
     Controls.MaxNoteText = Options.MaxNoteText;
     Controls.DatabaseName = Options.DatabaseName;
@@ -211,13 +215,7 @@ void OptionsModel::LoadPreferences(const std::string& programDir) {
     }
 
     // The controls one by one, each with its own notification.
-    Controls.ExcludeSources = Options.ExcludeSources != 0;
-    Controls.ExcludeRepositories = Options.ExcludeRepositories != 0;
-    Controls.ExcludeNotes = Options.ExcludeNotes != 0;
-    Controls.InsertTitleInName = Options.InsertTitleInName != 0;
-    Controls.ExcludeRefn = Options.ExcludeRefn != 0;
-    Controls.ExcludeLdsOrdinances = Options.ExcludeLdsOrdinances != 0;
-    Controls.SpaceBeforeConc = Options.SpaceBeforeConc != 0;
+    FlagsToControls();
     Shown();
     SetText(OptionControl::MaxNote, Options.MaxNoteText);
     OnExcludeNotes();

@@ -124,6 +124,8 @@ public:
 private:
     void Shown(OptionControl caretTo = OptionControl::None);
     void AfterExchange();
+    // The seven check boxes from the options.
+    void FlagsToControls();
     bool* CheckField(OptionControl box);
 
     OptionsForm* form_;
