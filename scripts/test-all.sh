@@ -35,7 +35,7 @@ start=$SECONDS
 # are meant for.
 CC=clang CXX=clang++ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Sanitize \
   -DCMAKE_C_FLAGS_SANITIZE="-O1 -g1" -DCMAKE_CXX_FLAGS_SANITIZE="-O1 -g1" \
-  -DKINLOOM_SANITIZE=ON -DKINLOOM_FUZZ=ON -DKINLOOM_BUILD_UI=OFF
+  -DKINLOOM_SANITIZE=ON -DKINLOOM_FUZZ=ON -DKINLOOM_BUILD_UI=OFF -DKINLOOM_WERROR=ON
 cmake --build build-sanitize -j"$jobs"
 ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
 echo "== sanitizer build and tests: $((SECONDS - start)) s"
