@@ -205,15 +205,13 @@ TEST(StepProgress, CancelNoticeOnlyWhenAsked) {
 
 TEST(StepProgress, CancelSeenWhilePumping) {
     // The view's event dispatch is where the Cancel button sets the flag.
-    struct CancelingView : RecordingView {
-        RunContext* ctx = nullptr;
-        void PumpMessages() override { ctx->CancelFlag = 1; }
-    } view;
+    CancelingView view;
+    view.cancelAt = 1;
     ScratchDir dir;
     RunContext ctx = MakeContext(dir, &view);
     view.ctx = &ctx;
     EXPECT_FALSE(StepProgress(ctx, 1));
-    EXPECT_EQ(view.calls, std::vector<std::string>{"ShowMessage Kinloom"});
+    EXPECT_EQ(view.calls, (std::vector<std::string>{"PumpMessages", "ShowMessage Kinloom"}));
     SetCurrentView(nullptr);
 }
 

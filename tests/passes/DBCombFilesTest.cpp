@@ -13,20 +13,11 @@ namespace {
 const char* const Sources[] = {"_tmp-Ge.dat", "_tmp-In.dat", "_tmp-Ev.dat", "_tmp-SC.dat", "_tmp-RC.dat",
                                "_tmp-Fa.dat", "_tmp-Ch.dat", "_tmp-So.dat", "_tmp-Re.dat", "_tmp-No.dat"};
 
-struct CombineFixture : ::testing::Test {
-    ScratchDir dir;
-    RecordingView view;
-    RunContext ctx;
+struct CombineFixture : RunLogTest<> {
     void SetUp() override {
-        ResetRunState();
-        ctx = MakeContext(dir, &view);
-        OpenRunLog(ctx.ProgramDir);
+        RunLogTest<>::SetUp();
         for (const char* name : Sources) WriteFile(dir / name, "");
         WriteFile(dir / "_tmp-Ix.dat", "I1\t0\t0\n");
-    }
-    void TearDown() override {
-        CloseRunLog();
-        SetCurrentView(nullptr);
     }
 };
 

@@ -16,20 +16,7 @@ std::string Counted(const std::string& mark, const std::string& spouses, const s
     return Row({"Smith", "John", "1850/", "M", mark, "7", "", spouses, "3", "B1", "E2", "", "", "", flag});
 }
 
-struct CountFixture : ::testing::Test {
-    ScratchDir dir;
-    CancelingView view;
-    RunContext ctx;
-    void SetUp() override {
-        ResetRunState();
-        ctx = MakeContext(dir, &view);
-        view.ctx = &ctx;
-        OpenRunLog(ctx.ProgramDir);
-    }
-    void TearDown() override {
-        CloseRunLog();
-        SetCurrentView(nullptr);
-    }
+struct CountFixture : RunLogTest<CancelingView> {
 };
 
 }  // namespace

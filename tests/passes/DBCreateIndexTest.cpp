@@ -15,20 +15,7 @@ std::string Individual(const std::string& mark, const std::string& xref) {
     return Row({"Smith", "John", "1850/", "M", mark, xref, "", "", "", "", "", "", "", "", ""});
 }
 
-struct IndexFixture : ::testing::Test {
-    ScratchDir dir;
-    CancelingView view;
-    RunContext ctx;
-    void SetUp() override {
-        ResetRunState();
-        ctx = MakeContext(dir, &view);
-        view.ctx = &ctx;
-        OpenRunLog(ctx.ProgramDir);
-    }
-    void TearDown() override {
-        CloseRunLog();
-        SetCurrentView(nullptr);
-    }
+struct IndexFixture : RunLogTest<CancelingView> {
 };
 
 }  // namespace

@@ -23,20 +23,7 @@ std::string ChildLine(const std::string& family, const std::string& child, const
     return Row({prefix, family, child, "birth", "N1", "S4"});
 }
 
-struct RefSwapFixture : ::testing::Test {
-    ScratchDir dir;
-    CancelingView view;
-    RunContext ctx;
-    void SetUp() override {
-        ResetRunState();
-        ctx = MakeContext(dir, &view);
-        view.ctx = &ctx;
-        OpenRunLog(ctx.ProgramDir);
-    }
-    void TearDown() override {
-        CloseRunLog();
-        SetCurrentView(nullptr);
-    }
+struct RefSwapFixture : RunLogTest<CancelingView> {
     std::string Log() { return ReadFile(dir / "Logfile.txt"); }
 };
 

@@ -12,19 +12,7 @@ std::string Individual(const std::string& spouses, const std::string& parent) {
     return Row({"Smith", "John", "1850/", "M", "", "3", "", spouses, parent, "B1", "E2", "", "", "", "1"});
 }
 
-struct SubRefFixture : ::testing::Test {
-    ScratchDir dir;
-    RecordingView view;
-    RunContext ctx;
-    void SetUp() override {
-        ResetRunState();
-        ctx = MakeContext(dir, &view);
-        OpenRunLog(ctx.ProgramDir);
-    }
-    void TearDown() override {
-        CloseRunLog();
-        SetCurrentView(nullptr);
-    }
+struct SubRefFixture : RunLogTest<> {
 };
 
 }  // namespace

@@ -18,15 +18,3 @@ inline std::string Row(std::initializer_list<std::string> columns) {
     }
     return line + "\n";
 }
-
-// A RecordingView whose PumpMessages sets CancelFlag from its n-th call on.
-class CancelingView : public RecordingView {
-public:
-    RunContext* ctx = nullptr;
-    int cancelAt = 0;   // 0: never
-    int pumps = 0;
-    void PumpMessages() override {
-        RecordingView::PumpMessages();
-        if (++pumps == cancelAt && ctx) ctx->CancelFlag = 1;
-    }
-};

@@ -34,21 +34,7 @@ PdbFile Make(const ScratchDir& dir, RunContext& ctx, const std::string& combined
     return ReadPdb(dir / "GenDB-Lore.pdb");
 }
 
-class CombinedLines : public ::testing::Test {
-protected:
-    ScratchDir dir;
-    RecordingView view;
-    RunContext ctx;
-    void SetUp() override {
-        ResetRunState();
-        ctx = MakeContext(dir, &view);
-        ASSERT_TRUE(OpenRunLog(ctx.ProgramDir));
-    }
-    void TearDown() override {
-        CloseRunLog();
-        SetCurrentView(nullptr);
-    }
-};
+using CombinedLines = RunLogTest<>;
 
 TEST_F(CombinedLines, ZeroBytesEndTheLineAcrossManyBlocks) {
     // Raw lines, and the same lines as the reads see them.

@@ -38,21 +38,8 @@ std::vector<std::string> Numbered(const std::string& prefix, int count) {
     return lines;
 }
 
-class MakePdbTest : public ::testing::Test {
+class MakePdbTest : public RunLogTest<> {
 protected:
-    ScratchDir dir;
-    RecordingView view;
-    RunContext ctx;
-
-    void SetUp() override {
-        ResetRunState();
-        ctx = MakeContext(dir, &view);
-        ASSERT_TRUE(OpenRunLog(ctx.ProgramDir));
-    }
-    void TearDown() override {
-        CloseRunLog();
-        SetCurrentView(nullptr);
-    }
     // The combined file with the part lengths DBCombFiles would have
     // counted (zero for the parts a file cut short lacks).
     bool Make(const std::string& combined) {
@@ -438,16 +425,6 @@ TEST_F(MakePdbTest, FailuresLeaveNoDatabase) {
     }
 }
 
-class CancelingView : public RecordingView {
-public:
-    RunContext* ctx = nullptr;
-    int pumpsLeft = 0;
-    void PumpMessages() override {
-        RecordingView::PumpMessages();
-        if (pumpsLeft-- == 0) ctx->CancelFlag = 1;
-    }
-};
-
 TEST_F(MakePdbTest, CancelLeavesNoDatabaseAndNoScratchFile) {
     // Cancel at the first progress tick, among the individuals and among
     // the notes (ticks at lines 0, 100, 200 and 300 of the 310).
@@ -455,7 +432,7 @@ TEST_F(MakePdbTest, CancelLeavesNoDatabaseAndNoScratchFile) {
         SCOPED_TRACE(pumps);
         CancelingView canceling;
         canceling.ctx = &ctx;
-        canceling.pumpsLeft = pumps;
+        canceling.cancelAt = pumps + 1;
         ctx.View = &canceling;
         ctx.CancelFlag = 0;
         ctx.FatalFlag = 0;

@@ -11,18 +11,12 @@ namespace {
 
 // The run with the real parse stage over a small GEDCOM file, prepared the
 // way the Start command prepares it; the later stages succeed untouched.
-class ParseStageRun : public ::testing::Test {
+class ParseStageRun : public RunLogTest<> {
 protected:
-    void SetUp() override {
-        ResetRunState();
-        ctx = MakeContext(dir, &view);
-        ASSERT_TRUE(OpenRunLog(ctx.ProgramDir));
-    }
     void TearDown() override {
-        CloseRunLog();
         CloseErrLog();
         ResetRunState();
-        SetCurrentView(nullptr);
+        RunLogTest<>::TearDown();
     }
     void Run(const std::string& gedcom) {
         WriteFile(dir / "test.ged", gedcom);
@@ -39,9 +33,6 @@ protected:
         return std::find(view.calls.begin(), view.calls.end(), call) != view.calls.end();
     }
 
-    ScratchDir dir;
-    RecordingView view;
-    RunContext ctx;
     std::string log;
 };
 

@@ -27,18 +27,6 @@ const char* ScheduleName(Schedule s) { return s == Schedule::Balanced ? "balance
 const int kSortedTables[] = {TmpIndividuals, TmpChildLinks, TmpFamilies,
                              TmpSources,     TmpRepositories, TmpNotes};
 
-// A view that sets the cancel flag at the given message pump.
-class CancellingView : public RecordingView {
-public:
-    RunContext* ctx = nullptr;
-    int cancelAt = -1;
-    int pumps = 0;
-    void PumpMessages() override {
-        RecordingView::PumpMessages();
-        if (++pumps == cancelAt && ctx) ctx->CancelFlag = 1;
-    }
-};
-
 std::string IndividualLine(const std::string& surname, const std::string& given,
                            const std::string& lifespan, const std::string& xref) {
     return surname + "\t" + given + "\t" + lifespan + "\tM\t\t" + xref + "\t\t\t\t\t\t\t\t\t\n";
@@ -72,17 +60,10 @@ std::vector<std::string> RandomIndividuals(int count, unsigned seed, int distinc
     return lines;
 }
 
-class SortTest : public ::testing::Test {
+class SortTest : public RunLogTest<CancelingView> {
 protected:
-    void SetUp() override {
-        ResetRunState();
-        ctx = MakeContext(dir, &view);
-        view.ctx = &ctx;
-        ASSERT_TRUE(OpenRunLog(ctx.ProgramDir));
-    }
     void TearDown() override {
-        CloseRunLog();
-        SetCurrentView(nullptr);
+        RunLogTest::TearDown();
         SortRoutines::SelectionAllocationLimit = -1;
     }
 
@@ -117,9 +98,6 @@ protected:
     std::string Log() const { return ReadFile(dir / "Logfile.txt"); }
 
     LocaleEnv locale{"C"};
-    ScratchDir dir;
-    CancellingView view;
-    RunContext ctx;
 };
 
 // The stable order of the lines by their keys under the given collation.

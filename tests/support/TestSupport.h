@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "app/RunConversion.h"   // ResetRunState, between tests
+#include "run/Logs.h"
 #include "run/RunContext.h"
 
 // A fresh, empty directory under the system's temp folder, removed when the
@@ -53,6 +56,41 @@ public:
 
 // A RunContext over a scratch program directory with the given view.
 RunContext MakeContext(const ScratchDir& dir, RunView* view);
+
+// A RecordingView whose Cancel button is pressed at its cancelAt-th message
+// pump (counting from 1; 0 never).
+class CancelingView : public RecordingView {
+public:
+    RunContext* ctx = nullptr;
+    int cancelAt = 0;
+    int pumps = 0;
+    void PumpMessages() override {
+        RecordingView::PumpMessages();
+        if (++pumps == cancelAt && ctx) ctx->CancelFlag = 1;
+    }
+};
+
+// A test on a fresh scratch program directory: the program state reset, a
+// context with the fixture's view (a CancelingView is told the context) and
+// the run log open.
+template <class View = RecordingView>
+class RunLogTest : public ::testing::Test {
+protected:
+    ScratchDir dir;
+    View view;
+    RunContext ctx;
+
+    void SetUp() override {
+        ResetRunState();
+        ctx = MakeContext(dir, &view);
+        if constexpr (requires { view.ctx = &ctx; }) view.ctx = &ctx;
+        ASSERT_TRUE(OpenRunLog(ctx.ProgramDir));
+    }
+    void TearDown() override {
+        CloseRunLog();
+        SetCurrentView(nullptr);
+    }
+};
 
 // The lines of each part of a hand-made combined file, as DBCombFiles counts
 // what it writes: lines (a longer one than 35999 bytes in pieces of 35999)
