@@ -69,11 +69,8 @@ void GedcomParser::ReadSourceCitation(char* citationList) {
             note.Gather(*this, noteId);
         } else if (InList(line.Tag(), "OBJE")) {
             SkipSubRecord(false);
-        } else if (line.Tag()[0] == '_') {
-            SkipSubRecord(true);
         } else {
-            WarnIgnoredRecord("Source Cit");
-            SkipSubRecord(true);
+            IgnoreLine("Source Cit");
         }
         if (owner.FatalFlag) return;
         if (line.AtEnd()) break;
@@ -115,11 +112,8 @@ void GedcomParser::ReadRepositoryCitation(char* numberOut) {
             GatherText(mediaType, sizeof mediaType, true);
         } else if (line.TagIs("NOTE")) {
             note.Gather(*this, noteId);
-        } else if (line.Tag()[0] == '_') {
-            SkipSubRecord(true);
         } else {
-            WarnIgnoredRecord("Repostory Cit");
-            SkipSubRecord(true);
+            IgnoreLine("Repostory Cit");
         }
         if (owner.FatalFlag) return;
         if (line.AtEnd()) break;

@@ -200,11 +200,8 @@ void GedcomParser::ReadEvent(bool isAttribute, char* entryId, int32_t& sortKey, 
             } else {
                 SkipSubRecord(false);
             }
-        } else if (line.Tag()[0] == '_') {
-            SkipSubRecord(true);
         } else {
-            WarnIgnoredRecord("Event");
-            SkipSubRecord(true);
+            IgnoreLine("Event");
         }
         if (owner.FatalFlag) return;
     }
@@ -223,11 +220,8 @@ void GedcomParser::ReadDatePhrase(char* date, size_t size) {
         if (line.LevelNumber() <= level) return;
         if (line.TagIs("PHRASE")) {
             GatherText(date, size, true);
-        } else if (line.Tag()[0] == '_') {
-            SkipSubRecord(true);
         } else {
-            WarnIgnoredRecord("Event");
-            SkipSubRecord(true);
+            IgnoreLine("Event");
         }
         if (owner.FatalFlag) return;
     }

@@ -57,11 +57,8 @@ void GedcomParser::ReadFamily() {
             else listedEvent();
         } else if (InList(line.Tag(), "CHIL,SUBM,OBJE,REFN,RIN,CHAN")) {
             SkipSubRecord(false);
-        } else if (line.Tag()[0] == '_') {
-            SkipSubRecord(true);
         } else {
-            WarnIgnoredRecord("Family");
-            SkipSubRecord(true);
+            IgnoreLine("Family");
         }
         if (owner.FatalFlag) return;
     }

@@ -151,6 +151,11 @@ void GedcomParser::WarnIgnoredRecord(const char* recordKind) {
     }
 }
 
+void GedcomParser::IgnoreLine(const char* recordKind) {
+    if (line.Tag()[0] != '_') WarnIgnoredRecord(recordKind);
+    SkipSubRecord(true);
+}
+
 void GedcomParser::SkipSubRecord(bool logIgnored) {
     const uint16_t start = line.LevelNumber();
     if (line.AtEnd()) return;

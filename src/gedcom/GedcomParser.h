@@ -117,6 +117,10 @@ private:
     void SkipSubRecord(bool logIgnored);
     // One ErrLog.txt line about the current line.
     void WarnIgnoredRecord(const char* recordKind);
+    // A line that no handler of a reader takes: skipped with its sub-lines,
+    // each logged in the run log; unless its tag is user-defined ('_'), it
+    // is also warned about as a line of `recordKind`.
+    void IgnoreLine(const char* recordKind);
     // The fatal write error on the file of TempFileTable entry fileIndex.
     void ReportWriteError(int fileIndex);
     void FatalError(const char* text);

@@ -62,7 +62,7 @@ struct IndividualRecord {
 // distinct tag and kept.
 enum class Branch : uint8_t {
     Name, Title, Sex, Birth, Death, Skipped, ChildLink, SpouseLink, Refn, Event, Attribute, Note,
-    Citation, Lds, NamePart, Residence, Renamed, UserDefined, Unknown
+    Citation, Lds, NamePart, Residence, Renamed, Other
 };
 
 Branch Classify(const char* tag) {
@@ -86,8 +86,7 @@ Branch Classify(const char* tag) {
     if (P::InList(tag, "NPFX,GIVN,NICK,SPFX,SURN,NSFX,QUAY")) return Branch::NamePart;
     if (P::InList(tag, "ADDR,PHON")) return Branch::Residence;
     if (P::InList(tag, "_HIST_MILI_MILT_MDCL_MEDC_HEAL_DEG")) return Branch::Renamed;
-    if (tag[0] == '_') return Branch::UserDefined;
-    return Branch::Unknown;
+    return Branch::Other;
 }
 
 // Classify as the number the parser's memo of branches keeps.
@@ -185,11 +184,8 @@ void GedcomParser::ReadChildLink(const char* family, const char* childXref, int3
             note.Gather(*this, noteId);
         } else if (line.TagIs("SOUR")) {
             ReadSourceCitation(citations);
-        } else if (line.Tag()[0] == '_') {
-            SkipSubRecord(true);
         } else {
-            WarnIgnoredRecord("Child");
-            SkipSubRecord(true);
+            IgnoreLine("Child");
         }
         if (owner.FatalFlag) return;
     }
@@ -358,11 +354,8 @@ void GedcomParser::ReadIndividual() {
             else if (TagIs(tag, "MILT")) tag = "MILI";
             line.RenameTag(tag);
             listedEvent(true);
-        } else if (branch == Branch::UserDefined) {
-            SkipSubRecord(true);
         } else {
-            WarnIgnoredRecord("Individual");
-            SkipSubRecord(true);
+            IgnoreLine("Individual");
         }
         if (owner.FatalFlag) return;
         if (line.AtEnd()) break;

@@ -89,11 +89,8 @@ void GedcomParser::ReadSourceRecord() {
             line.MarkUsed();
         } else if (InList(line.Tag(), "REFN,RIN,OBJE,CHAN,DATE")) {
             SkipSubRecord(false);
-        } else if (line.Tag()[0] == '_') {
-            SkipSubRecord(true);
         } else {
-            WarnIgnoredRecord("Source");
-            SkipSubRecord(true);
+            IgnoreLine("Source");
         }
         if (owner.FatalFlag) return;
         if (line.AtEnd()) break;
@@ -131,11 +128,8 @@ void GedcomParser::ReadRepositoryRecord() {
             note.Gather(*this, noteId);
         } else if (InList(line.Tag(), "REFN,RIN,CHAN")) {
             SkipSubRecord(false);
-        } else if (line.Tag()[0] == '_') {
-            SkipSubRecord(true);
         } else {
-            WarnIgnoredRecord("Repository");
-            SkipSubRecord(true);
+            IgnoreLine("Repository");
         }
         if (owner.FatalFlag) return;
         if (line.AtEnd()) break;
