@@ -17,7 +17,7 @@
 
 set -euo pipefail
 
-ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 BUILD=${BUILD_DIR:-$ROOT/build-release}
 SIZES=${SIZES:-"10000 100000 200000"}
 SEED=${SEED:-1}
@@ -44,15 +44,11 @@ mkdir -p "$DATA"
 
 if [ "$BUILD_IT" = 1 ]; then
     echo "== building release binaries in $BUILD"
-    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DKINLOOM_BUILD_TESTS=OFF -DKINLOOM_BUILD_UI=OFF >"$BUILD/bench-cmake.log" 2>&1 ||
-        { cat "$BUILD/bench-cmake.log" >&2; exit 1; }
-    cmake --build "$BUILD" --target gen_gedcom floor_loop -j2 >"$BUILD/bench-build.log" 2>&1 ||
-        { cat "$BUILD/bench-build.log" >&2; exit 1; }
+    bench_build "$BUILD" bench gen_gedcom floor_loop
     # The converter may not build while other work is under way; the
     # generator and the floor loop still run then.
-    if ! cmake --build "$BUILD" --target kinloom-cli instaide -j2 >>"$BUILD/bench-build.log" 2>&1; then
-        echo "   (kinloom-cli did not build; see $BUILD/bench-build.log)"
+    if ! bench_build "$BUILD" bench-cli kinloom-cli instaide 2>/dev/null; then
+        echo "   (kinloom-cli did not build; see $BUILD/bench-cli-build.log)"
     fi
 fi
 
@@ -84,11 +80,7 @@ cleanup() { [ "$KEEP" = 1 ] || rm -rf "$SCRATCH_ROOT"; }
 trap cleanup EXIT
 
 for n in $SIZES; do
-    ged=$DATA/people-$n-seed$SEED-$CHARSET.ged
-    if [ ! -s "$ged" ] || [ "$BIN/gen_gedcom" -nt "$ged" ]; then
-        "$BIN/gen_gedcom" --people "$n" --seed "$SEED" --charset "$CHARSET" --output "$ged.tmp" 2>/dev/null
-        mv "$ged.tmp" "$ged"
-    fi
+    ged=$(generated_gedcom "$BIN/gen_gedcom" "$DATA" "$n" "$SEED" "$CHARSET")
     bytes=$(stat -c %s "$ged")
     lines=$(wc -l <"$ged")
     mb=$(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1e6 }')

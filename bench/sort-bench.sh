@@ -21,7 +21,7 @@
 
 set -euo pipefail
 
-ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 BUILD=${BUILD_DIR:-$ROOT/build-sort-bench}
 SIZES="10000 100000 300000"
 CASCADE=""
@@ -46,14 +46,9 @@ if [ -z "$LOCALE_NAME" ]; then
     if locale -a 2>/dev/null | grep -qix 'en_US.utf8'; then LOCALE_NAME=en_US.UTF-8; else LOCALE_NAME=C; fi
 fi
 
-mkdir -p "$BUILD"
 if [ "$BUILD_IT" = 1 ]; then
     echo "== building a release sort_bench in $BUILD"
-    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DKINLOOM_BUILD_TESTS=OFF -DKINLOOM_BUILD_UI=OFF >"$BUILD/sort-bench-cmake.log" 2>&1 ||
-        { cat "$BUILD/sort-bench-cmake.log" >&2; exit 1; }
-    cmake --build "$BUILD" --target sort_bench -j2 >"$BUILD/sort-bench-build.log" 2>&1 ||
-        { cat "$BUILD/sort-bench-build.log" >&2; exit 1; }
+    bench_build "$BUILD" sort-bench sort_bench
 fi
 BENCH=$BUILD/bin/sort_bench
 [ -x "$BENCH" ] || { echo "sort-bench.sh: $BENCH is missing" >&2; exit 1; }

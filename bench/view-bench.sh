@@ -12,7 +12,7 @@
 # the GEDCOM file (seed 1, ANSEL) and its database are cached there.
 
 set -euo pipefail
-ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 BUILD=${BUILD_DIR:-$ROOT/build-release}
 PEOPLE=${PEOPLE:-100000}
 BUILD_IT=1
@@ -30,18 +30,10 @@ DATA=$BUILD/bench-data
 mkdir -p "$DATA"
 if [ "$BUILD_IT" = 1 ]; then
     echo "== building release binaries in $BUILD"
-    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DKINLOOM_BUILD_TESTS=OFF -DKINLOOM_BUILD_UI=OFF >"$BUILD/bench-cmake.log" 2>&1 ||
-        { cat "$BUILD/bench-cmake.log" >&2; exit 1; }
-    cmake --build "$BUILD" --target gen_gedcom kinloom-cli instaide view_bench -j2 >"$BUILD/bench-build.log" 2>&1 ||
-        { cat "$BUILD/bench-build.log" >&2; exit 1; }
+    bench_build "$BUILD" bench gen_gedcom kinloom-cli instaide view_bench
 fi
 
-ged=$DATA/people-$PEOPLE-seed1-ANSEL.ged
-if [ ! -s "$ged" ] || [ "$BIN/gen_gedcom" -nt "$ged" ]; then
-    "$BIN/gen_gedcom" --people "$PEOPLE" --seed 1 --charset ANSEL --output "$ged.tmp" 2>/dev/null
-    mv "$ged.tmp" "$ged"
-fi
+ged=$(generated_gedcom "$BIN/gen_gedcom" "$DATA" "$PEOPLE" 1 ANSEL)
 pdb=$DATA/people-$PEOPLE-seed1-ANSEL.pdb
 if [ ! -s "$pdb" ] || [ "$ged" -nt "$pdb" ] || [ "$BIN/kinloom-cli" -nt "$pdb" ]; then
     work=$(mktemp -d)

@@ -13,8 +13,9 @@
 // Reading functions never create anything.
 #include "instaide/instaide.h"
 
+#include "run/XdgDirs.h"
+
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,24 +39,10 @@ std::string DesktopFolder() {
     std::string dir;
     if (env && *env) {
         dir = env;
-    } else if (const char* data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/') {
-        std::string base = data;
-        while (base.size() > 1 && base.back() == '/') base.pop_back();
-        dir = (base == "/" ? "" : base) + "/kinloom/PalmDesktop";
     } else {
-        std::string home;
-        if (const char* h = std::getenv("HOME"); h && *h) {
-            home = h;
-        } else {
-            struct passwd pw;
-            struct passwd* found = nullptr;
-            std::vector<char> buf(16384);
-            if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir)
-                home = found->pw_dir;
-        }
-        if (home.empty()) return "";
-        while (home.size() > 1 && home.back() == '/') home.pop_back();
-        dir = (home == "/" ? "" : home) + "/.local/share/kinloom/PalmDesktop";
+        const std::string data = XdgBaseDir("XDG_DATA_HOME", ".local/share");
+        if (data.empty()) return "";
+        dir = (data == "/" ? "" : data) + "/kinloom/PalmDesktop";
     }
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     return dir;

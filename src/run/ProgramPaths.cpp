@@ -1,24 +1,18 @@
 #include "run/ProgramPaths.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <vector>
 
 // KINLOOM_INSTALLED_LIBRARY_DIR: the package's library folder relative to
 // the installed programs' folder, e.g. "../lib/x86_64-linux-gnu/kinloom/".
 #include "run/InstallLayout.h"
+#include "run/Helpers.h"
 
 namespace {
-
-bool IsRegularFile(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 std::string InstalledLibraryDir(const std::string& exeDir) {
     std::filesystem::path dir = std::filesystem::path(exeDir) / KINLOOM_INSTALLED_LIBRARY_DIR;
@@ -51,34 +45,6 @@ std::string InstallLibraryDirOf(const std::string& exeDir) {
 }
 
 std::string InstallLibraryDir() { return InstallLibraryDirOf(ExecutableDir()); }
-
-std::string HomeDir() {
-    std::string home;
-    if (const char* env = std::getenv("HOME"); env && *env) {
-        home = env;
-    } else {
-        struct passwd pw;
-        struct passwd* found = nullptr;
-        std::vector<char> buf(16384);
-        if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir)
-            home = found->pw_dir;
-    }
-    while (home.size() > 1 && home.back() == '/') home.pop_back();
-    return home;
-}
-
-std::string XdgBaseDir(const char* variable, const char* fallback) {
-    std::string dir;
-    if (const char* env = std::getenv(variable); env && env[0] == '/') {
-        dir = env;
-    } else {
-        const std::string home = HomeDir();
-        if (home.empty()) return "";
-        dir = (home == "/" ? "" : home) + "/" + fallback;
-    }
-    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    return dir;
-}
 
 std::string StateDir() {
     const std::string base = XdgBaseDir("XDG_STATE_HOME", ".local/state");

@@ -12,6 +12,8 @@
 
 #include <string>
 
+#include "run/XdgDirs.h"
+
 // File name of the install library in its folder.
 constexpr const char* InstallLibraryFile = "libinstaide.so";
 
@@ -32,13 +34,6 @@ std::string InstallLibraryDirOf(const std::string& exeDir);
 // The same for the running program.
 std::string InstallLibraryDir();
 
-// The user's home: $HOME when set and not empty, else the password
-// database's entry. No trailing '/'; "" when neither knows one.
-std::string HomeDir();
-// An XDG base folder: the variable when it holds an absolute path (empty or
-// relative counts as unset), else the home plus fallback. No trailing '/';
-// "" without either.
-std::string XdgBaseDir(const char* variable, const char* fallback);
 // $XDG_STATE_HOME/kinloom/ (default ~/.local/state/kinloom/), ending in '/';
 // "" when there is no home.
 std::string StateDir();

@@ -115,38 +115,13 @@ void Place(Obstacle how, const std::string& path) {
     }
 }
 
-class FailingFile : public ::testing::TestWithParam<FileFault> {
+class FailingFile : public BaselineSuite<FileFault> {
 protected:
-    static void SetUpTestSuite() {
-        LimitFileSize(256 << 20);
-        gedcomDir = new ScratchDir;
-        gedcom = *gedcomDir / "family tree.ged";
-        WriteFile(gedcom, FamilyTree(40));
-        Harness baseline;
-        ASSERT_TRUE(baseline.Run(gedcom));
-        ASSERT_TRUE(baseline.Finished()) << Joined(baseline.view.messages);
-        std::string error;
-        expectedRecords = Records(baseline.OutputPath(), &error);
-        ASSERT_EQ(error, "");
-        ASSERT_GT(expectedRecords.size(), 5u);
-    }
-    static void TearDownTestSuite() {
-        delete gedcomDir;
-        UnlimitFileSize();
-    }
     void TearDown() override {
         FailWritesToRunFile("");
-        ResetRunState();
+        BaselineSuite::TearDown();
     }
-
-    static ScratchDir* gedcomDir;
-    static std::string gedcom;
-    static std::vector<std::string> expectedRecords;
 };
-
-ScratchDir* FailingFile::gedcomDir = nullptr;
-std::string FailingFile::gedcom;
-std::vector<std::string> FailingFile::expectedRecords;
 
 TEST_P(FailingFile, EndsFatallyLosingNothing) {
     const FileFault& fault = GetParam();

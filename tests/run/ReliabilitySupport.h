@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "app/RunConversion.h"
 #include "gedcom/GedcomFile.h"
 #include "run/Logs.h"
@@ -162,5 +164,36 @@ inline void UnlimitFileSize() {
     limit.rlim_cur = limit.rlim_max;
     ::setrlimit(RLIMIT_FSIZE, &limit);
 }
+
+// A suite that converts one family tree of 40 couples (large enough for the
+// sort to use every one of its run files) once, keeps its records as the
+// expected result, and limits file sizes while its tests run.
+template <class Param>
+class BaselineSuite : public ::testing::TestWithParam<Param> {
+protected:
+    static void SetUpTestSuite() {
+        LimitFileSize(256 << 20);
+        gedcomDir = new ScratchDir;
+        gedcom = *gedcomDir / "family tree.ged";
+        WriteFile(gedcom, FamilyTree(40));
+        Harness baseline;
+        ASSERT_TRUE(baseline.Run(gedcom));
+        ASSERT_TRUE(baseline.Finished()) << Joined(baseline.view.messages);
+        std::string error;
+        expectedRecords = Records(baseline.OutputPath(), &error);
+        ASSERT_EQ(error, "");
+        ASSERT_GT(expectedRecords.size(), 5u);
+    }
+    static void TearDownTestSuite() {
+        delete gedcomDir;
+        gedcomDir = nullptr;
+        UnlimitFileSize();
+    }
+    void TearDown() override { ResetRunState(); }
+
+    static inline ScratchDir* gedcomDir = nullptr;
+    static inline std::string gedcom;
+    static inline std::vector<std::string> expectedRecords;
+};
 
 }  // namespace reliability

@@ -41,35 +41,7 @@ std::vector<PlantedLink> PlantedLinks() {
     return links;
 }
 
-class LinkInProgramDir : public ::testing::TestWithParam<PlantedLink> {
-protected:
-    static void SetUpTestSuite() {
-        LimitFileSize(256 << 20);
-        gedcomDir = new ScratchDir;
-        gedcom = *gedcomDir / "tree.ged";
-        // Large enough for the sort to use every one of its run files.
-        WriteFile(gedcom, FamilyTree(40));
-        Harness baseline;
-        ASSERT_TRUE(baseline.Run(gedcom));
-        ASSERT_TRUE(baseline.Finished()) << Joined(baseline.view.messages);
-        std::string error;
-        expectedRecords = Records(baseline.OutputPath(), &error);
-        ASSERT_EQ(error, "");
-    }
-    static void TearDownTestSuite() {
-        delete gedcomDir;
-        UnlimitFileSize();
-    }
-    void TearDown() override { ResetRunState(); }
-
-    static ScratchDir* gedcomDir;
-    static std::string gedcom;
-    static std::vector<std::string> expectedRecords;
-};
-
-ScratchDir* LinkInProgramDir::gedcomDir = nullptr;
-std::string LinkInProgramDir::gedcom;
-std::vector<std::string> LinkInProgramDir::expectedRecords;
+using LinkInProgramDir = BaselineSuite<PlantedLink>;
 
 TEST_P(LinkInProgramDir, IsNeverWrittenThrough) {
     const PlantedLink& link = GetParam();
