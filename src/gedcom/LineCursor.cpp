@@ -29,12 +29,24 @@ LineCursor::LineCursor(GedcomFile& input) : input_(input), raw_(new char[RawLine
 
 LineCursor::~LineCursor() = default;
 
+void LineCursor::NumberLevel() {
+    // atoi of a text of at most four characters, without its cost.
+    const char* p = level_;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    int value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) value = value * 10 + (*p - '0');
+    levelNumber_ = static_cast<uint16_t>(negative ? -value : value);
+}
+
 void LineCursor::RenameTag(const char* tag) { std::memmove(tag_, tag, std::strlen(tag) + 1); }
 
 void LineCursor::Recast(unsigned level, const char* tag) {
     char text[12];
     NumberText(level, text);
     CopyCut(level_, text, sizeof level_);
+    NumberLevel();
     RenameTag(tag);
     used_ = false;
 }
@@ -44,6 +56,7 @@ bool LineCursor::ReadPhysical() { return input_.ReadLine(raw_.get(), RawLineSize
 LineCursor::Shape LineCursor::Split() {
     used_ = false;
     level_[0] = tag_[0] = value_[0] = '\0';
+    levelNumber_ = 0;
     valueLength_ = 0;
     valueIsText_ = false;
     // The words end at a zero byte or at the line's newline, which is only
@@ -60,6 +73,7 @@ LineCursor::Shape LineCursor::Split() {
     }
     level_[n] = '\0';
     if (n == 0) return Shape::Blank;
+    NumberLevel();
 
     while (p < end && *p == ' ') ++p;
     n = 0;
@@ -83,6 +97,7 @@ LineCursor::Shape LineCursor::Split() {
 
 LineCursor::Shape LineCursor::Faulty() {
     level_[0] = tag_[0] = value_[0] = '\0';
+    levelNumber_ = 0;
     valueLength_ = 0;
     return Shape::Faulty;
 }
@@ -153,6 +168,7 @@ bool LineCursor::ReadFirstWords() {
         }
     }
     if (inWord && word < 2) endWord();
+    NumberLevel();
     return word > 0;
 }
 

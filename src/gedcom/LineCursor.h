@@ -32,17 +32,8 @@ public:
 
     // The level as written (at most four characters).
     const char* Level() const { return level_; }
-    // The level as a 16-bit unsigned number.
-    uint16_t LevelNumber() const {
-        // atoi of a text of at most four characters, without its cost per call.
-        const char* p = level_;
-        while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-        const bool negative = *p == '-';
-        if (*p == '-' || *p == '+') ++p;
-        int value = 0;
-        for (; *p >= '0' && *p <= '9'; ++p) value = value * 10 + (*p - '0');
-        return static_cast<uint16_t>(negative ? -value : value);
-    }
+    // The level as a 16-bit unsigned number (as atoi reads it).
+    uint16_t LevelNumber() const { return levelNumber_; }
     // The second word: a tag, or the id of a record line ('0 @I1@ INDI').
     const char* Tag() const { return tag_; }
     bool TagIs(const char* name) const { return std::strcmp(tag_, name) == 0; }
@@ -106,11 +97,14 @@ public:
 private:
     // Empties the three fields of a faulty line.
     Shape Faulty();
+    // Takes the number of the level text, once per line.
+    void NumberLevel();
 
     GedcomFile& input_;
     std::unique_ptr<char[]> raw_;        // RawLineSize bytes
     size_t rawLength_ = 0;               // the text of raw_: the bytes before its first zero byte
     char level_[LineLevelSize] = "";
+    uint16_t levelNumber_ = 0;
     char tag_[LineWordSize] = "";
     char value_[LineValueSize] = "";
     size_t valueLength_ = 0;
