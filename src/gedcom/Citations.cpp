@@ -78,7 +78,10 @@ void GedcomParser::ReadSourceCitation(char* citationList) {
     if (owner.FatalFlag) return;
 
     if (!note.Flush(*this, noteId) || owner.FatalFlag) return;
-    WriteColumns(TmpSourceCitations, {source, noteId, page, eventType, role, quality, entryDate, text});
+    using C = CitationColumn;
+    WriteColumns(ColumnValues<C>{Cell<C::Source>(source), Cell<C::Note>(noteId), Cell<C::Page>(page),
+                                 Cell<C::EventType>(eventType), Cell<C::Role>(role), Cell<C::Quality>(quality),
+                                 Cell<C::EntryDate>(entryDate), Cell<C::Text>(text)});
 }
 
 void GedcomParser::ReadRepositoryCitation(char* numberOut) {
@@ -121,5 +124,7 @@ void GedcomParser::ReadRepositoryCitation(char* numberOut) {
     if (owner.FatalFlag) return;
 
     if (!note.Flush(*this, noteId) || owner.FatalFlag) return;
-    WriteColumns(TmpRepoCitations, {repository, noteId, callNumber, mediaType});
+    using C = RepoCitationColumn;
+    WriteColumns(ColumnValues<C>{Cell<C::Repository>(repository), Cell<C::Note>(noteId),
+                                 Cell<C::CallNumber>(callNumber), Cell<C::Media>(mediaType)});
 }

@@ -208,8 +208,12 @@ void GedcomParser::ReadEvent(bool isAttribute, char* entryId, int32_t& sortKey, 
     if (owner.FatalFlag) return;
 
     if (!note.Flush(*this, ev.noteId) || owner.FatalFlag) return;
-    WriteColumns(TmpEvents, {ev.code, ev.description, ev.date, ev.place, ev.address, ev.age, ev.agency, ev.cause,
-                             ev.husbandAge, ev.wifeAge, ev.status, ev.temple, ev.noteId, ev.citations});
+    using C = EventColumn;
+    WriteColumns(ColumnValues<C>{
+        Cell<C::Code>(ev.code), Cell<C::Description>(ev.description), Cell<C::Date>(ev.date), Cell<C::Place>(ev.place),
+        Cell<C::Address>(ev.address), Cell<C::Age>(ev.age), Cell<C::Agency>(ev.agency), Cell<C::Cause>(ev.cause),
+        Cell<C::HusbandAge>(ev.husbandAge), Cell<C::WifeAge>(ev.wifeAge), Cell<C::Status>(ev.status),
+        Cell<C::Temple>(ev.temple), Cell<C::Note>(ev.noteId), Cell<C::Citations>(ev.citations)});
 }
 
 void GedcomParser::ReadDatePhrase(char* date, size_t size) {

@@ -66,5 +66,8 @@ void GedcomParser::ReadFamily() {
 
     if (!note.Flush(*this, noteId) || owner.FatalFlag) return;
     JoinEventList(list, events, sizeof events - 1);
-    WriteColumns(TmpFamilies, {id, husband, wife, childCount, marriage, events, noteId, citations});
+    using C = FamColumn;
+    WriteColumns(ColumnValues<C, FamilyReaderLast>{
+        Cell<C::Id>(id), Cell<C::Husband>(husband), Cell<C::Wife>(wife), Cell<C::ChildrenGiven>(childCount),
+        Cell<C::Marriage>(marriage), Cell<C::Events>(events), Cell<C::Note>(noteId), Cell<C::Citations>(citations)});
 }

@@ -71,31 +71,27 @@ bool GedcomParser::WriteLine(int fileIndex, const char* text) {
     return true;
 }
 
-bool GedcomParser::WriteColumns(int fileIndex, std::initializer_list<const char*> columns) {
-    if (columns.size() == 0) return WriteLine(fileIndex, "\n");
+bool GedcomParser::WriteColumns(int fileIndex, const char* const* columns, size_t count) {
+    if (count == 0) return WriteLine(fileIndex, "\n");
     // The lengths first, then the line in one piece: the columns, a tab
     // between two, a newline at the end.
     size_t lengths[MaxOutputColumns];
-    size_t total = columns.size();
-    size_t k = 0;
-    for (const char* column : columns) {
-        const size_t n = std::strlen(column);
+    size_t total = count;
+    for (size_t k = 0; k < count; ++k) {
+        const size_t n = std::strlen(columns[k]);
         if (k < MaxOutputColumns) lengths[k] = n;
         total += n;
-        ++k;
     }
     if (outputCapacity < total) {
         outputLine.reset(new char[total]);
         outputCapacity = total;
     }
     char* out = outputLine.get();
-    k = 0;
-    for (const char* column : columns) {
-        const size_t n = k < MaxOutputColumns ? lengths[k] : std::strlen(column);
-        std::memcpy(out, column, n);
+    for (size_t k = 0; k < count; ++k) {
+        const size_t n = k < MaxOutputColumns ? lengths[k] : std::strlen(columns[k]);
+        std::memcpy(out, columns[k], n);
         out += n;
         *out++ = '\t';
-        ++k;
     }
     out[-1] = '\n';
     // The reader's files belong to the reader alone: no stream locking.

@@ -15,6 +15,7 @@
 #include "gedcom/LineCursor.h"
 #include "gedcom/RecordIds.h"
 #include "gedcom/WordMemo.h"
+#include "run/FileLayouts.h"
 #include "run/Helpers.h"
 #include "run/RunContext.h"
 
@@ -134,10 +135,14 @@ private:
     // Writes text to the intermediate file `fileIndex`; a failed write is
     // reported with ReportWriteError and gives false.
     bool WriteLine(int fileIndex, const char* text);
-    // Writes the columns joined by single tabs and ended by a newline to the
-    // intermediate file `fileIndex`, as WriteLine does.
+    // Writes a line of an intermediate file, its columns joined by single
+    // tabs and ended by a newline, to the layout's file, as WriteLine does.
+    template <ColumnLayout E, E Last>
+    bool WriteColumns(const ColumnValues<E, Last>& columns) {
+        return WriteColumns(FileLayout<E>::File, columns.Data(), size_t(columns.Size));
+    }
     static constexpr size_t MaxOutputColumns = 16;   // lines measured once
-    bool WriteColumns(int fileIndex, std::initializer_list<const char*> columns);
+    bool WriteColumns(int fileIndex, const char* const* columns, size_t count);
 
     // ---- Header record and character sets ----
 

@@ -183,10 +183,13 @@ void GedcomParser::WriteGeneralInfo() {
     CopyCut(generalInfo.conversionDate, FormatTime("%d %b %Y", local).c_str(), sizeof generalInfo.conversionDate);
     UpperCase(generalInfo.conversionDate);
 
-    char generalLine[64 + sizeof(GeneralInfo)];
-    std::snprintf(generalLine, sizeof generalLine, "%s\t%i\t%s\t%s\t%i\n", generalInfo.headerDate, 5,
-                  generalInfo.sourceFileName, generalInfo.conversionDate, int(Counters.Individuals));
-    WriteLine(TmpGeneral, generalLine);
+    char individuals[16];
+    std::snprintf(individuals, sizeof individuals, "%i", int(Counters.Individuals));
+    using C = GeneralColumn;
+    WriteColumns(ColumnValues<C>{Cell<C::HeaderDate>(generalInfo.headerDate), Cell<C::FormatVersion>("5"),
+                                 Cell<C::SourceFileName>(generalInfo.sourceFileName),
+                                 Cell<C::ConversionDate>(generalInfo.conversionDate),
+                                 Cell<C::IndividualCount>(individuals)});
 }
 
 void GedcomParser::DecodeAnsel(char* text) { DecodeAnselText(text); }

@@ -195,7 +195,9 @@ void GedcomParser::ReadChildLink(const char* family, const char* childXref, int3
     if (!birthLinkOnEntry) std::strcpy(pedigree, "adopted");
     else if (pedigree[0] != '\0' && std::strstr("birthBIRTH", pedigree) == nullptr) isBirthLink = false;
 
-    WriteColumns(TmpChildLinks, {sortKey.c_str(), family, childXref, pedigree, noteId, citations});
+    using C = ChildLinkColumn;
+    WriteColumns(ColumnValues<C>{Cell<C::SortKey>(sortKey.c_str()), Cell<C::Family>(family), Cell<C::Child>(childXref),
+                                 Cell<C::Pedigree>(pedigree), Cell<C::Note>(noteId), Cell<C::Citations>(citations)});
 }
 
 void GedcomParser::ReadIndividual() {
@@ -375,19 +377,42 @@ void GedcomParser::ReadIndividual() {
     }
     const char* altNameMark = r.namesStored > 1 ? "A" : "";
 
-    if (!WriteColumns(TmpIndividuals, {main.surname, main.givenNames, lifespan.c_str(), r.sex, altNameMark, r.xref,
-                                       main.nameSuffix, r.spouseFamilies, r.parentFamily, summaryRefs.c_str(),
-                                       r.events, main.nameNote, main.nameCitations, r.refn, ""}) ||
-        owner.FatalFlag)
-        return;
+    using C = IndiColumn;
+    const ColumnValues<C> mainLine{Cell<C::Surname>(main.surname),
+                                   Cell<C::GivenNames>(main.givenNames),
+                                   Cell<C::Lifespan>(lifespan.c_str()),
+                                   Cell<C::Sex>(r.sex),
+                                   Cell<C::AltNames>(altNameMark),
+                                   Cell<C::XRef>(r.xref),
+                                   Cell<C::NameSuffix>(main.nameSuffix),
+                                   Cell<C::SpouseFamilies>(r.spouseFamilies),
+                                   Cell<C::ParentFamily>(r.parentFamily),
+                                   Cell<C::SummaryRefs>(summaryRefs.c_str()),
+                                   Cell<C::Events>(r.events),
+                                   Cell<C::NameNote>(main.nameNote),
+                                   Cell<C::NameCitations>(main.nameCitations),
+                                   Cell<C::Refn>(r.refn),
+                                   Cell<C::HasChildren>("")};
+    if (!WriteColumns(mainLine) || owner.FatalFlag) return;
     for (int i = 1; i < r.namesStored; ++i) {
         const NameSlot& alt = r.names[i];
         char number[12];
         std::snprintf(number, sizeof number, "%02d", i);
-        if (!WriteColumns(TmpIndividuals, {alt.surname, alt.givenNames, lifespan.c_str(), "", number, r.xref,
-                                           alt.nameSuffix, "", "", "", "", alt.nameNote, alt.nameCitations, "",
-                                           ""}) ||
-            owner.FatalFlag)
-            return;
+        const ColumnValues<C> altLine{Cell<C::Surname>(alt.surname),
+                                      Cell<C::GivenNames>(alt.givenNames),
+                                      Cell<C::Lifespan>(lifespan.c_str()),
+                                      Cell<C::Sex>(""),
+                                      Cell<C::AltNames>(number),
+                                      Cell<C::XRef>(r.xref),
+                                      Cell<C::NameSuffix>(alt.nameSuffix),
+                                      Cell<C::SpouseFamilies>(""),
+                                      Cell<C::ParentFamily>(""),
+                                      Cell<C::SummaryRefs>(""),
+                                      Cell<C::Events>(""),
+                                      Cell<C::NameNote>(alt.nameNote),
+                                      Cell<C::NameCitations>(alt.nameCitations),
+                                      Cell<C::Refn>(""),
+                                      Cell<C::HasChildren>("")};
+        if (!WriteColumns(altLine) || owner.FatalFlag) return;
     }
 }

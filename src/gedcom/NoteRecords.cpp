@@ -58,10 +58,5 @@ bool GedcomParser::ReadNoteRecord() {
     if (owner.FatalFlag) return false;
 
     ++Counters.Notes;
-    std::FILE* f = TempFileTable[TmpNotes].Handle;
-    if (!f || std::fprintf(f, "%s\t%s\n", id, text) < 0) {
-        ReportWriteError(TmpNotes);
-        return false;
-    }
-    return true;
+    return WriteColumns(ColumnValues<NoteColumn>{Cell<NoteColumn::Id>(id), Cell<NoteColumn::Text>(text)});
 }

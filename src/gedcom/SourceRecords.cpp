@@ -98,8 +98,11 @@ void GedcomParser::ReadSourceRecord() {
     if (owner.FatalFlag) return;
 
     if (!note.Flush(*this, noteId) || owner.FatalFlag) return;
-    WriteColumns(TmpSources, {id, repoCitation, noteId, events, date, place, agency, author, title, text,
-                              publication, number});
+    using C = SourceColumn;
+    WriteColumns(ColumnValues<C>{Cell<C::Id>(id), Cell<C::RepoCitation>(repoCitation), Cell<C::Note>(noteId),
+                                 Cell<C::Events>(events), Cell<C::Date>(date), Cell<C::Place>(place),
+                                 Cell<C::Agency>(agency), Cell<C::Author>(author), Cell<C::Title>(title),
+                                 Cell<C::Text>(text), Cell<C::Publication>(publication), Cell<C::Number>(number)});
 }
 
 void GedcomParser::ReadRepositoryRecord() {
@@ -137,5 +140,7 @@ void GedcomParser::ReadRepositoryRecord() {
     if (owner.FatalFlag) return;
 
     if (!note.Flush(*this, noteId) || owner.FatalFlag) return;
-    WriteColumns(TmpRepositories, {id, noteId, name, address});
+    using C = RepoColumn;
+    WriteColumns(
+        ColumnValues<C>{Cell<C::Id>(id), Cell<C::Note>(noteId), Cell<C::Name>(name), Cell<C::Address>(address)});
 }

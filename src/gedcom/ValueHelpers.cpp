@@ -178,11 +178,8 @@ bool GedcomParser::FlushNote(char* noteRef, const char* noteText) {
     std::snprintf(noteRef, RecordIdSize, "%u", unsigned(nextNoteId));
     ++nextNoteId;
     ++Counters.Notes;
-    std::FILE* f = TempFileTable[TmpNotes].Handle;
-    if (!f || std::fprintf(f, "%s\t%s\n", noteRef, noteText) < 0) {
-        ReportWriteError(TmpNotes);
+    if (!WriteColumns(ColumnValues<NoteColumn>{Cell<NoteColumn::Id>(noteRef), Cell<NoteColumn::Text>(noteText)}))
         return false;
-    }
     return noteText[0] != '\0';
 }
 

@@ -12,14 +12,20 @@ const char* const Caption = "DBCombFiles::CombineFiles";
 
 struct Part {
     int file;
-    bool dropFirstColumn;
+    bool dropFirstColumn;   // the record's own identifier (of a child line, its family's)
 };
 
+// The part of a file by its layout, which says whether its first column goes.
+template <ColumnLayout E>
+constexpr Part PartOf() {
+    static_assert(FileLayout<E>::CombinedDrop == 0 || FileLayout<E>::CombinedDrop == 1);
+    return {FileLayout<E>::File, FileLayout<E>::CombinedDrop == 1};
+}
+
 const Part Parts[] = {
-    {TmpGeneral, false},      {TmpIndividuals, false}, {TmpEvents, false},
-    {TmpSourceCitations, false}, {TmpRepoCitations, false}, {TmpFamilies, true},
-    {TmpChildLinks, true},    {TmpSources, true},      {TmpRepositories, true},
-    {TmpNotes, false},
+    PartOf<GeneralColumn>(),      PartOf<IndiColumn>(), PartOf<EventColumn>(), PartOf<CitationColumn>(),
+    PartOf<RepoCitationColumn>(), PartOf<FamColumn>(),  PartOf<ChildColumn>(), PartOf<SourceColumn>(),
+    PartOf<RepoColumn>(),         PartOf<NoteColumn>(),
 };
 
 // Counts the lines of what is written to a part the way the database writer

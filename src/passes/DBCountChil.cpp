@@ -24,6 +24,7 @@ bool FamilyLess(const char* x, const char* y) {
 
 // The family identifier of a child line: its first column, cut to 23 characters.
 void FamilyKey(const char* line, char (&key)[24]) {
+    static_assert(int(ChildColumn::Family) == 1);
     std::size_t len = std::strcspn(line, "\t\n");
     if (len > sizeof key - 1) len = sizeof key - 1;
     std::memcpy(key, line, len);
@@ -192,7 +193,7 @@ bool DBCountChil::PrepIndiDB() {
     return RewriteTempFile(ctx_, TmpIndividuals, "DBCountChil::PrepIndiDB", true,
                            [this](char* line, FieldList& fields) {
                                SplitFields(line, fields);
-                               const char* spouses = fields[8];
+                               const char* spouses = fields[IndiColumn::SpouseFamilies];
                                const char* flag = "";
                                int n = CountChar("@", spouses);
                                char piece[PieceSize];
@@ -202,8 +203,8 @@ bool DBCountChil::PrepIndiDB() {
                                        break;
                                    }
                                }
-                               fields[15] = flag;
-                               return 15;
+                               fields[IndiColumn::HasChildren] = flag;
+                               return ColumnCount<IndiColumn>;
                            });
 }
 
@@ -211,15 +212,15 @@ bool DBCountChil::PrepFamiDB() {
     return RewriteTempFile(ctx_, TmpFamilies, "DBCountChil::PrepFamiDB", true,
                            [this](char* line, FieldList& fields) {
                                SplitFields(line, fields);
-                               fields[9] = "";
-                               fields[10] = "";
-                               int i = FindFamily(fields[1]);
+                               fields[FamColumn::FirstChild] = "";
+                               fields[FamColumn::ChildCount] = "";
+                               int i = FindFamily(fields[FamColumn::Id]);
                                if (i >= 0) {
                                    NumberText(unsigned(Entry(uint32_t(i))->FirstChild), first_);
                                    NumberText(unsigned(Entry(uint32_t(i))->ChildCount), count_);
-                                   fields[9] = first_;
-                                   fields[10] = count_;
+                                   fields[FamColumn::FirstChild] = first_;
+                                   fields[FamColumn::ChildCount] = count_;
                                }
-                               return 10;
+                               return ColumnCount<FamColumn>;
                            });
 }

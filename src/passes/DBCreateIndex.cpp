@@ -48,12 +48,12 @@ bool DBCreateIndex::CreateIndex() {
     while (fgets_unlocked(line, sizeof line, in)) {
         if (!ProgressTick(ctx_)) break;
         SplitFields(line, fields);
-        const char* mark = fields[5];
+        const char* mark = fields[IndiColumn::AltNames];
         const char* flag = (*mark != '\0' && std::strcmp(mark, "A") != 0) ? "1" : "0";
         char number[12];
         NumberText(unsigned(Counters.IndexEntries), number);
-        // The identifier, the line's entry number and the flag.
-        if (fputs_unlocked(fields[6], index) == EOF || putc_unlocked('\t', index) == EOF ||
+        // The index line: IndexColumn::XRef, Entry and AltNameFlag.
+        if (fputs_unlocked(fields[IndiColumn::XRef], index) == EOF || putc_unlocked('\t', index) == EOF ||
             fputs_unlocked(number, index) == EOF || putc_unlocked('\t', index) == EOF ||
             fputs_unlocked(flag, index) == EOF || putc_unlocked('\n', index) == EOF) {
             ReportFileError(Caption, indexPath, 1);

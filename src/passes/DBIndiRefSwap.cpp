@@ -56,11 +56,11 @@ bool DBIndiRefSwap::LoadIndexArray() {
     while (used_ < array_.Capacity && fgets_unlocked(line, sizeof line, f)) {
         SplitFields(line, fields);
         // A line without an identifier can never be referred to.
-        if (*fields[1] == '\0') continue;
+        if (*fields[IndexColumn::XRef] == '\0') continue;
         auto* e = reinterpret_cast<IndexEntry*>(array_.Items[used_++]);
-        CopyCut(e->XRef, fields[1], sizeof e->XRef);
-        CopyCut(e->IndiNo, fields[2], sizeof e->IndiNo);
-        CopyCut(e->AltNameFlag, fields[3], sizeof e->AltNameFlag);
+        CopyCut(e->XRef, fields[IndexColumn::XRef], sizeof e->XRef);
+        CopyCut(e->IndiNo, fields[IndexColumn::Entry], sizeof e->IndiNo);
+        CopyCut(e->AltNameFlag, fields[IndexColumn::AltNameFlag], sizeof e->AltNameFlag);
     }
     bool error = false;
     if (std::ferror(f)) {
@@ -121,7 +121,9 @@ int DBIndiRefSwap::FindIndiNo(const char* xref, char* out, bool listAlternates) 
 }
 
 void DBIndiRefSwap::EditChildLine(char* line, FieldList& fields) {
-    // The sort prefix is the first column (family id and birth key, no tab).
+    // The sort key is the first column (family id and birth key, no tab);
+    // what follows it is a line of the ChildColumn layout.
+    static_assert(int(ChildLinkColumn::SortKey) == 1 && int(ChildColumn::Family) == 1);
     char* rest = std::strchr(line, '\t');
     if (rest) {
         ++rest;
@@ -129,48 +131,53 @@ void DBIndiRefSwap::EditChildLine(char* line, FieldList& fields) {
         rest = line + std::strcspn(line, "\n");
     }
     SplitFields(rest, fields);
-    int no = FindIndiNo(fields[2], list_, false);
+    int no = FindIndiNo(fields[ChildColumn::Child], list_, false);
     if (no >= 0) {
         NumberText(unsigned(no), number1_);
-        fields[2] = number1_;
+        fields[ChildColumn::Child] = number1_;
     } else {
-        fields[2] = "";
+        fields[ChildColumn::Child] = "";
     }
 }
 
 void DBIndiRefSwap::EditFamilyLine(char* line, FieldList& fields) {
     SplitFields(line, fields);
-    char* numbers[2] = {number1_, number2_};
-    for (int column = 2; column <= 3; ++column) {
-        if (*fields[column] == '\0') continue;
-        int no = FindIndiNo(fields[column], list_, false);
+    const struct {
+        FamColumn column;
+        char* number;
+    } spouses[2] = {{FamColumn::Husband, number1_}, {FamColumn::Wife, number2_}};
+    for (const auto& spouse : spouses) {
+        const char*& field = fields[spouse.column];
+        if (*field == '\0') continue;
+        int no = FindIndiNo(field, list_, false);
         if (no >= 0) {
-            NumberText(unsigned(no), numbers[column - 2]);
-            fields[column] = numbers[column - 2];
+            NumberText(unsigned(no), spouse.number);
+            field = spouse.number;
         } else {
-            fields[column] = "";
+            field = "";
         }
     }
 }
 
 void DBIndiRefSwap::EditIndividualLine(char* line, FieldList& fields) {
     SplitFields(line, fields);
-    const char* mark = fields[5];
+    const char*& mark = fields[IndiColumn::AltNames];
+    const char*& xref = fields[IndiColumn::XRef];
     if (*mark == '\0') return;
     if (std::strcmp(mark, "A") == 0) {
-        if (FindIndiNo(fields[6], list_, true) == 0) {
-            fields[5] = list_;
+        if (FindIndiNo(xref, list_, true) == 0) {
+            mark = list_;
         } else {
             // Not in the index: no alternate names can be listed.
-            fields[5] = "";
+            mark = "";
         }
         return;
     }
-    int no = FindIndiNo(fields[6], list_, false);
-    fields[5] = "A";
+    int no = FindIndiNo(xref, list_, false);
+    mark = "A";
     if (no >= 0) {
         NumberText(unsigned(no), number1_);
-        fields[6] = number1_;
+        xref = number1_;
     }
 }
 

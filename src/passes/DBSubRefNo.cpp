@@ -57,7 +57,8 @@ bool DBSubRefNo::CreateXRefArray(int file) {
     UsedEntries = 0;
     char line[PassLineSize];
     // The key of line n is the identifier of entry n, so every line counts,
-    // also one without an identifier.
+    // also one without an identifier. It is the line's first column.
+    static_assert(int(FamColumn::Id) == 1 && int(SourceColumn::Id) == 1 && int(RepoColumn::Id) == 1);
     while (UsedEntries < array_.Capacity && fgets_unlocked(line, sizeof line, f)) {
         auto* e = reinterpret_cast<XRefKey*>(array_.Items[UsedEntries]);
         std::size_t len = std::strcspn(line, "\t\n");
@@ -104,13 +105,14 @@ int DBSubRefNo::FindXRef(const char* identifier) const {
 
 void DBSubRefNo::EditIndividualLine(char* line, FieldList& fields) {
     SplitFields(line, fields);
-    if (*fields[9] != '\0') {
-        int i = FindXRef(fields[9]);
+    const char*& parent = fields[IndiColumn::ParentFamily];
+    if (*parent != '\0') {
+        int i = FindXRef(parent);
         parent_[0] = '\0';
         if (i >= 0) NumberText(unsigned(i), parent_);
-        fields[9] = parent_;
+        parent = parent_;
     }
-    const char* spouses = fields[8];
+    const char* spouses = fields[IndiColumn::SpouseFamilies];
     if (*spouses == '\0') return;
     std::size_t len = 0;
     spouses_[0] = '\0';
@@ -128,15 +130,18 @@ void DBSubRefNo::EditIndividualLine(char* line, FieldList& fields) {
         std::memcpy(spouses_ + len, item, std::size_t(add) + 1);
         len += std::size_t(add);
     }
-    fields[8] = spouses_;
+    fields[IndiColumn::SpouseFamilies] = spouses_;
 }
 
 void DBSubRefNo::EditCitationLine(char* line, FieldList& fields) {
+    // The cited source or repository stands in the same column of both files.
+    static_assert(int(CitationColumn::Source) == int(RepoCitationColumn::Repository));
     SplitFields(line, fields);
-    int i = FindXRef(fields[1]);
+    const char*& cited = fields[CitationColumn::Source];
+    int i = FindXRef(cited);
     number_[0] = '\0';
     if (i >= 0) NumberText(unsigned(i), number_);
-    fields[1] = number_;
+    cited = number_;
 }
 
 bool DBSubRefNo::PrepDB(int file) {

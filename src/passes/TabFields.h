@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "run/FileLayouts.h"
 #include "run/Helpers.h"
 
 // Most columns SplitFields hands out; the rest of a longer line is dropped.
@@ -28,6 +29,17 @@ struct FieldList {
     // Column n, counting from 1.
     const char*& operator[](int n) { return Columns[n - 1]; }
     const char* operator[](int n) const { return Columns[n - 1]; }
+    // A column by its name in the file's layout (run/FileLayouts.h).
+    template <ColumnLayout E>
+    const char*& operator[](E column) {
+        static_assert(ColumnCount<E> <= MaxColumns);
+        return Columns[int(column) - 1];
+    }
+    template <ColumnLayout E>
+    const char* operator[](E column) const {
+        static_assert(ColumnCount<E> <= MaxColumns);
+        return Columns[int(column) - 1];
+    }
 };
 
 // Returns the start of the column at cursor and moves cursor to the start of

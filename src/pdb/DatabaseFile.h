@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "pdb/PdbHeader.h"
+#include "run/FileLayouts.h"
 
 // A file that is not a database of this kind, or a damaged one.
 class DatabaseError : public std::runtime_error {
@@ -87,6 +88,11 @@ struct DatabaseEntry {
 
     // Column k, 1 to 16; "" for any other k.
     const std::string& Column(int k) const;
+    // The column that holds a column of the section's intermediate file.
+    template <ColumnLayout E>
+    const std::string& Column(E column) const {
+        return Column(EntryColumn(column));
+    }
     // The highest column present, 0 for none.
     int LastColumn() const;
 };

@@ -113,17 +113,17 @@ Genealogy::Genealogy(DatabaseFile& file) : file_(file) {}
 IndexLine Genealogy::Index(uint32_t n) {
     const DatabaseEntry e = file_.Entry(IndividualsSection, n);
     IndexLine line;
-    std::string name = e.Column(1);
-    const std::string given = Joined({e.Column(2), e.Column(7)});
+    std::string name = e.Column(IndiColumn::Surname);
+    const std::string given = Joined({e.Column(IndiColumn::GivenNames), e.Column(IndiColumn::NameSuffix)});
     if (!given.empty()) name += ", " + given;
     line.name = U(name);
-    line.lifespan = U(e.Column(3));
-    line.alternate = e.Column(5) == "A";
+    line.lifespan = U(e.Column(IndiColumn::Lifespan));
+    line.alternate = e.Column(IndiColumn::AltNames) == "A";
     if (!line.alternate) {
         line.person = n;
     } else {
         uint32_t main;
-        if (ParseEntryNumber(e.Column(6), main) && main < IndexSize()) line.person = main;
+        if (ParseEntryNumber(e.Column(IndiColumn::XRef), main) && main < IndexSize()) line.person = main;
     }
     return line;
 }
@@ -147,7 +147,8 @@ uint32_t Genealogy::FindName(const std::string& utf8Text) {
     while (count > 0) {
         uint32_t half = count / 2, mid = lo + half;
         const DatabaseEntry e = file_.Entry(IndividualsSection, mid);
-        const std::string key = NameKeyOf(e.Column(1), e.Column(2), e.Column(3), e.Column(7));
+        const std::string key = NameKeyOf(e.Column(IndiColumn::Surname), e.Column(IndiColumn::GivenNames),
+                                          e.Column(IndiColumn::Lifespan), e.Column(IndiColumn::NameSuffix));
         collator.Collate(key.data(), int(key.size()), probe);
         if (CompareCollationKeys(probe, wanted) < 0) {
             lo = mid + 1;
@@ -163,10 +164,11 @@ PersonLink Genealogy::Link(uint32_t n) {
     PersonLink link;
     if (n >= IndexSize()) return link;
     const DatabaseEntry e = file_.Entry(IndividualsSection, n);
-    if (e.Column(5) == "A") return link;
+    if (e.Column(IndiColumn::AltNames) == "A") return link;
     link.number = n;
-    link.name = U(Joined({e.Column(2), e.Column(1), e.Column(7)}));
-    link.lifespan = U(e.Column(3));
+    link.name =
+        U(Joined({e.Column(IndiColumn::GivenNames), e.Column(IndiColumn::Surname), e.Column(IndiColumn::NameSuffix)}));
+    link.lifespan = U(e.Column(IndiColumn::Lifespan));
     return link;
 }
 
@@ -174,7 +176,7 @@ void Genealogy::IndexNotes() {
     if (notesIndexed_) return;
     const uint32_t count = file_.EntryCount(NotesSection);
     notes_.reserve(count);
-    for (uint32_t n = 0; n < count; ++n) notes_.emplace(file_.Entry(NotesSection, n).Column(1), n);
+    for (uint32_t n = 0; n < count; ++n) notes_.emplace(file_.Entry(NotesSection, n).Column(NoteColumn::Id), n);
     notesIndexed_ = true;
 }
 
@@ -183,7 +185,7 @@ std::optional<std::string> Genealogy::Note(const std::string& id) {
     IndexNotes();
     auto it = notes_.find(id);
     if (it == notes_.end()) return std::nullopt;
-    return U(file_.Entry(NotesSection, it->second).Column(2));
+    return U(file_.Entry(NotesSection, it->second).Column(NoteColumn::Text));
 }
 
 std::string Genealogy::NoteOf(const std::string& id) { return Note(id).value_or(""); }
@@ -192,15 +194,15 @@ CitationInfo Genealogy::Citation(uint32_t n) {
     CitationInfo c;
     c.number = n;
     const DatabaseEntry e = file_.Entry(CitationsSection, n);
-    c.page = U(e.Column(3));
-    c.eventType = U(e.Column(4));
-    c.role = U(e.Column(5));
-    c.quality = U(e.Column(6));
-    c.date = U(e.Column(7));
-    c.text = U(e.Column(8));
-    c.note = NoteOf(e.Column(2));
+    c.page = U(e.Column(CitationColumn::Page));
+    c.eventType = U(e.Column(CitationColumn::EventType));
+    c.role = U(e.Column(CitationColumn::Role));
+    c.quality = U(e.Column(CitationColumn::Quality));
+    c.date = U(e.Column(CitationColumn::EntryDate));
+    c.text = U(e.Column(CitationColumn::Text));
+    c.note = NoteOf(e.Column(CitationColumn::Note));
     uint32_t s;
-    if (ParseEntryNumber(e.Column(1), s) && s < file_.EntryCount(SourcesSection)) {
+    if (ParseEntryNumber(e.Column(CitationColumn::Source), s) && s < file_.EntryCount(SourcesSection)) {
         const SourceInfo source = Source(s);
         c.source = s;
         c.sourceTitle = source.title;
@@ -223,32 +225,32 @@ EventInfo Genealogy::Event(uint32_t n) {
     ev.number = n;
     const DatabaseEntry e = file_.Entry(EventsSection, n);
     uint32_t code = 0;
-    ParseEntryNumber(e.Column(1), code);
+    ParseEntryNumber(e.Column(EventColumn::Code), code);
     ev.code = int(code);
     ev.name = EventName(ev.code);
-    ev.description = U(e.Column(2));
-    ev.date = U(e.Column(3));
-    ev.place = U(e.Column(4));
-    ev.address = U(e.Column(5));
-    ev.age = U(e.Column(6));
-    ev.agency = U(e.Column(7));
-    ev.cause = U(e.Column(8));
-    ev.husbandAge = U(e.Column(9));
-    ev.wifeAge = U(e.Column(10));
-    ev.status = U(e.Column(11));
-    ev.temple = U(e.Column(12));
-    ev.note = NoteOf(e.Column(13));
-    ev.citations = Citations(e.Column(14));
+    ev.description = U(e.Column(EventColumn::Description));
+    ev.date = U(e.Column(EventColumn::Date));
+    ev.place = U(e.Column(EventColumn::Place));
+    ev.address = U(e.Column(EventColumn::Address));
+    ev.age = U(e.Column(EventColumn::Age));
+    ev.agency = U(e.Column(EventColumn::Agency));
+    ev.cause = U(e.Column(EventColumn::Cause));
+    ev.husbandAge = U(e.Column(EventColumn::HusbandAge));
+    ev.wifeAge = U(e.Column(EventColumn::WifeAge));
+    ev.status = U(e.Column(EventColumn::Status));
+    ev.temple = U(e.Column(EventColumn::Temple));
+    ev.note = NoteOf(e.Column(EventColumn::Note));
+    ev.citations = Citations(e.Column(EventColumn::Citations));
     return ev;
 }
 
 PersonInfo Genealogy::Person(uint32_t n) {
     DatabaseEntry e = file_.Entry(IndividualsSection, n);
-    if (e.Column(5) == "A") {
+    if (e.Column(IndiColumn::AltNames) == "A") {
         uint32_t main;
-        if (ParseEntryNumber(e.Column(6), main) && main < IndexSize()) {
+        if (ParseEntryNumber(e.Column(IndiColumn::XRef), main) && main < IndexSize()) {
             DatabaseEntry m = file_.Entry(IndividualsSection, main);
-            if (m.Column(5) != "A") {
+            if (m.Column(IndiColumn::AltNames) != "A") {
                 n = main;
                 e = std::move(m);
             }
@@ -256,29 +258,31 @@ PersonInfo Genealogy::Person(uint32_t n) {
     }
     PersonInfo p;
     p.number = n;
-    p.names.push_back(U(Joined({e.Column(2), e.Column(1), e.Column(7)})));
-    for (const ColumnReference& r : ParseReferences(e.Column(5))) {
+    p.names.push_back(
+        U(Joined({e.Column(IndiColumn::GivenNames), e.Column(IndiColumn::Surname), e.Column(IndiColumn::NameSuffix)})));
+    for (const ColumnReference& r : ParseReferences(e.Column(IndiColumn::AltNames))) {
         if (!r.valid || r.letter != 'A' || r.number >= IndexSize()) continue;
         const DatabaseEntry alt = file_.Entry(IndividualsSection, r.number);
-        p.names.push_back(U(Joined({alt.Column(2), alt.Column(1), alt.Column(7)})));
+        p.names.push_back(U(Joined({alt.Column(IndiColumn::GivenNames), alt.Column(IndiColumn::Surname),
+                                    alt.Column(IndiColumn::NameSuffix)})));
     }
-    p.sex = U(e.Column(4));
-    p.lifespan = U(e.Column(3));
-    p.refn = U(e.Column(14));
+    p.sex = U(e.Column(IndiColumn::Sex));
+    p.lifespan = U(e.Column(IndiColumn::Lifespan));
+    p.refn = U(e.Column(IndiColumn::Refn));
     const uint32_t events = file_.EntryCount(EventsSection);
-    for (const ColumnReference& r : ParseReferences(e.Column(10))) {
+    for (const ColumnReference& r : ParseReferences(e.Column(IndiColumn::SummaryRefs))) {
         if (!r.valid || r.number >= events) continue;
         if (r.letter == 'B') p.birth = Event(r.number);
         if (r.letter == 'D') p.death = Event(r.number);
     }
-    for (const ColumnReference& r : ParseReferences(e.Column(11)))
+    for (const ColumnReference& r : ParseReferences(e.Column(IndiColumn::Events)))
         if (r.valid && r.letter == 'E' && r.number < events) p.events.push_back(Event(r.number));
-    p.note = NoteOf(e.Column(12));
-    p.citations = Citations(e.Column(13));
+    p.note = NoteOf(e.Column(IndiColumn::NameNote));
+    p.citations = Citations(e.Column(IndiColumn::NameCitations));
     const uint32_t families = file_.EntryCount(FamiliesSection);
     uint32_t parent;
-    if (ParseEntryNumber(e.Column(9), parent) && parent < families) p.parentFamily = parent;
-    for (const ColumnReference& r : ParseReferences(e.Column(8)))
+    if (ParseEntryNumber(e.Column(IndiColumn::ParentFamily), parent) && parent < families) p.parentFamily = parent;
+    for (const ColumnReference& r : ParseReferences(e.Column(IndiColumn::SpouseFamilies)))
         if (r.valid && r.letter == '@' && r.number < families) p.spouseFamilies.push_back(r.number);
     return p;
 }
@@ -288,26 +292,27 @@ FamilyInfo Genealogy::Family(uint32_t n) {
     f.number = n;
     const DatabaseEntry e = file_.Entry(FamiliesSection, n);
     uint32_t who;
-    if (ParseEntryNumber(e.Column(1), who)) f.husband = Link(who);
-    if (ParseEntryNumber(e.Column(2), who)) f.wife = Link(who);
-    f.childrenGiven = U(e.Column(3));
+    if (ParseEntryNumber(e.Column(FamColumn::Husband), who)) f.husband = Link(who);
+    if (ParseEntryNumber(e.Column(FamColumn::Wife), who)) f.wife = Link(who);
+    f.childrenGiven = U(e.Column(FamColumn::ChildrenGiven));
     const uint32_t events = file_.EntryCount(EventsSection);
-    for (const ColumnReference& r : ParseReferences(e.Column(4)))
+    for (const ColumnReference& r : ParseReferences(e.Column(FamColumn::Marriage)))
         if (r.valid && r.letter == 'E' && r.number < events) f.marriage = Event(r.number);
-    for (const ColumnReference& r : ParseReferences(e.Column(5)))
+    for (const ColumnReference& r : ParseReferences(e.Column(FamColumn::Events)))
         if (r.valid && r.letter == 'E' && r.number < events) f.events.push_back(Event(r.number));
-    f.note = NoteOf(e.Column(6));
-    f.citations = Citations(e.Column(7));
+    f.note = NoteOf(e.Column(FamColumn::Note));
+    f.citations = Citations(e.Column(FamColumn::Citations));
     uint32_t first, count;
     const uint32_t children = file_.EntryCount(ChildrenSection);
-    if (ParseEntryNumber(e.Column(8), first) && ParseEntryNumber(e.Column(9), count) && first < children) {
+    if (ParseEntryNumber(e.Column(FamColumn::FirstChild), first) &&
+        ParseEntryNumber(e.Column(FamColumn::ChildCount), count) && first < children) {
         const uint32_t end = count > children - first ? children : first + count;
         for (uint32_t c = first; c < end; ++c) {
             const DatabaseEntry child = file_.Entry(ChildrenSection, c);
             PersonLink link;
             uint32_t person;
-            if (ParseEntryNumber(child.Column(1), person)) link = Link(person);
-            link.pedigree = U(child.Column(2));
+            if (ParseEntryNumber(child.Column(ChildColumn::Child), person)) link = Link(person);
+            link.pedigree = U(child.Column(ChildColumn::Pedigree));
             f.children.push_back(link);
         }
     }
@@ -318,27 +323,28 @@ SourceInfo Genealogy::Source(uint32_t n) {
     SourceInfo s;
     s.number = n;
     const DatabaseEntry e = file_.Entry(SourcesSection, n);
-    s.note = NoteOf(e.Column(2));
-    s.events = U(e.Column(3));
-    s.date = U(e.Column(4));
-    s.place = U(e.Column(5));
-    s.agency = U(e.Column(6));
-    s.author = U(e.Column(7));
-    s.title = U(e.Column(8));
-    s.text = U(e.Column(9));
-    s.publication = U(e.Column(10));
-    s.sourceNumber = U(e.Column(11));
+    s.note = NoteOf(e.Column(SourceColumn::Note));
+    s.events = U(e.Column(SourceColumn::Events));
+    s.date = U(e.Column(SourceColumn::Date));
+    s.place = U(e.Column(SourceColumn::Place));
+    s.agency = U(e.Column(SourceColumn::Agency));
+    s.author = U(e.Column(SourceColumn::Author));
+    s.title = U(e.Column(SourceColumn::Title));
+    s.text = U(e.Column(SourceColumn::Text));
+    s.publication = U(e.Column(SourceColumn::Publication));
+    s.sourceNumber = U(e.Column(SourceColumn::Number));
     uint32_t rc;
-    if (ParseEntryNumber(e.Column(1), rc) && rc < file_.EntryCount(RepoCitationsSection)) {
+    if (ParseEntryNumber(e.Column(SourceColumn::RepoCitation), rc) && rc < file_.EntryCount(RepoCitationsSection)) {
         const DatabaseEntry c = file_.Entry(RepoCitationsSection, rc);
-        s.callNumber = U(c.Column(3));
-        s.media = U(c.Column(4));
+        s.callNumber = U(c.Column(RepoCitationColumn::CallNumber));
+        s.media = U(c.Column(RepoCitationColumn::Media));
         uint32_t r;
-        if (ParseEntryNumber(c.Column(1), r) && r < file_.EntryCount(RepositoriesSection)) {
+        if (ParseEntryNumber(c.Column(RepoCitationColumn::Repository), r) &&
+            r < file_.EntryCount(RepositoriesSection)) {
             const DatabaseEntry repo = file_.Entry(RepositoriesSection, r);
             s.repository = r;
-            s.repositoryName = U(repo.Column(2));
-            s.repositoryAddress = U(repo.Column(3));
+            s.repositoryName = U(repo.Column(RepoColumn::Name));
+            s.repositoryAddress = U(repo.Column(RepoColumn::Address));
         }
     }
     return s;
@@ -353,15 +359,16 @@ std::vector<DatabaseProblem> Genealogy::FindProblems(size_t limit) {
     int section = 0;
     uint32_t entry = 0;
     const DatabaseEntry* current = nullptr;
-    auto report = [&](int column, const std::string& what) {
+    // The checks name a column by its layout; the report gives its number in the entry.
+    auto report = [&](auto column, const std::string& what) {
         if (problems.size() >= limit) return;
         std::string text = std::string(DatabaseSectionName(section)) + " " + std::to_string(entry) + ", column " +
-                           std::to_string(column) + " (\"" + U(current->Column(column)) + "\"): " + what;
+                           std::to_string(EntryColumn(column)) + " (\"" + U(current->Column(column)) + "\"): " + what;
         problems.push_back({section, entry, text});
     };
     const auto sectionWord = [](int s) { return std::string(DatabaseSectionName(s)); };
     // A list of references of one letter into one section.
-    auto checkList = [&](int column, char letter, int target) {
+    auto checkList = [&](auto column, char letter, int target) {
         for (const ColumnReference& r : ParseReferences(current->Column(column))) {
             if (!r.valid || r.letter != letter)
                 report(column, std::string("not a list of '") + letter + "' references");
@@ -370,7 +377,7 @@ std::vector<DatabaseProblem> Genealogy::FindProblems(size_t limit) {
                                    " (" + std::to_string(count[target]) + ")");
         }
     };
-    auto checkNumber = [&](int column, int target) -> int64_t {
+    auto checkNumber = [&](auto column, int target) -> int64_t {
         const std::string& text = current->Column(column);
         if (text.empty()) return -1;
         uint32_t n;
@@ -384,7 +391,7 @@ std::vector<DatabaseProblem> Genealogy::FindProblems(size_t limit) {
         }
         return n;
     };
-    auto checkNote = [&](int column) {
+    auto checkNote = [&](auto column) {
         const std::string& id = current->Column(column);
         if (!id.empty() && !notes_.count(id)) report(column, "no note has this id");
     };
@@ -392,18 +399,18 @@ std::vector<DatabaseProblem> Genealogy::FindProblems(size_t limit) {
     // one pass each rather than entry by entry.
     std::vector<bool> alternate(count[IndividualsSection]);
     for (uint32_t n = 0; n < count[IndividualsSection]; ++n)
-        alternate[n] = file_.Entry(IndividualsSection, n).Column(5) == "A";
+        alternate[n] = file_.Entry(IndividualsSection, n).Column(IndiColumn::AltNames) == "A";
     std::vector<uint8_t> codes(count[EventsSection]);
     for (uint32_t n = 0; n < count[EventsSection]; ++n) {
         uint32_t code = 0;
-        ParseEntryNumber(file_.Entry(EventsSection, n).Column(1), code);
+        ParseEntryNumber(file_.Entry(EventsSection, n).Column(EventColumn::Code), code);
         codes[n] = uint8_t(code < 255 ? code : 255);
     }
-    auto checkPerson = [&](int column) {
+    auto checkPerson = [&](auto column) {
         int64_t n = checkNumber(column, IndividualsSection);
         if (n >= 0 && alternate[size_t(n)]) report(column, "points at an alternate name, not at a person");
     };
-    auto checkEventCode = [&](int column, uint32_t event, bool (*fits)(int), const char* kind) {
+    auto checkEventCode = [&](auto column, uint32_t event, bool (*fits)(int), const char* kind) {
         if (event >= count[EventsSection]) return;
         const int code = codes[event];
         if (!fits(code))
@@ -415,83 +422,93 @@ std::vector<DatabaseProblem> Genealogy::FindProblems(size_t limit) {
             const DatabaseEntry e = file_.Entry(section, entry);
             current = &e;
             switch (section) {
-            case IndividualsSection:
-                if (e.Column(5) == "A") {
-                    uint32_t main;
-                    if (!ParseEntryNumber(e.Column(6), main) || main >= count[0])
-                        report(6, "an alternate name whose person does not exist");
-                    else if (alternate[main])
-                        report(6, "an alternate name of another alternate name");
+                case IndividualsSection: {
+                    using C = IndiColumn;
+                    if (e.Column(C::AltNames) == "A") {
+                        uint32_t main;
+                        if (!ParseEntryNumber(e.Column(C::XRef), main) || main >= count[0])
+                            report(C::XRef, "an alternate name whose person does not exist");
+                        else if (alternate[main])
+                            report(C::XRef, "an alternate name of another alternate name");
+                        break;
+                    }
+                    for (const ColumnReference& r : ParseReferences(e.Column(C::AltNames))) {
+                        if (!r.valid || r.letter != 'A' || r.number >= count[0]) {
+                            report(C::AltNames, "alternate name reference points nowhere");
+                            continue;
+                        }
+                        const DatabaseEntry alt = file_.Entry(IndividualsSection, r.number);
+                        if (alt.Column(C::AltNames) != "A" || alt.Column(C::XRef) != std::to_string(entry))
+                            report(C::AltNames,
+                                   "entry " + std::to_string(r.number) + " is not an alternate name of this person");
+                    }
+                    checkList(C::SpouseFamilies, '@', FamiliesSection);
+                    checkNumber(C::ParentFamily, FamiliesSection);
+                    for (const ColumnReference& r : ParseReferences(e.Column(C::SummaryRefs))) {
+                        if (!r.valid || (r.letter != 'B' && r.letter != 'D') || r.number >= count[EventsSection]) {
+                            report(C::SummaryRefs, "birth or death reference points nowhere");
+                            continue;
+                        }
+                        if (r.letter == 'B')
+                            checkEventCode(
+                                C::SummaryRefs, r.number, [](int c) { return c >= 1 && c <= 3; }, "a birth");
+                        else
+                            checkEventCode(
+                                C::SummaryRefs, r.number, [](int c) { return c >= 4 && c <= 7; }, "a death");
+                    }
+                    checkList(C::Events, 'E', EventsSection);
+                    checkNote(C::NameNote);
+                    checkList(C::NameCitations, 'S', CitationsSection);
                     break;
                 }
-                for (const ColumnReference& r : ParseReferences(e.Column(5))) {
-                    if (!r.valid || r.letter != 'A' || r.number >= count[0]) {
-                        report(5, "alternate name reference points nowhere");
-                        continue;
-                    }
-                    const DatabaseEntry alt = file_.Entry(IndividualsSection, r.number);
-                    if (alt.Column(5) != "A" || alt.Column(6) != std::to_string(entry))
-                        report(5, "entry " + std::to_string(r.number) + " is not an alternate name of this person");
-                }
-                checkList(8, '@', FamiliesSection);
-                checkNumber(9, FamiliesSection);
-                for (const ColumnReference& r : ParseReferences(e.Column(10))) {
-                    if (!r.valid || (r.letter != 'B' && r.letter != 'D') || r.number >= count[EventsSection]) {
-                        report(10, "birth or death reference points nowhere");
-                        continue;
-                    }
-                    if (r.letter == 'B')
-                        checkEventCode(10, r.number, [](int c) { return c >= 1 && c <= 3; }, "a birth");
-                    else
-                        checkEventCode(10, r.number, [](int c) { return c >= 4 && c <= 7; }, "a death");
-                }
-                checkList(11, 'E', EventsSection);
-                checkNote(12);
-                checkList(13, 'S', CitationsSection);
-                break;
             case EventsSection:
-                checkNote(13);
-                checkList(14, 'S', CitationsSection);
+                checkNote(EventColumn::Note);
+                checkList(EventColumn::Citations, 'S', CitationsSection);
                 break;
             case CitationsSection:
-                checkNumber(1, SourcesSection);
-                checkNote(2);
+                checkNumber(CitationColumn::Source, SourcesSection);
+                checkNote(CitationColumn::Note);
                 break;
             case RepoCitationsSection:
-                checkNumber(1, RepositoriesSection);
-                checkNote(2);
+                checkNumber(RepoCitationColumn::Repository, RepositoriesSection);
+                checkNote(RepoCitationColumn::Note);
                 break;
             case FamiliesSection: {
-                checkPerson(1);
-                checkPerson(2);
-                checkList(4, 'E', EventsSection);
-                for (const ColumnReference& r : ParseReferences(e.Column(4)))
+                using C = FamColumn;
+                checkPerson(C::Husband);
+                checkPerson(C::Wife);
+                checkList(C::Marriage, 'E', EventsSection);
+                for (const ColumnReference& r : ParseReferences(e.Column(C::Marriage)))
                     if (r.valid && r.letter == 'E')
-                        checkEventCode(4, r.number, [](int c) { return c == 8; }, "a marriage");
-                checkList(5, 'E', EventsSection);
-                checkNote(6);
-                checkList(7, 'S', CitationsSection);
+                        checkEventCode(
+                            C::Marriage, r.number, [](int c) { return c == 8; }, "a marriage");
+                checkList(C::Events, 'E', EventsSection);
+                checkNote(C::Note);
+                checkList(C::Citations, 'S', CitationsSection);
                 uint32_t first = 0, n = 0;
-                const bool hasFirst = !e.Column(8).empty(), hasCount = !e.Column(9).empty();
-                if (hasFirst != hasCount || (hasFirst && (!ParseEntryNumber(e.Column(8), first) ||
-                                                          !ParseEntryNumber(e.Column(9), n))))
-                    report(hasFirst ? 8 : 9, "the child run needs a first child and a count");
+                const std::string& firstChild = e.Column(C::FirstChild);
+                const std::string& childCount = e.Column(C::ChildCount);
+                const bool hasFirst = !firstChild.empty(), hasCount = !childCount.empty();
+                if (hasFirst != hasCount ||
+                    (hasFirst && (!ParseEntryNumber(firstChild, first) || !ParseEntryNumber(childCount, n))))
+                    report(hasFirst ? C::FirstChild : C::ChildCount, "the child run needs a first child and a count");
                 else if (hasFirst && (uint64_t(first) + n > count[ChildrenSection]))
-                    report(8, "the child run " + e.Column(8) + "+" + e.Column(9) + " ends past the children (" +
-                                  std::to_string(count[ChildrenSection]) + ")");
+                    report(C::FirstChild, "the child run " + firstChild + "+" + childCount +
+                                              " ends past the children (" + std::to_string(count[ChildrenSection]) +
+                                              ")");
                 break;
             }
             case ChildrenSection:
-                checkPerson(1);
-                checkNote(3);
-                checkList(4, 'S', CitationsSection);
+                checkPerson(ChildColumn::Child);
+                checkNote(ChildColumn::Note);
+                checkList(ChildColumn::Citations, 'S', CitationsSection);
                 break;
             case SourcesSection:
-                checkNumber(1, RepoCitationsSection);
-                checkNote(2);
+                checkNumber(SourceColumn::RepoCitation, RepoCitationsSection);
+                checkNote(SourceColumn::Note);
                 break;
             case RepositoriesSection:
-                checkNote(1);
+                checkNote(RepoColumn::Note);
                 break;
             default:
                 break;

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <ctime>
+#include <initializer_list>
+#include <iterator>
 #include <new>
 #include <random>
 
 #include "pdb/PdbHeader.h"
+#include "run/FileLayouts.h"
 #include "run/Helpers.h"
 #include "run/Logs.h"
 #include "run/Run.h"
@@ -20,28 +22,32 @@ namespace {
 constexpr const char EndMarker[] = "<<ENDOFDATABASE>>";
 constexpr size_t EndMarkerLength = 17;
 
-// Columns of free text per section (bit k - 1 for column k). When 40 entries
-// of a section would not fit into one record, only these are shortened;
-// numbers, ids and reference lists are never cut.
-constexpr uint16_t Bit(int column) { return uint16_t(1u << (column - 1)); }
+// The presence-mask bits of the entry columns that hold these columns of a
+// section's intermediate file (bit k - 1 for entry column k).
+template <ColumnLayout E>
+constexpr uint16_t Mask(std::initializer_list<E> columns) {
+    unsigned mask = 0;
+    for (E column : columns) mask |= 1u << (EntryColumn(column) - 1);
+    return uint16_t(mask);
+}
+
+// Columns of free text per section. When 40 entries of a section would not
+// fit into one record, only these are shortened; numbers, ids and reference
+// lists are never cut.
 constexpr uint16_t TextColumns[8] = {
-    // individuals: surname, given names, suffix, refn
-    uint16_t(Bit(1) | Bit(2) | Bit(7) | Bit(14)),
-    // events: description to temple
-    uint16_t(Bit(2) | Bit(3) | Bit(4) | Bit(5) | Bit(6) | Bit(7) | Bit(8) | Bit(9) | Bit(10) |
-             Bit(11) | Bit(12)),
-    // source citations: page to text
-    uint16_t(Bit(3) | Bit(4) | Bit(5) | Bit(6) | Bit(7) | Bit(8)),
-    // repository citations: call number, media
-    uint16_t(Bit(3) | Bit(4)),
+    Mask({IndiColumn::Surname, IndiColumn::GivenNames, IndiColumn::NameSuffix, IndiColumn::Refn}),
+    Mask({EventColumn::Description, EventColumn::Date, EventColumn::Place, EventColumn::Address, EventColumn::Age,
+          EventColumn::Agency, EventColumn::Cause, EventColumn::HusbandAge, EventColumn::WifeAge, EventColumn::Status,
+          EventColumn::Temple}),
+    Mask({CitationColumn::Page, CitationColumn::EventType, CitationColumn::Role, CitationColumn::Quality,
+          CitationColumn::EntryDate, CitationColumn::Text}),
+    Mask({RepoCitationColumn::CallNumber, RepoCitationColumn::Media}),
     // families: numbers and references only
-    0,
-    // children: pedigree
-    Bit(2),
-    // sources: recorded events to number
-    uint16_t(Bit(3) | Bit(4) | Bit(5) | Bit(6) | Bit(7) | Bit(8) | Bit(9) | Bit(10) | Bit(11)),
-    // repositories: name, address
-    uint16_t(Bit(2) | Bit(3)),
+    Mask<FamColumn>({}),
+    Mask({ChildColumn::Pedigree}),
+    Mask({SourceColumn::Events, SourceColumn::Date, SourceColumn::Place, SourceColumn::Agency, SourceColumn::Author,
+          SourceColumn::Title, SourceColumn::Text, SourceColumn::Publication, SourceColumn::Number}),
+    Mask({RepoColumn::Name, RepoColumn::Address}),
 };
 
 const char* const SectionNames[8] = {"individual", "event", "source citation", "repository citation",
@@ -107,7 +113,7 @@ size_t PackEntry(uint8_t* out, const Columns& c, int section, uint16_t textColum
         mask = uint16_t(mask | (1u << k));
         uint8_t* to = out + at;
         std::memcpy(to, c.start[k], n);
-        if (section == MakePDB::NotesSection && k == 1) {
+        if (section == MakePDB::NotesSection && k == EntryColumn(NoteColumn::Text) - 1) {
             uint8_t* end = to + n;
             while ((to = static_cast<uint8_t*>(std::memchr(to, '\r', size_t(end - to)))) != nullptr) *to++ = '\n';
         }
@@ -197,7 +203,8 @@ bool MakePDB::InitFiles() {
 
 void MakePDB::ReadDBInfo(char* line) {
     Columns c = SplitLine(line);
-    auto column = [&](int k, size_t& length) -> const char* {
+    auto column = [&](GeneralColumn name, size_t& length) -> const char* {
+        const int k = EntryColumn(name);
         if (k > c.count) {
             length = 0;
             return "";
@@ -206,15 +213,15 @@ void MakePDB::ReadDBInfo(char* line) {
         return c.start[k - 1];
     };
     size_t n;
-    const char* text = column(1, n);
+    const char* text = column(GeneralColumn::HeaderDate, n);
     CopyCut(DBInfo.headerDate, std::string_view(text, n), sizeof DBInfo.headerDate);
-    text = column(2, n);
+    text = column(GeneralColumn::FormatVersion, n);
     DBInfo.formatVersion = uint16_t(Number(text, n));
-    text = column(3, n);
+    text = column(GeneralColumn::SourceFileName, n);
     CopyCut(DBInfo.sourceName, std::string_view(text, n), sizeof DBInfo.sourceName);
-    text = column(4, n);
+    text = column(GeneralColumn::ConversionDate, n);
     CopyCut(DBInfo.conversionDate, std::string_view(text, n), sizeof DBInfo.conversionDate);
-    text = column(5, n);
+    text = column(GeneralColumn::IndividualCount, n);
     DBInfo.individualCount = uint16_t(Number(text, n));
 }
 

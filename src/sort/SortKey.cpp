@@ -2,7 +2,10 @@
 
 #include <unicode/ucol.h>
 
+#include <algorithm>
 #include <clocale>
+
+#include "run/FileLayouts.h"
 
 namespace {
 
@@ -89,13 +92,16 @@ int MakeSortKey(SortKeyKind kind, const char* line, size_t length, char* key) {
     int len = 0;
     switch (kind) {
     case NameKey: {
-        Column cols[8];
-        SplitColumns(line, length, cols, 7);
-        PadColumn(key, len, cols[1], kSurnameWidth);
-        PadColumn(key, len, cols[2], kGivenWidth);
-        PadColumn(key, len, cols[7], kSuffixWidth);
-        Append(key, len, cols[3].text,
-               cols[3].length < size_t(kLifespanChars) ? cols[3].length : size_t(kLifespanChars),
+        constexpr int Surname = int(IndiColumn::Surname), Given = int(IndiColumn::GivenNames),
+                      Suffix = int(IndiColumn::NameSuffix), Lifespan = int(IndiColumn::Lifespan);
+        constexpr int Last = std::max({Surname, Given, Suffix, Lifespan});
+        Column cols[Last + 1];
+        SplitColumns(line, length, cols, Last);
+        PadColumn(key, len, cols[Surname], kSurnameWidth);
+        PadColumn(key, len, cols[Given], kGivenWidth);
+        PadColumn(key, len, cols[Suffix], kSuffixWidth);
+        Append(key, len, cols[Lifespan].text,
+               cols[Lifespan].length < size_t(kLifespanChars) ? cols[Lifespan].length : size_t(kLifespanChars),
                SortKeyCapacity);
         break;
     }

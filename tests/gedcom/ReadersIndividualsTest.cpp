@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ReadersTest.h"
+#include "run/FileLayouts.h"
 
 using namespace readers_test;
 using Strings = std::vector<std::string>;
@@ -24,7 +25,8 @@ std::string ChildKey(const std::string& family, const std::string& birthKey) {
     return Pad(family, 21) + Pad(birthKey, 8);
 }
 
-// The main line's columns 1, 2, 3, 10 and 11 of an individual parsed alone.
+// The names, lifespan, summary events and events of the main line of an
+// individual parsed alone.
 struct Summary {
     std::string surname, given, lifespan, refs, events;
 };
@@ -33,8 +35,10 @@ Summary MainLineOf(const ParseOutput& out) {
     std::string line = out.LinesOf(TmpIndividuals).at(0) + "\t";
     for (size_t begin = 0, end; (end = line.find('\t', begin)) != std::string::npos; begin = end + 1)
         cols.push_back(line.substr(begin, end - begin));
-    cols.resize(15);
-    return {cols[0], cols[1], cols[2], cols[9], cols[10]};
+    cols.resize(ColumnCount<IndiColumn>);
+    auto at = [&](IndiColumn column) { return cols[size_t(column) - 1]; };
+    return {at(IndiColumn::Surname), at(IndiColumn::GivenNames), at(IndiColumn::Lifespan), at(IndiColumn::SummaryRefs),
+            at(IndiColumn::Events)};
 }
 
 }  // namespace

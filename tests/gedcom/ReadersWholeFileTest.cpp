@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ReadersTest.h"
+#include "run/FileLayouts.h"
 
 using namespace readers_test;
 using Strings = std::vector<std::string>;
@@ -30,6 +31,12 @@ Strings Columns(const std::string& line) {
         if (end == std::string::npos) return cols;
         begin = end + 1;
     }
+}
+
+// A column of a line split by Columns, by its name in the file's layout.
+template <ColumnLayout E>
+const std::string& At(const Strings& columns, E column) {
+    return columns.at(size_t(column) - 1);
 }
 
 // The numbers of a list of ids such as "E13E9E40" or "B3D7", by letter.
@@ -109,10 +116,10 @@ TEST(ReadersWholeFile, SampleFileGivesTenConsistentFiles) {
     EXPECT_GT(n.Citations, 100u);
 
     std::vector<int> eventCodes;
-    for (const std::string& line : events) eventCodes.push_back(std::stoi(Columns(line).at(0)));
+    for (const std::string& line : events) eventCodes.push_back(std::stoi(At(Columns(line), EventColumn::Code)));
     std::map<long, int> eventRefs, citationRefs, repoCitationRefs, gatheredNoteRefs;
     std::set<std::string> noteIds;
-    for (const std::string& line : notes) noteIds.insert(Columns(line).at(0));
+    for (const std::string& line : notes) noteIds.insert(At(Columns(line), NoteColumn::Id));
     auto noteRef = [&](const std::string& id) {
         if (id.empty()) return;
         EXPECT_TRUE(noteIds.count(id)) << "note " << id;
@@ -136,60 +143,64 @@ TEST(ReadersWholeFile, SampleFileGivesTenConsistentFiles) {
     for (const std::string& line : individuals) {
         const Strings c = Columns(line);
         ASSERT_EQ(c.size(), 15u) << line;
-        if (c[4].size() != 2) ++mainLines;
-        for (auto [letter, id] : IdList(c[9])) {
-            if (letter == 'B') eventRef(id, 1, 3, "birth of " + c[5]);
-            else if (letter == 'D') eventRef(id, 4, 7, "death of " + c[5]);
+        if (At(c, IndiColumn::AltNames).size() != 2) ++mainLines;
+        for (auto [letter, id] : IdList(At(c, IndiColumn::SummaryRefs))) {
+            if (letter == 'B')
+                eventRef(id, 1, 3, "birth of " + At(c, IndiColumn::XRef));
+            else if (letter == 'D')
+                eventRef(id, 4, 7, "death of " + At(c, IndiColumn::XRef));
             else ADD_FAILURE() << line;
         }
-        for (auto [letter, id] : IdList(c[10])) {
+        for (auto [letter, id] : IdList(At(c, IndiColumn::Events))) {
             EXPECT_EQ(letter, 'E');
-            eventRef(id, 1, 55, "events of " + c[5]);
+            eventRef(id, 1, 55, "events of " + At(c, IndiColumn::XRef));
             EXPECT_TRUE(eventCodes[id] < 8 || eventCodes[id] > 17 || eventCodes[id] == 14) << line;
         }
-        noteRef(c[11]);
-        citationList(c[12]);
+        noteRef(At(c, IndiColumn::NameNote));
+        citationList(At(c, IndiColumn::NameCitations));
     }
     EXPECT_EQ(mainLines, n.Individuals);
     for (const std::string& line : families) {
         const Strings c = Columns(line);
         ASSERT_EQ(c.size(), 8u) << line;
-        for (auto [letter, id] : IdList(c[4])) eventRef(id, 8, 8, "marriage of " + c[0]);
-        for (auto [letter, id] : IdList(c[5])) {
-            eventRef(id, 8, 51, "events of " + c[0]);
+        for (auto [letter, id] : IdList(At(c, FamColumn::Marriage)))
+            eventRef(id, 8, 8, "marriage of " + At(c, FamColumn::Id));
+        for (auto [letter, id] : IdList(At(c, FamColumn::Events))) {
+            eventRef(id, 8, 51, "events of " + At(c, FamColumn::Id));
             EXPECT_TRUE(eventCodes[id] <= 17 || eventCodes[id] == 45 || eventCodes[id] == 51) << line;
         }
-        noteRef(c[6]);
-        citationList(c[7]);
+        noteRef(At(c, FamColumn::Note));
+        citationList(At(c, FamColumn::Citations));
     }
     for (const std::string& line : childLinks) {
         const Strings c = Columns(line);
         ASSERT_EQ(c.size(), 6u) << line;
-        EXPECT_EQ(c[0].size(), 29u) << line;
-        noteRef(c[4]);
-        citationList(c[5]);
+        EXPECT_EQ(At(c, ChildLinkColumn::SortKey).size(), 29u) << line;
+        noteRef(At(c, ChildLinkColumn::Note));
+        citationList(At(c, ChildLinkColumn::Citations));
     }
     for (const std::string& line : events) {
         const Strings c = Columns(line);
         ASSERT_EQ(c.size(), 14u) << line;
-        noteRef(c[12]);
-        citationList(c[13]);
+        noteRef(At(c, EventColumn::Note));
+        citationList(At(c, EventColumn::Citations));
     }
     for (const std::string& line : citations) {
         ASSERT_EQ(Columns(line).size(), 8u) << line;
-        noteRef(Columns(line)[1]);
+        noteRef(At(Columns(line), CitationColumn::Note));
     }
     for (const std::string& line : repoCitations) {
         ASSERT_EQ(Columns(line).size(), 4u) << line;
-        noteRef(Columns(line)[1]);
+        noteRef(At(Columns(line), RepoCitationColumn::Note));
     }
     for (const std::string& line : sources) {
         const Strings c = Columns(line);
         ASSERT_EQ(c.size(), 12u) << line;
-        if (!c[1].empty()) ++repoCitationRefs[std::stol(c[1])];
-        noteRef(c[2]);
+        if (!At(c, SourceColumn::RepoCitation).empty())
+            ++repoCitationRefs[std::stol(At(c, SourceColumn::RepoCitation))];
+        noteRef(At(c, SourceColumn::Note));
     }
-    for (const std::string& line : out.LinesOf(TmpRepositories)) noteRef(Columns(line).at(1));
+    for (const std::string& line : out.LinesOf(TmpRepositories)) noteRef(At(Columns(line), RepoColumn::Note));
 
     ExpectEachOnce(eventRefs, n.Events, "event");
     ExpectEachOnce(citationRefs, n.Citations, "citation");

@@ -14,6 +14,7 @@
 #include "passes/DBIndiRefSwap.h"
 #include "passes/DBSubRefNo.h"
 #include "passes/PassTestUtil.h"
+#include "run/FileLayouts.h"
 #include "run/Logs.h"
 
 namespace {
@@ -27,7 +28,11 @@ std::vector<std::string> Columns(const std::string& line) {
     return out;
 }
 
-std::string Column(const std::vector<std::string>& columns, size_t n) {
+// A column of a line of the combined file, named by the layout of the
+// intermediate file the line comes from.
+template <ColumnLayout E>
+std::string Column(const std::vector<std::string>& columns, E column) {
+    const size_t n = size_t(EntryColumn(column));
     return n <= columns.size() ? columns[n - 1] : "";
 }
 
@@ -96,13 +101,13 @@ TEST(MixedCaseConversion, EveryReferenceNamesTheRightRecord) {
         size_t i = std::stoul(number);
         EXPECT_LT(i, people.size());
         auto line = Columns(people[i]);
-        EXPECT_NE(Column(line, 5), "A") << "an alternate-name line";
-        return Column(line, 6);
+        EXPECT_NE(Column(line, IndiColumn::AltNames), "A") << "an alternate-name line";
+        return Column(line, IndiColumn::XRef);
     };
     std::map<std::string, std::vector<std::string>> person;
     for (const auto& line : people) {
         auto c = Columns(line);
-        if (Column(c, 5) != "A") person[Column(c, 6)] = c;
+        if (Column(c, IndiColumn::AltNames) != "A") person[Column(c, IndiColumn::XRef)] = c;
     }
     ASSERT_EQ(person.size(), 6u);
 
@@ -111,17 +116,19 @@ TEST(MixedCaseConversion, EveryReferenceNamesTheRightRecord) {
     for (size_t f = 0; f < families.size(); ++f) {
         auto c = Columns(families[f]);
         std::set<std::string> kids;
-        if (!Column(c, 8).empty()) {
-            size_t first = std::stoul(Column(c, 8)), count = std::stoul(Column(c, 9));
+        if (!Column(c, FamColumn::FirstChild).empty()) {
+            size_t first = std::stoul(Column(c, FamColumn::FirstChild)),
+                   count = std::stoul(Column(c, FamColumn::ChildCount));
             ASSERT_LE(first + count, children.size());
-            for (size_t k = first; k < first + count; ++k) kids.insert(xrefOf(Column(Columns(children[k]), 1)));
+            for (size_t k = first; k < first + count; ++k)
+                kids.insert(xrefOf(Column(Columns(children[k]), ChildColumn::Child)));
         }
-        std::string husband = xrefOf(Column(c, 1));
-        byHusband[husband] = {Column(c, 2).empty() ? "" : xrefOf(Column(c, 2)), kids};
+        std::string husband = xrefOf(Column(c, FamColumn::Husband));
+        byHusband[husband] = {Column(c, FamColumn::Wife).empty() ? "" : xrefOf(Column(c, FamColumn::Wife)), kids};
         // Each child names this family as its parent family, each spouse lists it.
-        for (const auto& kid : kids) EXPECT_EQ(Column(person[kid], 9), std::to_string(f)) << kid;
-        EXPECT_EQ(Column(person[husband], 8), "@" + std::to_string(f));
-        EXPECT_EQ(Column(person[husband], 15), "1");
+        for (const auto& kid : kids) EXPECT_EQ(Column(person[kid], IndiColumn::ParentFamily), std::to_string(f)) << kid;
+        EXPECT_EQ(Column(person[husband], IndiColumn::SpouseFamilies), "@" + std::to_string(f));
+        EXPECT_EQ(Column(person[husband], IndiColumn::HasChildren), "1");
     }
     EXPECT_EQ(byHusband["Ab"].first, "aC");
     EXPECT_EQ(byHusband["Ab"].second, (std::set<std::string>{"B", "C3"}));
@@ -130,9 +137,9 @@ TEST(MixedCaseConversion, EveryReferenceNamesTheRightRecord) {
 
     // b's second name points at its main line and back.
     auto b = person["b"];
-    ASSERT_EQ(Column(b, 5).substr(0, 1), "A");
-    auto alternate = Columns(people[std::stoul(Column(b, 5).substr(1))]);
-    EXPECT_EQ(Column(alternate, 2), "Dina");
-    EXPECT_EQ(xrefOf(Column(alternate, 6)), "b");
+    ASSERT_EQ(Column(b, IndiColumn::AltNames).substr(0, 1), "A");
+    auto alternate = Columns(people[std::stoul(Column(b, IndiColumn::AltNames).substr(1))]);
+    EXPECT_EQ(Column(alternate, IndiColumn::GivenNames), "Dina");
+    EXPECT_EQ(xrefOf(Column(alternate, IndiColumn::XRef)), "b");
     SetCurrentView(nullptr);
 }

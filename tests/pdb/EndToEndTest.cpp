@@ -20,11 +20,19 @@
 
 #include "app/RunConversion.h"
 #include "gedcom/GedcomFile.h"
+#include "run/FileLayouts.h"
 #include "run/Logs.h"
 #include "support/PdbReader.h"
 #include "support/TestSupport.h"
 
 namespace {
+
+// A column of a database entry, named by the intermediate file's layout. The
+// entries themselves come from the tests' own reader of the database.
+template <ColumnLayout E>
+const std::string& Col(const PdbEntry& entry, E column) {
+    return entry.col(EntryColumn(column));
+}
 
 const std::string SamplePath = std::string(KINLOOM_SOURCE_DIR) + "/samples/sample.ged";
 
@@ -385,8 +393,8 @@ struct Sample {
     void MatchIndividuals() {
         Problems& bad = individualProblems;
         for (uint32_t i = 0; i < people().size(); ++i) {
-            if (people()[i].col(5) == "A") continue;
-            const std::string& xref = people()[i].col(6);
+            if (Col(people()[i], IndiColumn::AltNames) == "A") continue;
+            const std::string& xref = Col(people()[i], IndiColumn::XRef);
             if (!g.individuals.count(xref)) bad("main line " + std::to_string(i) + " names unknown " + xref);
             if (mainOf.count(xref)) bad("two main lines for " + xref);
             mainOf[xref] = i;
@@ -410,20 +418,26 @@ struct Sample {
         for (uint32_t k = 0; k < families().size(); ++k) {
             const PdbEntry& e = families()[k];
             std::string where = "family " + std::to_string(k);
-            std::string husband = e.col(1).empty() ? "" : PersonXref(e.col(1), where + " husband", bad);
-            std::string wife = e.col(2).empty() ? "" : PersonXref(e.col(2), where + " wife", bad);
+            std::string husband = Col(e, FamColumn::Husband).empty()
+                                      ? ""
+                                      : PersonXref(Col(e, FamColumn::Husband), where + " husband", bad);
+            std::string wife =
+                Col(e, FamColumn::Wife).empty() ? "" : PersonXref(Col(e, FamColumn::Wife), where + " wife", bad);
             std::vector<std::string> kids;
             uint32_t first = 0, count = 0;
-            if (!e.col(8).empty() || !e.col(9).empty()) {
-                if (!ToNumber(e.col(8), first) || !ToNumber(e.col(9), count) || count == 0 ||
+            if (!Col(e, FamColumn::FirstChild).empty() || !Col(e, FamColumn::ChildCount).empty()) {
+                if (!ToNumber(Col(e, FamColumn::FirstChild), first) ||
+                    !ToNumber(Col(e, FamColumn::ChildCount), count) || count == 0 ||
                     first + count > children().size()) {
-                    bad(where + ": child run " + e.col(8) + "/" + e.col(9) + " out of the children section");
+                    bad(where + ": child run " + Col(e, FamColumn::FirstChild) + "/" + Col(e, FamColumn::ChildCount) +
+                        " out of the children section");
                     count = 0;
                 }
             }
             for (uint32_t c = first; c < first + count; ++c) {
                 ++childRunOwners[c];
-                kids.push_back(PersonXref(children()[c].col(1), where + " child " + std::to_string(c), bad));
+                kids.push_back(
+                    PersonXref(Col(children()[c], ChildColumn::Child), where + " child " + std::to_string(c), bad));
             }
             std::sort(kids.begin(), kids.end());
             auto it = gedBySignature.find({husband, wife, kids});
@@ -447,12 +461,12 @@ struct Sample {
         sourceXref.assign(sources().size(), "");
         repositoryXref.assign(repositories().size(), "");
         for (size_t k = 0; k < sources().size(); ++k) {
-            auto it = sourceByTitle.find(AsciiPrefix(sources()[k].col(8)));
+            auto it = sourceByTitle.find(AsciiPrefix(Col(sources()[k], SourceColumn::Title)));
             if (it == sourceByTitle.end()) bad("source " + std::to_string(k) + " has an unknown title");
             else sourceXref[k] = it->second;
         }
         for (size_t k = 0; k < repositories().size(); ++k) {
-            auto it = repositoryByName.find(AsciiPrefix(repositories()[k].col(2)));
+            auto it = repositoryByName.find(AsciiPrefix(Col(repositories()[k], RepoColumn::Name)));
             if (it == repositoryByName.end()) bad("repository " + std::to_string(k) + " has an unknown name");
             else repositoryXref[k] = it->second;
         }
@@ -526,13 +540,13 @@ TEST_F(EndToEnd, AlternateNamesSurnamesAndSex) {
         const GedIndividual& p = s.g.individuals.at(xref);
         const PdbEntry& e = people[i];
         size_t stored = std::min<size_t>(p.names.size(), 20);
-        auto alts = Refs(e.col(5));
+        auto alts = Refs(Col(e, IndiColumn::AltNames));
         if (alts.size() + 1 != std::max<size_t>(stored, 1)) bad(xref + ": wrong number of alternate names");
         for (size_t k = 0; k < alts.size(); ++k) {
             auto [letter, j] = alts[k];
-            if (letter != 'A' || j >= people.size() || people[j].col(5) != "A" ||
-                people[j].col(6) != std::to_string(i)) {
-                bad(xref + ": alternate name reference " + e.col(5) + " broken");
+            if (letter != 'A' || j >= people.size() || Col(people[j], IndiColumn::AltNames) != "A" ||
+                Col(people[j], IndiColumn::XRef) != std::to_string(i)) {
+                bad(xref + ": alternate name reference " + Col(e, IndiColumn::AltNames) + " broken");
                 continue;
             }
             ++altOwners[j];
@@ -541,8 +555,8 @@ TEST_F(EndToEnd, AlternateNamesSurnamesAndSex) {
             if (slash != std::string::npos) {
                 std::string surname = given.substr(slash + 1, given.find('/', slash + 1) - slash - 1);
                 while (!surname.empty() && surname.back() == ' ') surname.pop_back();
-                if (!surname.empty() && IsAscii(surname) && people[j].col(1) != surname)
-                    bad(xref + ": alternate surname " + people[j].col(1) + " instead of " + surname);
+                if (!surname.empty() && IsAscii(surname) && Col(people[j], IndiColumn::Surname) != surname)
+                    bad(xref + ": alternate surname " + Col(people[j], IndiColumn::Surname) + " instead of " + surname);
             }
         }
         if (!p.names.empty()) {
@@ -551,14 +565,14 @@ TEST_F(EndToEnd, AlternateNamesSurnamesAndSex) {
             if (slash != std::string::npos) {
                 std::string surname = name.substr(slash + 1, name.find('/', slash + 1) - slash - 1);
                 while (!surname.empty() && surname.back() == ' ') surname.pop_back();
-                if (!surname.empty() && IsAscii(surname) && e.col(1) != surname)
-                    bad(xref + ": surname " + e.col(1) + " instead of " + surname);
+                if (!surname.empty() && IsAscii(surname) && Col(e, IndiColumn::Surname) != surname)
+                    bad(xref + ": surname " + Col(e, IndiColumn::Surname) + " instead of " + surname);
             }
         }
-        if (e.col(4) != p.sex) bad(xref + ": sex " + e.col(4) + " instead of " + p.sex);
+        if (Col(e, IndiColumn::Sex) != p.sex) bad(xref + ": sex " + Col(e, IndiColumn::Sex) + " instead of " + p.sex);
     }
     for (uint32_t j = 0; j < people.size(); ++j)
-        if (people[j].col(5) == "A" && altOwners[j] != 1)
+        if (Col(people[j], IndiColumn::AltNames) == "A" && altOwners[j] != 1)
             bad("alternate line " + std::to_string(j) + " listed by " + std::to_string(altOwners[j]) + " main lines");
     ExpectNoProblems(bad);
 }
@@ -581,23 +595,24 @@ TEST_F(EndToEnd, IndividualsNameTheirFamilies) {
         const GedIndividual& p = s.g.individuals.at(xref);
         const PdbEntry& e = s.people()[i];
         std::vector<std::string> spouse;
-        for (auto [letter, n] : Refs(e.col(8))) {
-            if (letter != '@') bad(xref + ": spouse family list " + e.col(8));
+        for (auto [letter, n] : Refs(Col(e, IndiColumn::SpouseFamilies))) {
+            if (letter != '@') bad(xref + ": spouse family list " + Col(e, IndiColumn::SpouseFamilies));
             spouse.push_back(s.FamilyXref(n, xref + " spouse family", bad));
         }
         std::vector<std::string> expected = p.fams;
         std::sort(spouse.begin(), spouse.end());
         std::sort(expected.begin(), expected.end());
-        if (spouse != expected) bad(xref + ": spouse families " + e.col(8) + " do not match FAMS");
+        if (spouse != expected)
+            bad(xref + ": spouse families " + Col(e, IndiColumn::SpouseFamilies) + " do not match FAMS");
         for (const std::string& fx : spouse) {
             if (fx == "?") continue;
             const GedFamily& fam = s.g.families.at(fx);
             if (fam.husband != xref && fam.wife != xref) bad(xref + ": not a spouse in " + fx);
         }
-        if (!e.col(9).empty()) {
+        if (!Col(e, IndiColumn::ParentFamily).empty()) {
             uint32_t n;
-            if (!ToNumber(e.col(9), n)) {
-                bad(xref + ": parent family " + e.col(9));
+            if (!ToNumber(Col(e, IndiColumn::ParentFamily), n)) {
+                bad(xref + ": parent family " + Col(e, IndiColumn::ParentFamily));
             } else {
                 std::string fx = s.FamilyXref(n, xref + " parent family", bad);
                 if (std::find(p.famc.begin(), p.famc.end(), fx) == p.famc.end())
@@ -608,7 +623,8 @@ TEST_F(EndToEnd, IndividualsNameTheirFamilies) {
         }
         bool hasChildren = false;
         for (const std::string& fx : p.fams) hasChildren |= s.g.childrenOf.count(fx) > 0;
-        if (e.col(15) != (hasChildren ? "1" : "")) bad(xref + ": has-children mark '" + e.col(15) + "'");
+        if (Col(e, IndiColumn::HasChildren) != (hasChildren ? "1" : ""))
+            bad(xref + ": has-children mark '" + Col(e, IndiColumn::HasChildren) + "'");
     }
     ExpectNoProblems(bad);
 }
@@ -633,20 +649,22 @@ TEST_F(EndToEnd, EventsBelongToOneOwnerOfTheRightKindAndDate) {
     };
     for (const auto& [xref, i] : s.mainOf) {
         const GedIndividual& p = s.g.individuals.at(xref);
-        for (auto [letter, n] : Refs(people[i].col(10))) {
+        for (auto [letter, n] : Refs(Col(people[i], IndiColumn::SummaryRefs))) {
             const PdbEntry* ev = ownEvent(n, xref);
             if (!ev) continue;
             uint32_t code = 0;
-            ToNumber(ev->col(1), code);
+            ToNumber(Col(*ev, EventColumn::Code), code);
             const auto& dates = letter == 'B' ? p.birthDates : p.deathDates;
             bool kindOk = letter == 'B' ? (code >= 1 && code <= 3) : letter == 'D' && code >= 4 && code <= 7;
-            if (!kindOk) bad(xref + ": summary " + people[i].col(10) + " points at an event of code " + ev->col(1));
-            if (!ev->col(3).empty() &&
-                std::find(dates.begin(), dates.end(), NormalDate(ev->col(3))) == dates.end())
-                bad(xref + ": summary event dated " + ev->col(3) + " is none of its own");
+            if (!kindOk)
+                bad(xref + ": summary " + Col(people[i], IndiColumn::SummaryRefs) + " points at an event of code " +
+                    Col(*ev, EventColumn::Code));
+            if (!Col(*ev, EventColumn::Date).empty() &&
+                std::find(dates.begin(), dates.end(), NormalDate(Col(*ev, EventColumn::Date))) == dates.end())
+                bad(xref + ": summary event dated " + Col(*ev, EventColumn::Date) + " is none of its own");
         }
-        for (auto [letter, n] : Refs(people[i].col(11))) {
-            if (letter != 'E') bad(xref + ": events list " + people[i].col(11));
+        for (auto [letter, n] : Refs(Col(people[i], IndiColumn::Events))) {
+            if (letter != 'E') bad(xref + ": events list " + Col(people[i], IndiColumn::Events));
             ownEvent(n, xref);
         }
     }
@@ -654,17 +672,18 @@ TEST_F(EndToEnd, EventsBelongToOneOwnerOfTheRightKindAndDate) {
         const std::string& fx = s.famXref[k];
         if (fx.empty()) continue;
         const GedFamily& fam = s.g.families.at(fx);
-        auto marriage = Refs(families[k].col(4));
-        if (fam.married != (marriage.size() == 1)) bad(fx + ": marriage reference '" + families[k].col(4) + "'");
+        auto marriage = Refs(Col(families[k], FamColumn::Marriage));
+        if (fam.married != (marriage.size() == 1))
+            bad(fx + ": marriage reference '" + Col(families[k], FamColumn::Marriage) + "'");
         for (auto [letter, n] : marriage) {
             const PdbEntry* ev = ownEvent(n, fx);
             if (letter != 'E' || !ev) continue;
-            if (ev->col(1) != "8") bad(fx + ": marriage event of code " + ev->col(1));
-            if (NormalDate(ev->col(3)) != fam.marriageDate)
-                bad(fx + ": marriage dated " + ev->col(3) + " instead of " + fam.marriageDate);
+            if (Col(*ev, EventColumn::Code) != "8") bad(fx + ": marriage event of code " + Col(*ev, EventColumn::Code));
+            if (NormalDate(Col(*ev, EventColumn::Date)) != fam.marriageDate)
+                bad(fx + ": marriage dated " + Col(*ev, EventColumn::Date) + " instead of " + fam.marriageDate);
         }
-        for (auto [letter, n] : Refs(families[k].col(5))) {
-            if (letter != 'E') bad(fx + ": events list " + families[k].col(5));
+        for (auto [letter, n] : Refs(Col(families[k], FamColumn::Events))) {
+            if (letter != 'E') bad(fx + ": events list " + Col(families[k], FamColumn::Events));
             ownEvent(n, fx);
         }
     }
@@ -686,23 +705,25 @@ TEST_F(EndToEnd, SourcesCiteTheirRepositories) {
         const GedSource& src = s.g.sources.at(s.sourceXref[k]);
         uint32_t rc;
         if (src.repository.empty()) {
-            if (!sources[k].col(1).empty()) bad(s.sourceXref[k] + ": repository citation without REPO");
+            if (!Col(sources[k], SourceColumn::RepoCitation).empty())
+                bad(s.sourceXref[k] + ": repository citation without REPO");
             continue;
         }
-        if (!ToNumber(sources[k].col(1), rc) || rc >= repoCitations.size()) {
-            bad(s.sourceXref[k] + ": repository citation '" + sources[k].col(1) + "' does not exist");
+        if (!ToNumber(Col(sources[k], SourceColumn::RepoCitation), rc) || rc >= repoCitations.size()) {
+            bad(s.sourceXref[k] + ": repository citation '" + Col(sources[k], SourceColumn::RepoCitation) +
+                "' does not exist");
             continue;
         }
         ++repoCitationOwners[rc];
         uint32_t r;
-        if (!ToNumber(repoCitations[rc].col(1), r) || r >= s.repositories().size()) {
+        if (!ToNumber(Col(repoCitations[rc], RepoCitationColumn::Repository), r) || r >= s.repositories().size()) {
             bad(s.sourceXref[k] + ": repository citation names no repository");
             continue;
         }
         if (s.repositoryXref[r] != src.repository)
             bad(s.sourceXref[k] + ": kept in " + s.repositoryXref[r] + " instead of " + src.repository);
-        if (IsAscii(src.callNumber) && repoCitations[rc].col(3) != src.callNumber)
-            bad(s.sourceXref[k] + ": call number " + repoCitations[rc].col(3));
+        if (IsAscii(src.callNumber) && Col(repoCitations[rc], RepoCitationColumn::CallNumber) != src.callNumber)
+            bad(s.sourceXref[k] + ": call number " + Col(repoCitations[rc], RepoCitationColumn::CallNumber));
     }
     for (size_t rc = 0; rc < repoCitations.size(); ++rc)
         if (repoCitationOwners[rc] != 1) bad("repository citation " + std::to_string(rc) + " cited " +
@@ -728,15 +749,15 @@ TEST_F(EndToEnd, CitationsNameTheirSourcesAndPages) {
             }
             ++citationOwners[n];
             std::string source;
-            if (!citations[n].col(1).empty()) {
+            if (!Col(citations[n], CitationColumn::Source).empty()) {
                 uint32_t src;
-                if (!ToNumber(citations[n].col(1), src) || src >= s.sources().size()) {
+                if (!ToNumber(Col(citations[n], CitationColumn::Source), src) || src >= s.sources().size()) {
                     bad(owner + ": citation " + std::to_string(n) + " names no source");
                     continue;
                 }
                 source = s.sourceXref[src];
             }
-            cited.push_back({source, citations[n].col(3)});
+            cited.push_back({source, Col(citations[n], CitationColumn::Page)});
         }
         std::sort(cited.begin(), cited.end());
         return cited;
@@ -748,18 +769,22 @@ TEST_F(EndToEnd, CitationsNameTheirSourcesAndPages) {
         return v;
     };
     for (const auto& [xref, i] : s.mainOf)
-        if (citedBy(people[i].col(13), xref) != expectedCitations(s.g.individuals.at(xref).citations))
-            bad(xref + ": citations " + people[i].col(13) + " do not match the GEDCOM record");
+        if (citedBy(Col(people[i], IndiColumn::NameCitations), xref) !=
+            expectedCitations(s.g.individuals.at(xref).citations))
+            bad(xref + ": citations " + Col(people[i], IndiColumn::NameCitations) + " do not match the GEDCOM record");
     for (uint32_t j = 0; j < people.size(); ++j)
-        if (people[j].col(5) == "A") citedBy(people[j].col(13), "alternate line " + std::to_string(j));
+        if (Col(people[j], IndiColumn::AltNames) == "A")
+            citedBy(Col(people[j], IndiColumn::NameCitations), "alternate line " + std::to_string(j));
     for (uint32_t k = 0; k < families.size(); ++k) {
-        auto cited = citedBy(families[k].col(7), "family " + std::to_string(k));
+        auto cited = citedBy(Col(families[k], FamColumn::Citations), "family " + std::to_string(k));
         if (!s.famXref[k].empty() && cited != expectedCitations(s.g.families.at(s.famXref[k]).citations))
-            bad(s.famXref[k] + ": citations " + families[k].col(7) + " do not match the GEDCOM record");
+            bad(s.famXref[k] + ": citations " + Col(families[k], FamColumn::Citations) +
+                " do not match the GEDCOM record");
     }
-    for (size_t n = 0; n < s.events().size(); ++n) citedBy(s.events()[n].col(14), "event " + std::to_string(n));
+    for (size_t n = 0; n < s.events().size(); ++n)
+        citedBy(Col(s.events()[n], EventColumn::Citations), "event " + std::to_string(n));
     for (size_t c = 0; c < s.children().size(); ++c)
-        citedBy(s.children()[c].col(4), "child " + std::to_string(c));
+        citedBy(Col(s.children()[c], ChildColumn::Citations), "child " + std::to_string(c));
     for (size_t n = 0; n < citations.size(); ++n)
         if (citationOwners[n] != 1)
             bad("citation " + std::to_string(n) + " cited " + std::to_string(citationOwners[n]) + " times");
@@ -772,26 +797,26 @@ TEST_F(EndToEnd, NoteReferencesNameExistingNotes) {
     Problems bad;
     std::set<std::string> noteIds;
     for (const PdbEntry& n : s.notes())
-        if (!noteIds.insert(n.col(1)).second) bad("note id " + n.col(1) + " twice");
+        if (!noteIds.insert(Col(n, NoteColumn::Id)).second) bad("note id " + Col(n, NoteColumn::Id) + " twice");
     for (const std::string& xref : s.g.notes)
         if (!noteIds.count(xref)) bad("NOTE record " + xref + " missing");
     size_t noteRefs = 0;
-    auto noteColumn = [&](const std::vector<PdbEntry>& section, int column, const char* what) {
+    auto noteColumn = [&](const std::vector<PdbEntry>& section, auto column, const char* what) {
         for (size_t k = 0; k < section.size(); ++k) {
-            const std::string& id = section[k].col(column);
+            const std::string& id = Col(section[k], column);
             noteRefs += !id.empty();
             if (!id.empty() && !noteIds.count(id))
                 bad(std::string(what) + " " + std::to_string(k) + ": note " + id + " does not exist");
         }
     };
-    noteColumn(s.people(), 12, "individual");
-    noteColumn(s.events(), 13, "event");
-    noteColumn(s.citations(), 2, "citation");
-    noteColumn(s.repoCitations(), 2, "repository citation");
-    noteColumn(s.families(), 6, "family");
-    noteColumn(s.children(), 3, "child");
-    noteColumn(s.sources(), 2, "source");
-    noteColumn(s.repositories(), 1, "repository");
+    noteColumn(s.people(), IndiColumn::NameNote, "individual");
+    noteColumn(s.events(), EventColumn::Note, "event");
+    noteColumn(s.citations(), CitationColumn::Note, "citation");
+    noteColumn(s.repoCitations(), RepoCitationColumn::Note, "repository citation");
+    noteColumn(s.families(), FamColumn::Note, "family");
+    noteColumn(s.children(), ChildColumn::Note, "child");
+    noteColumn(s.sources(), SourceColumn::Note, "source");
+    noteColumn(s.repositories(), RepoColumn::Note, "repository");
     EXPECT_GT(noteRefs, 0u);
     ExpectNoProblems(bad);
 }
