@@ -191,8 +191,9 @@ bool ParseStage(RunContext& ctx) {
         return false;
     }
     SetStageText(ctx, "Parsing GEDCOM File");
-    ctx.view().SetGedcomDetails(parser.generalInfo.gedcomVersion, parser.generalInfo.headerDate,
-                                parser.generalInfo.sourceFileName, Counters.TotalLines);
+    const GeneralInfo& header = parser.HeaderInfo();
+    ctx.view().SetGedcomDetails(header.gedcomVersion, header.headerDate, header.sourceFileName,
+                                Counters.TotalLines);
     parser.ParseGedcomFile();
     if (ctx.CancelFlag || ctx.FatalFlag) return false;
     if (!CheckRecordLimit(ctx)) return false;

@@ -3,25 +3,14 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "gedcom/GedcomParser.h"
 #include "gedcom/ReaderSupport.h"
-
-using readers::TagIs;
 
 namespace {
 constexpr size_t CitationListChars = 270;
 constexpr size_t CitationIdChars = 7;   // "S" and up to six digits
 }  // namespace
-
-// A SOUR or REPO line that carries text instead of a pointer becomes the
-// first note line of its citation: one level deeper, tagged NOTE, pending.
-static void TurnIntoNoteLine(GedcomParser& parser, uint16_t startLevel) {
-    CopyCut(parser.lineLevel, std::to_string(unsigned(startLevel) + 1).c_str(), sizeof parser.lineLevel);
-    std::strcpy(parser.lineTag, "NOTE");
-    parser.lineUsed = false;
-}
 
 void GedcomParser::ReadSourceCitation(char* citationList) {
     char id[16];
@@ -36,7 +25,7 @@ void GedcomParser::ReadSourceCitation(char* citationList) {
         SkipSubRecord(false);
         return;
     }
-    const uint16_t start = CurrentLevel();
+    const uint16_t start = line.LevelNumber();
     AppendCut(citationList, CitationListChars, id);
     ++Counters.Citations;
 
@@ -48,45 +37,43 @@ void GedcomParser::ReadSourceCitation(char* citationList) {
     char quality[2] = "";
     char entryDate[91] = "";
     char text[1200] = "";
-    readers::OwnerNote note;
+    OwnerNote note;
 
     if (ValueIsPointer()) {
-        CopyCut(source, RecordIdOf(lineValue), sizeof source);
-        lineUsed = true;
+        CopyCut(source, RecordIdOf(line.Value()), sizeof source);
+        line.MarkUsed();
     } else {
-        TurnIntoNoteLine(*this, start);
+        // A citation that carries text instead of a pointer: that text is
+        // the citation's first note line.
+        line.Recast(unsigned(start) + 1, "NOTE");
     }
 
     while (true) {
-        if (lineUsed && !ReadNextLine()) break;
-        if (CurrentLevel() <= start) break;
-        const char* tag = lineTag;
-        if (TagIs(tag, "PAGE")) {
+        if (line.IsUsed() && !ReadNextLine()) break;
+        if (line.LevelNumber() <= start) break;
+        if (line.TagIs("PAGE")) {
             GatherText(page, sizeof page, true);
-        } else if (TagIs(tag, "EVEN")) {
+        } else if (line.TagIs("EVEN")) {
             GatherText(eventType, sizeof eventType, true);
-        } else if (TagIs(tag, "ROLE")) {
+        } else if (line.TagIs("ROLE")) {
             GatherText(role, sizeof role, true);
-        } else if (TagIs(tag, "QUAY")) {
+        } else if (line.TagIs("QUAY")) {
             GatherText(quality, sizeof quality, true);
-        } else if (TagIs(tag, "DATE")) {
+        } else if (line.TagIs("DATE")) {
             GatherText(entryDate, sizeof entryDate, true);
-        } else if (TagIs(tag, "DATA")) {
-            lineUsed = true;
-        } else if (TagIs(tag, "TEXT")) {
+        } else if (line.TagIs("DATA")) {
+            line.MarkUsed();
+        } else if (line.TagIs("TEXT")) {
             GatherText(text, sizeof text, true);
-        } else if (TagIs(tag, "NOTE")) {
+        } else if (line.TagIs("NOTE")) {
             note.Gather(*this, noteId);
-        } else if (InList(tag, "OBJE")) {
+        } else if (InList(line.Tag(), "OBJE")) {
             SkipSubRecord(false);
-        } else if (tag[0] == '_') {
-            SkipSubRecord(true);
         } else {
-            WarnIgnoredRecord("Source Cit");
-            SkipSubRecord(true);
+            IgnoreLine("Source Cit");
         }
         if (owner.FatalFlag) return;
-        if (endOfFile) break;
+        if (line.AtEnd()) break;
     }
     if (owner.FatalFlag) return;
 
@@ -102,7 +89,7 @@ void GedcomParser::ReadRepositoryCitation(char* numberOut) {
         SkipSubRecord(false);
         return;
     }
-    const uint16_t start = CurrentLevel();
+    const uint16_t start = line.LevelNumber();
     std::snprintf(numberOut, 8, "%u", unsigned(Counters.RepoCitations));
     ++Counters.RepoCitations;
 
@@ -110,33 +97,29 @@ void GedcomParser::ReadRepositoryCitation(char* numberOut) {
     char noteId[RecordIdSize] = "";
     char callNumber[121] = "";
     char mediaType[51] = "";
-    readers::OwnerNote note;
+    OwnerNote note;
 
     if (ValueIsPointer()) {
-        CopyCut(repository, RecordIdOf(lineValue), sizeof repository);
-        lineUsed = true;
+        CopyCut(repository, RecordIdOf(line.Value()), sizeof repository);
+        line.MarkUsed();
     } else {
-        TurnIntoNoteLine(*this, start);
+        line.Recast(unsigned(start) + 1, "NOTE");   // text: the first note line
     }
 
     while (true) {
-        if (lineUsed && !ReadNextLine()) break;
-        if (CurrentLevel() <= start) break;
-        const char* tag = lineTag;
-        if (TagIs(tag, "CALN")) {
+        if (line.IsUsed() && !ReadNextLine()) break;
+        if (line.LevelNumber() <= start) break;
+        if (line.TagIs("CALN")) {
             GatherText(callNumber, sizeof callNumber, true);
-        } else if (TagIs(tag, "MEDI")) {
+        } else if (line.TagIs("MEDI")) {
             GatherText(mediaType, sizeof mediaType, true);
-        } else if (TagIs(tag, "NOTE")) {
+        } else if (line.TagIs("NOTE")) {
             note.Gather(*this, noteId);
-        } else if (tag[0] == '_') {
-            SkipSubRecord(true);
         } else {
-            WarnIgnoredRecord("Repostory Cit");
-            SkipSubRecord(true);
+            IgnoreLine("Repostory Cit");
         }
         if (owner.FatalFlag) return;
-        if (endOfFile) break;
+        if (line.AtEnd()) break;
     }
     if (owner.FatalFlag) return;
 

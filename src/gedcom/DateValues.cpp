@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "gedcom/ReaderState.h"
 
 namespace {
 
@@ -39,10 +38,6 @@ WordMeaning Classify(const char* word) {
     return {};
 }
 
-// Classify, answered from a small table of the words met before (dates use
-// few different words).
-WordMeaning MeaningOf(const char* word) { return Reader().DateWords.Get(word, Classify); }
-
 }  // namespace
 
 const char* MonthNumber(const char* word, int calendar) { return MonthNumberOf(word, calendar); }
@@ -57,7 +52,7 @@ const char* MonthNumberOf(const char* word, int calendar) {
 }
 }  // namespace
 
-int32_t DateSortKey(char* dateText, char* yearOut) {
+int32_t DateSortKey(char* dateText, char* yearOut, DateWords& words) {
     yearOut[0] = '\0';
     if (!dateText[0]) return 0;
     for (char* p = dateText; *p; ++p)
@@ -92,7 +87,7 @@ int32_t DateSortKey(char* dateText, char* yearOut) {
             continue;
         }
         // n is 0 here: the word does not begin with a digit.
-        const WordMeaning meaning = MeaningOf(word);
+        const WordMeaning meaning = words.Get(word, Classify);
         if (meaning.kind == WordKind::Qualifier) continue;
         if (meaning.kind == WordKind::RangeEnd) break;
         if (meaning.kind == WordKind::To) {

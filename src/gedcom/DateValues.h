@@ -3,10 +3,24 @@
 
 #include <cstdint>
 
+#include "gedcom/WordMemo.h"
+
+// What a word that does not begin with a digit means in a date, by the list
+// tests of the date reader in their order.
+enum class DateWordKind : uint8_t { Qualifier, RangeEnd, To, Month, Other };
+struct DateWordMeaning {
+    DateWordKind kind = DateWordKind::Other;
+    const char* month = nullptr;   // for a month: its two-digit number
+};
+// The meanings of the words met in dates so far (dates use few different
+// words); each reader of dates keeps its own.
+using DateWords = WordMemo<DateWordMeaning, 64, 36>;
+
 // The sort key of a date text (0 when it has no usable year). The text is
 // converted to upper case in place; yearOut (at least 5 bytes) receives the
-// year as four digits, or an empty text.
-int32_t DateSortKey(char* dateText, char* yearOut);
+// year as four digits, or an empty text. The meanings of its words are
+// looked up in, and added to, `words`.
+int32_t DateSortKey(char* dateText, char* yearOut, DateWords& words);
 
 // "01" to "13" for a month word of the calendar (0 Gregorian, 1 French
 // republican, 2 Hebrew), "00" when the word is none of them.

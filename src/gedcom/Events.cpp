@@ -10,8 +10,6 @@
 #include "gedcom/GedcomParser.h"
 #include "gedcom/ReaderSupport.h"
 
-using readers::TagIs;
-
 namespace {
 
 // The index of a tag is its event code.
@@ -92,7 +90,7 @@ void GedcomParser::JoinEventList(EventListEntry* list, char* target, size_t targ
 
 void GedcomParser::ReadEvent(bool isAttribute, char* entryId, int32_t& sortKey, bool countFlag,
                              bool summaryFlag) {
-    const uint16_t level = CurrentLevel();
+    const uint16_t level = line.LevelNumber();
     if (eventCount >= EventListSize) {
         SkipSubRecord(false);
         return;
@@ -107,11 +105,11 @@ void GedcomParser::ReadEvent(bool isAttribute, char* entryId, int32_t& sortKey, 
     ++Counters.Events;
 
     EventLine ev;
-    const int code = InList(lineTag, "ADDR,PHON") ? ResidenceCode : EventTagCode(lineTag);
+    const int code = InList(line.Tag(), "ADDR,PHON") ? ResidenceCode : EventTagCode(line.Tag());
     char codeText[12];
     NumberText(unsigned(code), codeText);
     CopyCut(ev.code, codeText, sizeof ev.code);
-    readers::OwnerNote note;
+    OwnerNote note;
 
     if (isAttribute) {
         std::unique_ptr<char[]> text(new char[NoteTextSize]);
@@ -125,21 +123,20 @@ void GedcomParser::ReadEvent(bool isAttribute, char* entryId, int32_t& sortKey, 
             // lines only.
             AppendCut(note.Text(), size_t(MaxNoteLimit), text.get());
         }
-    } else if (TagIs(lineTag, "NOTE")) {
+    } else if (line.TagIs("NOTE")) {
         note.Gather(*this, ev.noteId);
-    } else if (InList(lineTag, "ADDR,PHON")) {
+    } else if (InList(line.Tag(), "ADDR,PHON")) {
         GatherAddress(ev.address, sizeof ev.address - 1);
     } else {
-        lineUsed = true;
+        line.MarkUsed();
     }
     if (owner.FatalFlag) return;
 
-    while (!endOfFile) {
-        if (lineUsed && !ReadNextLine()) break;
-        if (CurrentLevel() <= level) break;
-        const char* tag = lineTag;
-        if (TagIs(tag, "TYPE")) {
-            if (ev.description[0] != '\0' && lineValue[0] != '\0') {
+    while (!line.AtEnd()) {
+        if (line.IsUsed() && !ReadNextLine()) break;
+        if (line.LevelNumber() <= level) break;
+        if (line.TagIs("TYPE")) {
+            if (ev.description[0] != '\0' && line.Value()[0] != '\0') {
                 // The type goes in front of the attribute's own text.
                 char earlier[sizeof ev.description];
                 std::strcpy(earlier, ev.description);
@@ -150,63 +147,61 @@ void GedcomParser::ReadEvent(bool isAttribute, char* entryId, int32_t& sortKey, 
             } else {
                 GatherText(ev.description, sizeof ev.description, false);
             }
-        } else if (TagIs(tag, "DATE")) {
-            if (gedcom7Input && lineValue[0] == '\0') {
+        } else if (line.TagIs("DATE")) {
+            if (gedcom7Input && line.Value()[0] == '\0') {
                 // GEDCOM 7 writes a date that is only words as a DATE without
                 // a value and a PHRASE under it: the phrase is the date.
                 ReadDatePhrase(ev.date, sizeof ev.date);
                 if (owner.FatalFlag) return;
             } else {
-                StripDateEscape(lineValue);
-                AppendCut(ev.date, sizeof ev.date - 1, lineValue);
-                lineUsed = true;
+                StripDateEscape(line.ValueBuffer());
+                AppendCut(ev.date, sizeof ev.date - 1, line.Value());
+                line.MarkUsed();
             }
             char year[8] = "";
-            sortKey = DateSortKey(ev.date, year);
+            sortKey = DateSortKey(ev.date, year, dateWords);
             if (summaryFlag && year[0] != '\0') {
                 if (InList(ev.code, "1,2,3")) CopyCut(birthYear, year, sizeof birthYear);
                 if (InList(ev.code, "4,5,6,7")) CopyCut(deathYear, year, sizeof deathYear);
             }
-        } else if (TagIs(tag, "PLAC")) {
+        } else if (line.TagIs("PLAC")) {
             GatherPlace(ev.place, sizeof ev.place - 1);
-        } else if (InList(tag, "ADDR,PHON")) {
+        } else if (InList(line.Tag(), "ADDR,PHON")) {
             GatherAddress(ev.address, sizeof ev.address - 1);
-        } else if (TagIs(tag, "AGE")) {
+        } else if (line.TagIs("AGE")) {
             GatherText(ev.age, sizeof ev.age, true);
-        } else if (TagIs(tag, "AGNC")) {
+        } else if (line.TagIs("AGNC")) {
             GatherText(ev.agency, sizeof ev.agency, true);
-        } else if (TagIs(tag, "CAUS")) {
+        } else if (line.TagIs("CAUS")) {
             GatherText(ev.cause, sizeof ev.cause, true);
-        } else if (TagIs(tag, "NOTE")) {
+        } else if (line.TagIs("NOTE")) {
             note.Gather(*this, ev.noteId);
-        } else if (TagIs(tag, "SOUR")) {
+        } else if (line.TagIs("SOUR")) {
             ReadSourceCitation(ev.citations);
-        } else if (TagIs(tag, "STAT")) {
+        } else if (line.TagIs("STAT")) {
             GatherText(ev.status, sizeof ev.status, true);
-        } else if (TagIs(tag, "TEMP")) {
+        } else if (line.TagIs("TEMP")) {
             GatherText(ev.temple, sizeof ev.temple, true);
-        } else if (TagIs(tag, "HUSB") || TagIs(tag, "WIFE")) {
+        } else if (line.TagIs("HUSB") || line.TagIs("WIFE")) {
             // The age of a spouse stands on the line that follows HUSB or WIFE.
-            char* age = TagIs(tag, "HUSB") ? ev.husbandAge : ev.wifeAge;
-            const size_t ageChars = TagIs(tag, "HUSB") ? sizeof ev.husbandAge - 1 : sizeof ev.wifeAge - 1;
-            lineUsed = true;
+            const bool husband = line.TagIs("HUSB");
+            char* age = husband ? ev.husbandAge : ev.wifeAge;
+            const size_t ageChars = husband ? sizeof ev.husbandAge - 1 : sizeof ev.wifeAge - 1;
+            line.MarkUsed();
             if (!ReadNextLine()) break;
-            if (TagIs(lineTag, "AGE")) {
-                AppendCut(age, ageChars, lineValue);
-                lineUsed = true;
+            if (line.TagIs("AGE")) {
+                AppendCut(age, ageChars, line.Value());
+                line.MarkUsed();
             }
-        } else if (InList(tag, "OBJE,ADOP,FAMC,CHAN,QUAY")) {
-            if (TagIs(tag, "FAMC") && code == AdoptionCode) {
-                AppendCut(adoptiveFamily, sizeof adoptiveFamily - 1, RecordIdOf(lineValue));
-                lineUsed = true;
+        } else if (InList(line.Tag(), "OBJE,ADOP,FAMC,CHAN,QUAY")) {
+            if (line.TagIs("FAMC") && code == AdoptionCode) {
+                AppendCut(adoptiveFamily, sizeof adoptiveFamily - 1, RecordIdOf(line.Value()));
+                line.MarkUsed();
             } else {
                 SkipSubRecord(false);
             }
-        } else if (tag[0] == '_') {
-            SkipSubRecord(true);
         } else {
-            WarnIgnoredRecord("Event");
-            SkipSubRecord(true);
+            IgnoreLine("Event");
         }
         if (owner.FatalFlag) return;
     }
@@ -222,18 +217,15 @@ void GedcomParser::ReadEvent(bool isAttribute, char* entryId, int32_t& sortKey, 
 }
 
 void GedcomParser::ReadDatePhrase(char* date, size_t size) {
-    const uint16_t level = CurrentLevel();
-    lineUsed = true;
-    while (!endOfFile) {
-        if (lineUsed && !ReadNextLine()) return;
-        if (CurrentLevel() <= level) return;
-        if (TagIs(lineTag, "PHRASE")) {
+    const uint16_t level = line.LevelNumber();
+    line.MarkUsed();
+    while (!line.AtEnd()) {
+        if (line.IsUsed() && !ReadNextLine()) return;
+        if (line.LevelNumber() <= level) return;
+        if (line.TagIs("PHRASE")) {
             GatherText(date, size, true);
-        } else if (lineTag[0] == '_') {
-            SkipSubRecord(true);
         } else {
-            WarnIgnoredRecord("Event");
-            SkipSubRecord(true);
+            IgnoreLine("Event");
         }
         if (owner.FatalFlag) return;
     }

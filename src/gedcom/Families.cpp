@@ -6,10 +6,8 @@
 #include "gedcom/GedcomParser.h"
 #include "gedcom/ReaderSupport.h"
 
-using readers::TagIs;
-
 void GedcomParser::ReadFamily() {
-    const uint16_t start = CurrentLevel();
+    const uint16_t start = line.LevelNumber();
     eventCount = 0;
 
     char id[RecordIdSize] = "";
@@ -22,49 +20,45 @@ void GedcomParser::ReadFamily() {
     char citations[271] = "";
     EventList list;
     EventListEntry beyondList;   // receives nothing: ReadEvent skips events past the list
-    readers::OwnerNote note;
+    OwnerNote note;
 
-    CopyCut(id, RecordIdOf(lineTag), sizeof id);
-    lineUsed = true;
+    CopyCut(id, RecordIdOf(line.Tag()), sizeof id);
+    line.MarkUsed();
 
     auto listedEvent = [&]() {
         EventListEntry& entry = eventCount < EventListSize ? list[eventCount] : beyondList;
         ReadEvent(false, entry.id, entry.sortKey, true, false);
     };
 
-    while (!endOfFile) {
-        if (lineUsed && !ReadNextLine()) break;
-        if (CurrentLevel() <= start) break;
-        const char* tag = lineTag;
-        if (TagIs(tag, "HUSB") || TagIs(tag, "WIFE")) {
+    while (!line.AtEnd()) {
+        if (line.IsUsed() && !ReadNextLine()) break;
+        if (line.LevelNumber() <= start) break;
+        if (line.TagIs("HUSB") || line.TagIs("WIFE")) {
             // Only the first HUSB and the first WIFE line count.
-            char* spouse = TagIs(tag, "HUSB") ? husband : wife;
-            if (spouse[0] == '\0') CopyCut(spouse, RecordIdOf(lineValue), RecordIdSize);
-            lineUsed = true;
-        } else if (TagIs(tag, "NCHI")) {
-            AppendCut(childCount, sizeof childCount - 1, lineValue);
-            lineUsed = true;
-        } else if (InList(tag, "ANUL,CENS,DIV,DIVF,ENGA,MARR,MARB,MARC,MARL,MARS,EVEN")) {
-            if (marriage[0] == '\0' && TagIs(tag, "MARR")) {
+            char* spouse = line.TagIs("HUSB") ? husband : wife;
+            if (spouse[0] == '\0') CopyCut(spouse, RecordIdOf(line.Value()), RecordIdSize);
+            line.MarkUsed();
+        } else if (line.TagIs("NCHI")) {
+            AppendCut(childCount, sizeof childCount - 1, line.Value());
+            line.MarkUsed();
+        } else if (InList(line.Tag(), "ANUL,CENS,DIV,DIVF,ENGA,MARR,MARB,MARC,MARL,MARS,EVEN")) {
+            if (marriage[0] == '\0' && line.TagIs("MARR")) {
                 int32_t unusedKey = 0;
                 ReadEvent(false, marriage, unusedKey, false, false);
             } else {
                 listedEvent();
             }
-        } else if (TagIs(tag, "NOTE")) {
+        } else if (line.TagIs("NOTE")) {
             note.Gather(*this, noteId);
-        } else if (TagIs(tag, "SOUR")) {
+        } else if (line.TagIs("SOUR")) {
             ReadSourceCitation(citations);
-        } else if (TagIs(tag, "SLGS")) {
+        } else if (line.TagIs("SLGS")) {
             if (owner.Options.ExcludeLdsOrdinances) SkipSubRecord(false);
             else listedEvent();
-        } else if (InList(tag, "CHIL,SUBM,OBJE,REFN,RIN,CHAN")) {
+        } else if (InList(line.Tag(), "CHIL,SUBM,OBJE,REFN,RIN,CHAN")) {
             SkipSubRecord(false);
-        } else if (tag[0] == '_') {
-            SkipSubRecord(true);
         } else {
-            WarnIgnoredRecord("Family");
-            SkipSubRecord(true);
+            IgnoreLine("Family");
         }
         if (owner.FatalFlag) return;
     }

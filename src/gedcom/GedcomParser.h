@@ -1,11 +1,8 @@
 #pragma once
 // The GEDCOM reader: turns the GEDCOM file into the ten intermediate files.
 //
-// All record readers share one pending line (lineLevel, lineTag, lineValue)
-// and follow one protocol: a reader starts on its first line (which may still
-// be pending), takes its start level from it, marks it used, then reads on
-// with ReadNextLine until a line comes that is not deeper than the start
-// level; that line is left pending (lineUsed false) for the caller.
+// All record readers share the parser's one current line (LineCursor.h) and
+// its reading protocol; they read on with ReadNextLine.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,8 +10,11 @@
 #include <memory>
 
 #include "gedcom/Charsets.h"
+#include "gedcom/DateValues.h"
 #include "gedcom/GedcomFile.h"
+#include "gedcom/LineCursor.h"
 #include "gedcom/RecordIds.h"
+#include "gedcom/WordMemo.h"
 #include "run/FileLayouts.h"
 #include "run/Helpers.h"
 #include "run/RunContext.h"
@@ -27,16 +27,8 @@ struct GeneralInfo {
     char conversionDate[35] = "";
 };
 
-// The number the next note gathered inside a record gets; notes of level-0
-// NOTE records keep their own ids. Zeroed by every new parser.
-extern uint32_t NextNoteId;
-
-// Sizes of the reader's line fields and buffers (terminator included).
-constexpr size_t RawLineSize = 4096;
-constexpr size_t LineLevelSize = 5;      // 4 characters
-constexpr size_t LineTagSize = 24;       // a tag: 23 characters
-constexpr size_t LineWordSize = RawLineSize;   // the second word: an id may fill the line
-constexpr size_t LineValueSize = 4074;   // 4073 characters
+// Sizes of the reader's buffers (terminator included); the line's own are
+// in LineCursor.h.
 constexpr size_t NoteTextSize = 35001;   // MaxNoteChars (at most 35000) + terminator
 constexpr size_t RecordIdSize = 22;      // ids of 21 characters
 
@@ -64,65 +56,99 @@ public:
     GedcomParser(const GedcomParser&) = delete;
     GedcomParser& operator=(const GedcomParser&) = delete;
 
-    // ---- Line reader and record loop ----
+    // ---- The parse stage ----
 
+    // 0, or -1206 (no word at all), -1207 (version below 5.5), -1208 (the
+    // file does not begin with "0 HEAD").
+    int ReadHeader();
+    // The facts ReadHeader found.
+    const GeneralInfo& HeaderInfo() const { return generalInfo; }
     // True when all ten intermediate files were written and closed.
     bool ParseGedcomFile();
+
+    // ---- Text helpers of the readers ----
+
+    // Every tab of the text becomes a space, in place.
+    static void TabsToSpaces(char* text);
+    // Tag-list test: whether `text` occurs anywhere in `list` (so an empty
+    // text and a fragment of a tag match too).
+    static bool InList(const char* text, const char* list);
+    // Appends text so that field never holds more than maxChars characters
+    // (field must have room for maxChars + 1 bytes).
+    static void AppendCut(char* field, size_t maxChars, const char* text);
+    // ANSEL to Windows-1252, in place; the result is never longer.
+    static void DecodeAnsel(char* text);
+    // Trims a place text and puts a space after each comma; at most size characters.
+    static void TidyPlace(char* field, size_t size);
+    // Begins and ends with '@'; longer than 21 characters only without a
+    // blank (an id is one word on its record line).
+    static bool IsPointer(const char* value);
+    // Removes leading '@' and trailing '@' and spaces, in place; returns text.
+    static char* StripAt(char* text);
+    // StripAt in place, then prefix put in front; returns xref (which needs
+    // room for the prefix).
+    static char* MakeRecordId(char* xref, const char* prefix);
+    // Keeps what follows the last '@', without leading spaces; in place.
+    static void StripDateEscape(char* text);
+    // A NAME value's given names, surname and suffix.
+    static void SplitNameValue(const char* value, NameSlot& slot);
+    // The event code of a tag; 0 for a tag that names no event.
+    static int EventTagCode(const char* tag);
+
+    // The notes of one owner inside a record (ReaderSupport.h).
+    class OwnerNote;
+
+private:
+    // The tests drive the line reader and single readers through this one
+    // peer (tests/gedcom/ParserTestPeer.h).
+    friend struct GedcomParserTestPeer;
+
+    // ---- Line reader and record loop ----
+
     // Reads level-0 records until TRLR, end of file, cancel or a fatal error.
     void RecordLoop();
-    // Reads and splits the next line; false at end of file (endOfFile set)
-    // or after a fatal read error.
+    // Reads and splits the next line; false at end of file (then the line
+    // is AtEnd) or after a fatal read error.
     bool ReadNextLine();
     // Whether a line tagged `tag` follows before (or on) the first line not
     // deeper than `level`; the file position and current line are restored.
-    // An answer is kept until the reader reaches the line it rests on (the
-    // line found, or the line where the search stopped), so each line is
-    // looked at by at most one search per tag.
     bool LookAheadForTag(const char* tag, uint16_t level);
     // Discards the current line and every following line deeper than it;
     // with logIgnored each of them gets a run-log entry.
     void SkipSubRecord(bool logIgnored);
     // One ErrLog.txt line about the current line.
     void WarnIgnoredRecord(const char* recordKind);
+    // A line that no handler of a reader takes: skipped with its sub-lines,
+    // each logged in the run log; unless its tag is user-defined ('_'), it
+    // is also warned about as a line of `recordKind`.
+    void IgnoreLine(const char* recordKind);
     // The fatal write error on the file of TempFileTable entry fileIndex.
     void ReportWriteError(int fileIndex);
+    void FatalError(const char* text);
     // Closes and deletes the reader's open files and closes the GEDCOM input.
     void DiscardParseFiles();
     // Back to the start of the GEDCOM file.
     void RewindGedcom();
-    // Every tab of the text becomes a space, in place.
-    static void TabsToSpaces(char* text);
-
-    // The level of the current line as a 16-bit unsigned number.
-    uint16_t CurrentLevel() const;
-    // Tag-list test: whether `text` occurs anywhere in `list` (so an empty
-    // text and a fragment of a tag match too).
-    static bool InList(const char* text, const char* list);
+    // Tabs to spaces, then the text from the file's character set to
+    // Windows-1252, in place.
+    void DecodeValueText(char* text) const;
     // Writes text to the intermediate file `fileIndex`; a failed write is
     // reported with ReportWriteError and gives false.
     bool WriteLine(int fileIndex, const char* text);
     // Writes a line of an intermediate file, its columns joined by single
     // tabs and ended by a newline, to the layout's file, as WriteLine does.
     template <ColumnLayout E, E Last>
-    bool WriteColumns(const ColumnValues<E, Last>& line) {
-        return WriteColumns(FileLayout<E>::File, line.Data(), size_t(line.Size));
+    bool WriteColumns(const ColumnValues<E, Last>& columns) {
+        return WriteColumns(FileLayout<E>::File, columns.Data(), size_t(columns.Size));
     }
     static constexpr size_t MaxOutputColumns = 16;   // lines measured once
     bool WriteColumns(int fileIndex, const char* const* columns, size_t count);
 
-    // Appends text so that field never holds more than maxChars characters
-    // (field must have room for maxChars + 1 bytes).
-    static void AppendCut(char* field, size_t maxChars, const char* text);
-
     // ---- Header record and character sets ----
 
-    // 0, or -1206 (no word at all), -1207 (version below 5.5), -1208 (the
-    // file does not begin with "0 HEAD").
-    int ReadHeader();
+    void ApplyCharset(const char* charValue);
     // Writes the one line of _tmp-Ge.dat.
     void WriteGeneralInfo();
-    // ANSEL to Windows-1252, in place; the result is never longer.
-    static void DecodeAnsel(char* text);
 
     // ---- Value helpers ----
 
@@ -133,41 +159,28 @@ public:
     void GatherAddress(char* field, size_t size);
     // Appends a place with its continuations (at most size characters) and tidies it.
     void GatherPlace(char* field, size_t size);
-    // Trims a place text and puts a space after each comma; at most size characters.
-    static void TidyPlace(char* field, size_t size);
     // A NOTE line: a pointer goes to noteRef (22 bytes), text with its
     // continuations is appended to noteText (NoteTextSize bytes). Returns
     // whether noteText is non-empty (false for a pointer).
     bool GatherNote(char* noteRef, char* noteText);
     // Writes noteText as a new note line and puts its id into noteRef.
     bool FlushNote(char* noteRef, const char* noteText);
-    // Begins and ends with '@'; longer than 21 characters only without a
-    // blank (an id is one word on its record line).
-    static bool IsPointer(const char* value);
     // IsPointer of the current value, unless the value was written as text
     // (a GEDCOM 7 value that began with "@@").
-    bool ValueIsPointer() const { return !valueIsText && IsPointer(lineValue); }
-    // Removes leading '@' and trailing '@' and spaces, in place; returns text.
-    static char* StripAt(char* text);
+    bool ValueIsPointer() const { return !line.ValueIsText() && IsPointer(line.Value()); }
     // The id written to the intermediate files for a cross-reference id or
-    // pointer, in place: control characters become blanks, the '@' signs go
-    // (StripAt), and an id longer than RecordIdSize - 1 characters becomes
-    // its short form. Returns text.
-    char* RecordIdOf(char* text);
-    // StripAt in place, then prefix put in front; returns xref (which needs
-    // room for the prefix).
-    static char* MakeRecordId(char* xref, const char* prefix);
-    // Keeps what follows the last '@', without leading spaces; in place.
-    static void StripDateEscape(char* text);
+    // pointer: control characters become blanks, the '@' signs go (StripAt),
+    // and an id longer than RecordIdSize - 1 characters becomes its short
+    // form. The text returned is the parser's, valid until the next call.
+    const char* RecordIdOf(const char* text);
+    // Reads the whole input once for every id and pointer that needs a short
+    // form, and returns to where it was.
+    void ScanLongIds();
 
-    // ---- Note records ----
+    // ---- Record readers ----
 
     // A level-0 NOTE record; true when a note line was written.
     bool ReadNoteRecord();
-
-    // ---- READERS BLOCK: owned by the record-reader helper (sources,
-    // repositories, citations, individuals, families, events). ----
-
     void ReadSourceRecord();
     void ReadRepositoryRecord();
     // Appends the new citation id ("S<n>") to citationList (271 bytes).
@@ -175,13 +188,12 @@ public:
     // numberOut (8 bytes) receives the repository citation number.
     void ReadRepositoryCitation(char* numberOut);
     void ReadIndividual();
-    static void SplitNameValue(const char* value, NameSlot& slot);
-    void ReadChildLink(const char* childXref, int32_t birthKey, bool& isBirthLink);
+    // The FAMC line of family `family` (its id as written) of individual childXref.
+    void ReadChildLink(const char* family, const char* childXref, int32_t birthKey, bool& isBirthLink);
     void ReadFamily();
     // entryId: 8 bytes, receives "E<n>"; sortKey receives the date's sort key.
     void ReadEvent(bool isAttribute, char* entryId, int32_t& sortKey, bool countFlag,
                    bool summaryFlag);
-    static int EventTagCode(const char* tag);
     // The sub-lines of a DATE without a value (GEDCOM 7): its PHRASE, with
     // continuations, becomes the date text (at most size - 1 characters).
     void ReadDatePhrase(char* date, size_t size);
@@ -189,66 +201,40 @@ public:
     // target, which holds at most targetMaxChars characters.
     void JoinEventList(EventListEntry* list, char* target, size_t targetMaxChars);
 
+    // ---- State ----
+
+    RunContext& owner;
+    GeneralInfo generalInfo;
+    LineCursor line;
+
+    bool showProgress = false;
+    bool anselInput = false;
+    // The header names GEDCOM 7 (2 VERS 7... under 1 GEDC).
+    bool gedcom7Input = false;
+    // How values are turned into Windows-1252 (ANSEL among others).
+    CharsetDecoder valueDecoder;
+
     // Working fields of the record being read.
     int eventCount = 0;
     char adoptiveFamily[22] = "";
     char birthYear[5] = "";
     char deathYear[5] = "";
 
-    // ---- END OF READERS BLOCK ----
+    // The number the next note gathered inside a record gets; notes of
+    // level-0 NOTE records keep their own ids.
+    uint32_t nextNoteId = 0;
 
-    RunContext& owner;
-    GeneralInfo generalInfo;
+    // What the words of dates mean, and the branch of the individual record
+    // loop each tag takes: worked out once per word and parse.
+    DateWords dateWords;
+    WordMemo<uint8_t, 128, LineTagSize> individualBranches;
 
-    char* rawLine;                       // RawLineSize bytes: the last physical line as read
-    char lineLevel[LineLevelSize] = "";
-    char lineTag[LineWordSize] = "";
-    char lineValue[LineValueSize] = "";
-    bool lineUsed = true;
-    bool endOfFile = false;
-    bool showProgress = false;
-    bool anselInput = false;
-    // The header names GEDCOM 7 (2 VERS 7... under 1 GEDC).
-    bool gedcom7Input = false;
-    // The current value was escaped text ("@@..." in GEDCOM 7), never a pointer.
-    bool valueIsText = false;
-
-    // How values are turned into Windows-1252 (ANSEL among others).
-    CharsetDecoder valueDecoder;
-
-private:
-    bool ReadHeaderWords();
-    void FatalError(const char* text);
-    void ApplyCharset(const char* charValue);
-    // The rules of a GEDCOM 7 file for the line just split; false when the
-    // line is dropped.
-    bool ApplyVersion7Rules();
-    // Reads the whole input once for every id and pointer that needs a short
-    // form, and returns to where it was.
-    void ScanLongIds();
     // A level-0 record whose id was too long for its columns is not dropped:
     // the short forms of all long ids of the file.
     std::unique_ptr<LongIdTable> longIds;
-    // GEDCOM 7: a pointer to @VOID@ is dropped with its sub-lines; the
-    // level of that line while its sub-lines are passed over, else -1.
-    int voidLevel = -1;
+    std::unique_ptr<char[]> recordId;    // RawLineSize bytes: what RecordIdOf returns
 
-    // One kept answer of LookAheadForTag: valid while LinesRead is at least
-    // fromLine and below untilLine.
-    struct LookAheadAnswer {
-        char tag[LineTagSize] = "";
-        uint16_t level = 0;
-        bool found = false;
-        uint32_t fromLine = 0;
-        uint32_t untilLine = 0;
-    };
-    static constexpr int LookAheadAnswers = 8;
-    LookAheadAnswer lookAheadAnswers_[LookAheadAnswers];
-    int lookAheadNext_ = 0;              // the slot the next new answer takes
-    void ForgetLookAheads();
-
-    char* noteRecordText;                // NoteTextSize bytes, for ReadNoteRecord
+    std::unique_ptr<char[]> noteRecordText;   // NoteTextSize bytes, for ReadNoteRecord
     std::unique_ptr<char[]> outputLine;  // the line WriteColumns builds, reused
     size_t outputCapacity = 0;
 };
-// READERS-DECLARED

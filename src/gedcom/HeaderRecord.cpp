@@ -1,6 +1,5 @@
 // The header pass: is this a GEDCOM file, which version, which character
 // set; and the general line written at the end of the parse.
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -48,38 +47,6 @@ void Log(const char* format, const char* value) {
 
 }  // namespace
 
-// The first two whitespace-separated words of the file, wherever the lines
-// break, into lineLevel and lineTag; a word too long for its field becomes
-// "#", which matches nothing. False when the file holds no word at all.
-bool GedcomParser::ReadHeaderWords() {
-    char* fields[2] = {lineLevel, lineTag};
-    const size_t caps[2] = {LineLevelSize - 1, LineTagSize - 1};
-    lineLevel[0] = lineTag[0] = '\0';
-    int word = 0;
-    size_t length = 0;
-    bool inWord = false, tooLong = false;
-    auto endWord = [&] {
-        fields[word][length] = '\0';
-        if (tooLong) std::strcpy(fields[word], "#");
-        ++word;
-        length = 0;
-        inWord = tooLong = false;
-    };
-    while (word < 2 && GedcomInput.ReadLine(rawLine, RawLineSize)) {
-        for (const char* p = rawLine; *p && word < 2; ++p) {
-            if (std::isspace(static_cast<unsigned char>(*p))) {
-                if (inWord) endWord();
-                continue;
-            }
-            inWord = true;
-            if (length < caps[word]) fields[word][length++] = *p;
-            else tooLong = true;
-        }
-    }
-    if (inWord && word < 2) endWord();
-    return word > 0;
-}
-
 // A CHAR line: ANSEL is decoded by its own table, the other character sets
 // that Windows-1252 cannot take as they are go through ICU. A UTF-16 file or
 // one with a UTF-8 mark is UTF-8 whatever its header says.
@@ -100,13 +67,13 @@ int GedcomParser::ReadHeader() {
     valueDecoder.Select(GedcomInput.DeliversUtf8() ? ValueCharset::Utf8 : ValueCharset::AsIs);
 
     RewindGedcom();
-    const bool anyWord = ReadHeaderWords();
+    const bool anyWord = line.ReadFirstWords();
     if (GedcomInput.Failed()) {
         FatalError("\nFatal Error #GP02 reading GEDCOM file    \nGEDCOM Processing Terminated\n");
         return ErrEmptyGedcom;
     }
     if (!anyWord) return ErrEmptyGedcom;
-    if (std::strcmp(lineLevel, "0") != 0 || std::strcmp(lineTag, "HEAD") != 0) return ErrNotGedcom;
+    if (std::strcmp(line.Level(), "0") != 0 || !line.TagIs("HEAD")) return ErrNotGedcom;
 
     generalInfo = GeneralInfo{};
     CopyCut(generalInfo.sourceFileName, owner.GedcomFileName.c_str(), sizeof generalInfo.sourceFileName);
@@ -121,60 +88,60 @@ int GedcomParser::ReadHeader() {
 
     RewindGedcom();
     if (ReadNextLine()) {
-        const uint16_t start = CurrentLevel();
-        lineUsed = true;
+        const uint16_t start = line.LevelNumber();
+        line.MarkUsed();
         for (;;) {
-            if (lineUsed && !ReadNextLine()) break;
-            if (CurrentLevel() <= start) break;
+            if (line.IsUsed() && !ReadNextLine()) break;
+            if (line.LevelNumber() <= start) break;
 
-            if (std::strcmp(lineTag, "GEDC") == 0) {
-                lineUsed = true;
+            if (line.TagIs("GEDC")) {
+                line.MarkUsed();
                 if (!ReadNextLine()) break;
-                if (std::strcmp(lineTag, "VERS") == 0) {
+                if (line.TagIs("VERS")) {
                     // GEDCOM 7.0 and every 7.x are read by the rules of version 7.
-                    gedcom7Input = lineValue[0] == '7' && (lineValue[1] == '\0' || lineValue[1] == '.' ||
-                                                           lineValue[1] == ' ');
+                    const char* vers = line.Value();
+                    gedcom7Input = vers[0] == '7' && (vers[1] == '\0' || vers[1] == '.' || vers[1] == ' ');
                     GatherText(generalInfo.gedcomVersion, sizeof generalInfo.gedcomVersion, true);
                     version = LeadingNumber(generalInfo.gedcomVersion);
                 }
                 Log("GEDCOM Version:  %s\n", generalInfo.gedcomVersion);
-            } else if (std::strcmp(lineTag, "DEST") == 0) {
-                if (std::strstr(lineValue, "5.5") || std::strstr(lineValue, "55")) {
+            } else if (line.TagIs("DEST")) {
+                if (std::strstr(line.Value(), "5.5") || std::strstr(line.Value(), "55")) {
                     std::strcpy(generalInfo.gedcomVersion, "5.5");
                     version = 5.5;
                 }
-                Log("GEDCOM Dest: %s \n", lineValue);
-                lineUsed = true;
-            } else if (std::strcmp(lineTag, "DATE") == 0) {
+                Log("GEDCOM Dest: %s \n", line.Value());
+                line.MarkUsed();
+            } else if (line.TagIs("DATE")) {
                 if (dateTaken) {
-                    lineUsed = true;
+                    line.MarkUsed();
                 } else {
                     GatherText(generalInfo.headerDate, sizeof generalInfo.headerDate, true);
                     UpperCase(generalInfo.headerDate);
                     dateTaken = true;
                 }
-            } else if (std::strcmp(lineTag, "SOUR") == 0) {
+            } else if (line.TagIs("SOUR")) {
                 char text[64 + 2 * LineValueSize];
-                std::snprintf(text, sizeof text, "GEDCOM Source: %s ", lineValue);
-                lineUsed = true;
+                std::snprintf(text, sizeof text, "GEDCOM Source: %s ", line.Value());
+                line.MarkUsed();
                 if (!ReadNextLine()) break;
-                if (std::strcmp(lineTag, "VERS") == 0) {
-                    std::strcat(text, lineValue);
-                    lineUsed = true;
+                if (line.TagIs("VERS")) {
+                    std::strcat(text, line.Value());
+                    line.MarkUsed();
                 }
                 std::strcat(text, "\n");
                 AddLogEntry(text);
-            } else if (std::strcmp(lineTag, "CHAR") == 0) {
+            } else if (line.TagIs("CHAR")) {
                 charNamed = true;
-                ApplyCharset(lineValue);
-                Log("GEDCOM Character Set: %s \n", lineValue);
-                lineUsed = true;
-            } else if (InList(lineTag, "VERS,SUBM,SUBN,GEDC,FORM,TIME,NOTE,NAME,CORP")) {
-                lineUsed = true;
-            } else if (InList(lineTag,
+                ApplyCharset(line.Value());
+                Log("GEDCOM Character Set: %s \n", line.Value());
+                line.MarkUsed();
+            } else if (InList(line.Tag(), "VERS,SUBM,SUBN,GEDC,FORM,TIME,NOTE,NAME,CORP")) {
+                line.MarkUsed();
+            } else if (InList(line.Tag(),
                               "ADDR,ADR1,ADR2,CITY,STAE,POST,CTRY,PHON,DATA,COPR,LANG,CONT,CONC,FILE")) {
                 SkipSubRecord(false);
-            } else if (InList(lineValue, "_SCHEMA") || lineTag[0] == '_') {
+            } else if (InList(line.Value(), "_SCHEMA") || line.Tag()[0] == '_') {
                 SkipSubRecord(false);
             } else {
                 WarnIgnoredRecord("Header");
@@ -182,7 +149,7 @@ int GedcomParser::ReadHeader() {
             }
 
             if (owner.FatalFlag) return 0;
-            if (endOfFile) break;
+            if (line.AtEnd()) break;
         }
     }
 

@@ -11,12 +11,11 @@
 #include <vector>
 
 #include "gedcom/GedcomParser.h"
-#include "gedcom/ReaderState.h"
 #include "gedcom/ReaderSupport.h"
 
-using readers::TagIs;
-
 namespace {
+
+bool TagIs(const char* tag, const char* name) { return std::strcmp(tag, name) == 0; }
 
 constexpr int NameSlotCount = 20;
 constexpr size_t SpouseFamiliesChars = 460;
@@ -50,7 +49,7 @@ struct IndividualRecord {
     int32_t birthKey = 0;
     EventList list;
     EventListEntry beyondList;   // receives nothing: ReadEvent skips events past the list
-    readers::OwnerNote nameNote;  // pending note text of one name
+    GedcomParser::OwnerNote nameNote;  // pending note text of one name
     int nameNoteSlot = 0;         // the slot that text belongs to
 
     // The most recently stored name, slot 0 before any.
@@ -63,7 +62,7 @@ struct IndividualRecord {
 // distinct tag and kept.
 enum class Branch : uint8_t {
     Name, Title, Sex, Birth, Death, Skipped, ChildLink, SpouseLink, Refn, Event, Attribute, Note,
-    Citation, Lds, NamePart, Residence, Renamed, UserDefined, Unknown
+    Citation, Lds, NamePart, Residence, Renamed, Other
 };
 
 Branch Classify(const char* tag) {
@@ -87,16 +86,11 @@ Branch Classify(const char* tag) {
     if (P::InList(tag, "NPFX,GIVN,NICK,SPFX,SURN,NSFX,QUAY")) return Branch::NamePart;
     if (P::InList(tag, "ADDR,PHON")) return Branch::Residence;
     if (P::InList(tag, "_HIST_MILI_MILT_MDCL_MEDC_HEAL_DEG")) return Branch::Renamed;
-    if (tag[0] == '_') return Branch::UserDefined;
-    return Branch::Unknown;
+    return Branch::Other;
 }
 
-// Classify, answered from a small table of the tags met before.
-Branch BranchOf(const char* tag) {
-    static_assert(LineTagSize == 24, "the memo of the tags holds every tag a line can have");
-    return static_cast<Branch>(
-        Reader().IndividualTags.Get(tag, [](const char* t) { return static_cast<uint8_t>(Classify(t)); }));
-}
+// Classify as the number the parser's memo of branches keeps.
+uint8_t BranchCode(const char* tag) { return static_cast<uint8_t>(Classify(tag)); }
 
 // Copies at most maxChars characters of [begin, end) and removes trailing
 // blanks, never the first character.
@@ -162,10 +156,9 @@ void GedcomParser::SplitNameValue(const char* value, NameSlot& slot) {
     }
 }
 
-void GedcomParser::ReadChildLink(const char* childXref, int32_t birthKey, bool& isBirthLink) {
-    const uint16_t start = CurrentLevel();
-    char family[RecordIdSize] = "";
-    CopyCut(family, lineValue, sizeof family);
+void GedcomParser::ReadChildLink(const char* family, const char* childXref, int32_t birthKey,
+                                 bool& isBirthLink) {
+    const uint16_t start = line.LevelNumber();
 
     // The family id in 21 characters, then the birth key in 8: sorted on
     // this, a family's children come together in order of birth.
@@ -178,25 +171,21 @@ void GedcomParser::ReadChildLink(const char* childXref, int32_t birthKey, bool& 
     char pedigree[8] = "";
     char noteId[RecordIdSize] = "";
     char citations[271] = "";
-    readers::OwnerNote note;
+    OwnerNote note;
     const bool birthLinkOnEntry = isBirthLink;
-    lineUsed = true;
+    line.MarkUsed();
 
-    while (!endOfFile) {
-        if (lineUsed && !ReadNextLine()) break;
-        if (CurrentLevel() <= start) break;
-        const char* tag = lineTag;
-        if (TagIs(tag, "PEDI")) {
+    while (!line.AtEnd()) {
+        if (line.IsUsed() && !ReadNextLine()) break;
+        if (line.LevelNumber() <= start) break;
+        if (line.TagIs("PEDI")) {
             GatherText(pedigree, sizeof pedigree, true);
-        } else if (TagIs(tag, "NOTE")) {
+        } else if (line.TagIs("NOTE")) {
             note.Gather(*this, noteId);
-        } else if (TagIs(tag, "SOUR")) {
+        } else if (line.TagIs("SOUR")) {
             ReadSourceCitation(citations);
-        } else if (tag[0] == '_') {
-            SkipSubRecord(true);
         } else {
-            WarnIgnoredRecord("Child");
-            SkipSubRecord(true);
+            IgnoreLine("Child");
         }
         if (owner.FatalFlag) return;
     }
@@ -212,14 +201,14 @@ void GedcomParser::ReadChildLink(const char* childXref, int32_t birthKey, bool& 
 }
 
 void GedcomParser::ReadIndividual() {
-    const uint16_t start = CurrentLevel();
+    const uint16_t start = line.LevelNumber();
     auto record = std::make_unique<IndividualRecord>();
     IndividualRecord& r = *record;
     eventCount = 0;
     adoptiveFamily[0] = birthYear[0] = deathYear[0] = '\0';
 
-    CopyCut(r.xref, RecordIdOf(lineTag), sizeof r.xref);
-    lineUsed = true;
+    CopyCut(r.xref, RecordIdOf(line.Tag()), sizeof r.xref);
+    line.MarkUsed();
 
     auto listedEvent = [&](bool isAttribute) {
         EventListEntry& entry = eventCount < EventListSize ? r.list[eventCount] : r.beyondList;
@@ -242,14 +231,13 @@ void GedcomParser::ReadIndividual() {
     };
 
     while (true) {
-        if (lineUsed && !ReadNextLine()) break;
-        const uint16_t level = CurrentLevel();
+        if (line.IsUsed() && !ReadNextLine()) break;
+        const uint16_t level = line.LevelNumber();
         if (level <= start) break;
-        const char* tag = lineTag;
-        const Branch branch = BranchOf(tag);
+        const Branch branch = static_cast<Branch>(individualBranches.Get(line.Tag(), BranchCode));
 
         if (branch == Branch::Name) {
-            if (TagIs(tag, "ALIA") && ValueIsPointer()) {
+            if (line.TagIs("ALIA") && ValueIsPointer()) {
                 SkipSubRecord(false);
             } else {
                 ++Counters.Names;
@@ -257,26 +245,26 @@ void GedcomParser::ReadIndividual() {
                     if (r.names.size() <= size_t(r.namesStored)) r.names.emplace_back();
                     NameSlot& slot = r.names[r.namesStored];
                     slot = NameSlot{};
-                    SplitNameValue(lineValue, slot);
+                    SplitNameValue(line.Value(), slot);
                     ++r.namesStored;
                 }
-                lineUsed = true;
+                line.MarkUsed();
             }
         } else if (branch == Branch::Title) {
             if (!r.titleSeen) {
                 r.titleSeen = true;
-                if (owner.Options.InsertTitleInName) r.title = Trim(lineValue);
+                if (owner.Options.InsertTitleInName) r.title = Trim(line.Value());
             }
             listedEvent(true);
         } else if (branch == Branch::Sex) {
-            const char first[2] = {lineValue[0], '\0'};
+            const char first[2] = {line.Value()[0], '\0'};
             AppendCut(r.sex, SexChars, first);
-            lineUsed = true;
+            line.MarkUsed();
         } else if (branch == Branch::Birth) {
             bool summary = false;
             if (!r.birthChosen) {
-                if (TagIs(tag, "BIRT")) summary = true;
-                else if (TagIs(tag, "CHR") || TagIs(tag, "BAPM")) summary = noneFollows({"BIRT"});
+                if (line.TagIs("BIRT")) summary = true;
+                else if (line.TagIs("CHR") || line.TagIs("BAPM")) summary = noneFollows({"BIRT"});
                 if (owner.FatalFlag) return;
             }
             if (summary) {
@@ -290,9 +278,9 @@ void GedcomParser::ReadIndividual() {
         } else if (branch == Branch::Death) {
             bool summary = false;
             if (!r.deathChosen) {
-                if (TagIs(tag, "DEAT")) summary = true;
-                else if (TagIs(tag, "BURI") || TagIs(tag, "CREM")) summary = noneFollows({"DEAT"});
-                else if (TagIs(tag, "PROB")) summary = noneFollows({"DEAT", "BURI", "CREM"});
+                if (line.TagIs("DEAT")) summary = true;
+                else if (line.TagIs("BURI") || line.TagIs("CREM")) summary = noneFollows({"DEAT"});
+                else if (line.TagIs("PROB")) summary = noneFollows({"DEAT", "BURI", "CREM"});
                 if (owner.FatalFlag) return;
             }
             if (summary) {
@@ -306,9 +294,9 @@ void GedcomParser::ReadIndividual() {
             SkipSubRecord(false);
         } else if (branch == Branch::ChildLink) {
             char family[RecordIdSize] = "";
-            CopyCut(family, RecordIdOf(lineValue), sizeof family);
+            CopyCut(family, RecordIdOf(line.Value()), sizeof family);
             bool isBirthLink = !(adoptiveFamily[0] != '\0' && std::strcmp(adoptiveFamily, family) == 0);
-            ReadChildLink(r.xref, r.birthKey, isBirthLink);
+            ReadChildLink(family, r.xref, r.birthKey, isBirthLink);
             ++Counters.ChildLinks;
             // The first birth link is the parent family; without one, the last link.
             if (!(r.parentIsBirthLink && r.parentFamily[0] != '\0')) {
@@ -319,13 +307,13 @@ void GedcomParser::ReadIndividual() {
             if (std::strlen(r.spouseFamilies) + 21 <= SpouseFamiliesChars) {
                 // "@" and an id of up to 21 characters, taken whole or not at all.
                 char family[RecordIdSize + 1] = "@";
-                AppendCut(family, sizeof family - 1, RecordIdOf(lineValue));
+                AppendCut(family, sizeof family - 1, RecordIdOf(line.Value()));
                 if (std::strlen(r.spouseFamilies) + std::strlen(family) <= SpouseFamiliesChars)
                     AppendCut(r.spouseFamilies, SpouseFamiliesChars, family);
             }
             SkipSubRecord(false);
         } else if (branch == Branch::Refn) {
-            if (!owner.Options.ExcludeRefn) AppendCut(r.refn, RefnChars, lineValue);
+            if (!owner.Options.ExcludeRefn) AppendCut(r.refn, RefnChars, line.Value());
             SkipSubRecord(false);
         } else if (branch == Branch::Event) {
             listedEvent(false);
@@ -356,22 +344,23 @@ void GedcomParser::ReadIndividual() {
             if (owner.Options.ExcludeLdsOrdinances) SkipSubRecord(false);
             else listedEvent(false);
         } else if (branch == Branch::NamePart) {
-            lineUsed = true;
+            line.MarkUsed();
         } else if (branch == Branch::Residence) {
             listedEvent(false);   // filed as a residence
         } else if (branch == Branch::Renamed) {
-            if (lineTag[0] == '_') std::memmove(lineTag, lineTag + 1, std::strlen(lineTag));
-            if (TagIs(lineTag, "HEAL") || TagIs(lineTag, "MEDC")) std::strcpy(lineTag, "MDCL");
-            else if (TagIs(lineTag, "MILT")) std::strcpy(lineTag, "MILI");
+            // Read as the event of the tag without its '_', and as the
+            // spelling the event codes know.
+            const char* tag = line.Tag();
+            if (tag[0] == '_') ++tag;
+            if (TagIs(tag, "HEAL") || TagIs(tag, "MEDC")) tag = "MDCL";
+            else if (TagIs(tag, "MILT")) tag = "MILI";
+            line.RenameTag(tag);
             listedEvent(true);
-        } else if (branch == Branch::UserDefined) {
-            SkipSubRecord(true);
         } else {
-            WarnIgnoredRecord("Individual");
-            SkipSubRecord(true);
+            IgnoreLine("Individual");
         }
         if (owner.FatalFlag) return;
-        if (endOfFile) break;
+        if (line.AtEnd()) break;
     }
     if (owner.FatalFlag) return;
 

@@ -9,47 +9,46 @@ bool GedcomParser::ReadNoteRecord() {
         SkipSubRecord(false);
         return false;
     }
-    const uint16_t start = CurrentLevel();
+    const uint16_t start = line.LevelNumber();
     char id[RecordIdSize];
-    CopyCut(id, RecordIdOf(lineTag), sizeof id);
+    CopyCut(id, RecordIdOf(line.Tag()), sizeof id);
 
     int maxNote = owner.Options.MaxNoteChars;
     const size_t maxChars = maxNote < 0 ? 0 : maxNote > MaxNoteLimit ? MaxNoteLimit : size_t(maxNote);
-    char* text = noteRecordText;
+    char* text = noteRecordText.get();
     text[0] = '\0';
 
-    if (std::strlen(lineValue) > 4) {
+    if (std::strlen(line.Value()) > 4) {
         // "NOTE", one separator, then the text.
-        AppendCut(text, maxChars, lineValue + 5);
-        lineUsed = true;
+        AppendCut(text, maxChars, line.Value() + 5);
+        line.MarkUsed();
     } else {
-        lineUsed = true;
+        line.MarkUsed();
         if (!ReadNextLine()) return false;
-        if (CurrentLevel() > start) {
-            AppendCut(text, maxChars, lineValue);
-            lineUsed = true;
+        if (line.LevelNumber() > start) {
+            AppendCut(text, maxChars, line.Value());
+            line.MarkUsed();
         }
     }
 
     for (;;) {
-        if (endOfFile) break;
-        if (lineUsed && !ReadNextLine()) break;
-        if (CurrentLevel() <= start) break;
-        if (InList(lineTag, "CONT,CONC")) {
-            if (!lineValue[0]) {
+        if (line.AtEnd()) break;
+        if (line.IsUsed() && !ReadNextLine()) break;
+        if (line.LevelNumber() <= start) break;
+        if (InList(line.Tag(), "CONT,CONC")) {
+            if (!line.Value()[0]) {
                 AppendCut(text, maxChars, "\r");
             } else {
                 size_t n = std::strlen(text);
                 bool afterBreak = n > 0 && text[n - 1] == '\r';
-                if (!afterBreak &&
-                    (std::strcmp(lineTag, "CONT") == 0 || owner.Options.SpaceBeforeConc))
+                if (!afterBreak && (line.TagIs("CONT") || owner.Options.SpaceBeforeConc))
                     AppendCut(text, maxChars, " ");
-                AppendCut(text, maxChars, lineValue);
+                AppendCut(text, maxChars, line.Value());
             }
-            lineUsed = true;
-        } else if (std::strcmp(lineTag, "SOUR") == 0) {
+            line.MarkUsed();
+        } else if (line.TagIs("SOUR")) {
             SkipSubRecord(true);
-        } else if (InList(lineTag, "REFN,RIN,CHAN")) {
+        } else if (InList(line.Tag(), "REFN,RIN,CHAN")) {
             SkipSubRecord(false);
         } else {
             SkipSubRecord(true);

@@ -4,9 +4,7 @@
 
 #include "run/Logs.h"
 
-namespace readers {
-
-char* OwnerNote::Text() {
+char* GedcomParser::OwnerNote::Text() {
     if (!text_) {
         // Only the terminator needs setting: the text is appended to with
         // its length taken each time.
@@ -16,18 +14,18 @@ char* OwnerNote::Text() {
     return text_.get();
 }
 
-void OwnerNote::Gather(GedcomParser& parser, char* noteRef) {
+void GedcomParser::OwnerNote::Gather(GedcomParser& parser, char* noteRef) {
     if (!parser.owner.Options.ExcludeNotes && parser.ValueIsPointer() && !HasText()) {
         char entry[64 + RawLineSize];
         std::snprintf(entry, sizeof entry, "Tag Ignored on Line %6d: %s", int(Counters.LinesRead),
-                      parser.rawLine);
+                      parser.line.Raw());
         pointerEntry_ = entry;
         if (pointerEntry_.back() != '\n') pointerEntry_ += '\n';
     }
     parser.GatherNote(noteRef, Text());
 }
 
-bool OwnerNote::Flush(GedcomParser& parser, char* noteRef) {
+bool GedcomParser::OwnerNote::Flush(GedcomParser& parser, char* noteRef) {
     if (!HasText()) return true;
     // A note pointer and note text of the same owner: the note column holds
     // one id, so one of the two loses its link. The text wins. A pointer met
@@ -42,5 +40,3 @@ bool OwnerNote::Flush(GedcomParser& parser, char* noteRef) {
     text_[0] = '\0';
     return written;
 }
-
-}  // namespace readers

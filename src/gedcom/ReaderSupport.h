@@ -1,23 +1,17 @@
 #pragma once
-// Small pieces shared by the record readers: the notes one owner gathers and
-// tag comparison.
+// What the record readers share besides the parser: the notes one owner
+// gathers.
 
-#include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 
 #include "gedcom/GedcomParser.h"
 
-namespace readers {
-
-inline bool TagIs(const char* tag, const char* name) { return std::strcmp(tag, name) == 0; }
-
 // The notes of one owner (a source, a repository, a citation, an event, a
 // name, a child link or a family): a NOTE pointer lands in the owner's note
 // column, note text is gathered here and written as a note line of its own
 // when the owner ends.
-class OwnerNote {
+class GedcomParser::OwnerNote {
 public:
     // The text buffer (NoteTextSize bytes), created on first use.
     char* Text();
@@ -36,5 +30,3 @@ private:
     // note column, kept until text of the same owner shows up.
     std::string pointerEntry_;
 };
-
-}  // namespace readers

@@ -86,14 +86,16 @@ void NormaliseId(char* text) {
 
 }  // namespace
 
-char* GedcomParser::RecordIdOf(char* text) {
-    NormaliseId(text);
-    const size_t n = std::strlen(text);
-    if (n < RecordIdSize) return text;
+const char* GedcomParser::RecordIdOf(const char* text) {
+    char* id = recordId.get();
+    CopyCut(id, text, RawLineSize);
+    NormaliseId(id);
+    const size_t n = std::strlen(id);
+    if (n < RecordIdSize) return id;
     if (!longIds) ScanLongIds();
-    const std::string& form = longIds->ShortFormOf(text);
-    std::memcpy(text, form.c_str(), form.size() + 1);
-    return text;
+    const std::string& form = longIds->ShortFormOf(id);
+    std::memcpy(id, form.c_str(), form.size() + 1);
+    return id;
 }
 
 // Runs once, when the first id too long for its columns is met: every id of
@@ -107,12 +109,12 @@ void GedcomParser::ScanLongIds() {
         FatalError("\nFatal Error #GP03 getting file position    \n");
         return;
     }
-    std::unique_ptr<char[]> line(new char[RawLineSize]);
+    std::unique_ptr<char[]> text(new char[RawLineSize]);
     std::unique_ptr<char[]> id(new char[RawLineSize]);
     size_t length = 0;
     if (GedcomInput.Rewind()) {
-        while (GedcomInput.ReadLine(line.get(), RawLineSize, length)) {
-            const char* p = line.get();
+        while (GedcomInput.ReadLine(text.get(), RawLineSize, length)) {
+            const char* p = text.get();
             const char* end = p + length;
             if (end > p && end[-1] == '\n') --end;
             while (p < end && *p == ' ') ++p;
@@ -134,9 +136,7 @@ void GedcomParser::ScanLongIds() {
             if (gedcom7Input && p[1] == '@') continue;        // escaped text
             std::memcpy(id.get(), p, n);
             id[n] = '\0';
-            TabsToSpaces(id.get());
-            if (anselInput) DecodeAnsel(id.get());
-            else valueDecoder.Decode(id.get());
+            DecodeValueText(id.get());
             if (!IsPointer(id.get())) continue;
             NormaliseId(id.get());
             longIds->Add(id.get());

@@ -6,8 +6,6 @@
 #include "gedcom/GedcomParser.h"
 #include "gedcom/ReaderSupport.h"
 
-using readers::TagIs;
-
 namespace {
 
 // Source text of 470 characters or more goes into the source's note instead.
@@ -40,66 +38,62 @@ void GedcomParser::ReadSourceRecord() {
     char text[470] = "";
     char publication[249] = "";
     char number[21] = "";
-    readers::OwnerNote note;
+    OwnerNote note;
     std::unique_ptr<char[]> textBuffer;
 
-    CopyCut(id, RecordIdOf(lineTag), sizeof id);
-    const uint16_t start = CurrentLevel();
-    lineUsed = true;
+    CopyCut(id, RecordIdOf(line.Tag()), sizeof id);
+    const uint16_t start = line.LevelNumber();
+    line.MarkUsed();
 
     while (true) {
-        if (lineUsed && !ReadNextLine()) break;
-        if (CurrentLevel() <= start) break;
-        const char* tag = lineTag;
-        if (TagIs(tag, "DATA")) {
-            lineUsed = true;
-        } else if (TagIs(tag, "EVEN")) {
+        if (line.IsUsed() && !ReadNextLine()) break;
+        if (line.LevelNumber() <= start) break;
+        if (line.TagIs("DATA")) {
+            line.MarkUsed();
+        } else if (line.TagIs("EVEN")) {
             GatherText(events, sizeof events, true);
-        } else if (TagIs(tag, "DATE")) {
+        } else if (line.TagIs("DATE")) {
             GatherText(date, sizeof date, true);
-        } else if (InList(tag, "PLAC,PHON,LOCA")) {
+        } else if (InList(line.Tag(), "PLAC,PHON,LOCA")) {
             GatherText(place, sizeof place, false);
-        } else if (TagIs(tag, "AGNC")) {
+        } else if (line.TagIs("AGNC")) {
             GatherText(agency, sizeof agency, true);
-        } else if (TagIs(tag, "PUBL")) {
+        } else if (line.TagIs("PUBL")) {
             GatherText(publication, sizeof publication, true);
-        } else if (InList(tag, "TITL,TAXT,PERI,NAME,ABBR")) {
+        } else if (InList(line.Tag(), "TITL,TAXT,PERI,NAME,ABBR")) {
             // The last title line wins; an abbreviation only fills a missing title.
-            if (TagIs(tag, "ABBR")) {
+            if (line.TagIs("ABBR")) {
                 if (title[0] != '\0') SkipSubRecord(false);
                 else GatherText(title, sizeof title, true);
             } else {
                 title[0] = '\0';
                 GatherText(title, sizeof title, true);
             }
-        } else if (TagIs(tag, "TEXT")) {
+        } else if (line.TagIs("TEXT")) {
             if (!textBuffer) textBuffer.reset(new char[NoteTextSize]);
             textBuffer[0] = '\0';
             GatherText(textBuffer.get(), NoteTextSize, false);
             if (std::strlen(textBuffer.get()) >= LongSourceText) AppendNoteLine(note.Text(), "", textBuffer.get());
             else AppendCut(text, sizeof text - 1, textBuffer.get());
-        } else if (TagIs(tag, "AUTH")) {
+        } else if (line.TagIs("AUTH")) {
             GatherText(author, sizeof author, true);
-        } else if (TagIs(tag, "NUMB")) {
+        } else if (line.TagIs("NUMB")) {
             GatherText(number, sizeof number, false);
-        } else if (TagIs(tag, "NOTE")) {
+        } else if (line.TagIs("NOTE")) {
             note.Gather(*this, noteId);
-        } else if (TagIs(tag, "REPO")) {
+        } else if (line.TagIs("REPO")) {
             if (repoCitation[0] != '\0') SkipSubRecord(false);
             else ReadRepositoryCitation(repoCitation);
-        } else if (TagIs(tag, "CALN") || TagIs(tag, "TYPE")) {
-            AppendNoteLine(note.Text(), TagIs(tag, "CALN") ? "CALN: " : "TYPE: ", lineValue);
-            lineUsed = true;
-        } else if (InList(tag, "REFN,RIN,OBJE,CHAN,DATE")) {
+        } else if (line.TagIs("CALN") || line.TagIs("TYPE")) {
+            AppendNoteLine(note.Text(), line.TagIs("CALN") ? "CALN: " : "TYPE: ", line.Value());
+            line.MarkUsed();
+        } else if (InList(line.Tag(), "REFN,RIN,OBJE,CHAN,DATE")) {
             SkipSubRecord(false);
-        } else if (tag[0] == '_') {
-            SkipSubRecord(true);
         } else {
-            WarnIgnoredRecord("Source");
-            SkipSubRecord(true);
+            IgnoreLine("Source");
         }
         if (owner.FatalFlag) return;
-        if (endOfFile) break;
+        if (line.AtEnd()) break;
     }
     if (owner.FatalFlag) return;
 
@@ -120,32 +114,28 @@ void GedcomParser::ReadRepositoryRecord() {
     char noteId[RecordIdSize] = "";
     char name[91] = "";
     char address[351] = "";
-    readers::OwnerNote note;
+    OwnerNote note;
 
-    CopyCut(id, RecordIdOf(lineTag), sizeof id);
-    const uint16_t start = CurrentLevel();
-    lineUsed = true;
+    CopyCut(id, RecordIdOf(line.Tag()), sizeof id);
+    const uint16_t start = line.LevelNumber();
+    line.MarkUsed();
 
     while (true) {
-        if (lineUsed && !ReadNextLine()) break;
-        if (CurrentLevel() <= start) break;
-        const char* tag = lineTag;
-        if (TagIs(tag, "NAME")) {
+        if (line.IsUsed() && !ReadNextLine()) break;
+        if (line.LevelNumber() <= start) break;
+        if (line.TagIs("NAME")) {
             GatherText(name, sizeof name, true);
-        } else if (InList(tag, "ADDR,ADR1,ADR2,CITY,STAE,POST,CTRY,PHON,LOCA")) {
+        } else if (InList(line.Tag(), "ADDR,ADR1,ADR2,CITY,STAE,POST,CTRY,PHON,LOCA")) {
             GatherAddress(address, sizeof address - 1);
-        } else if (TagIs(tag, "NOTE")) {
+        } else if (line.TagIs("NOTE")) {
             note.Gather(*this, noteId);
-        } else if (InList(tag, "REFN,RIN,CHAN")) {
+        } else if (InList(line.Tag(), "REFN,RIN,CHAN")) {
             SkipSubRecord(false);
-        } else if (tag[0] == '_') {
-            SkipSubRecord(true);
         } else {
-            WarnIgnoredRecord("Repository");
-            SkipSubRecord(true);
+            IgnoreLine("Repository");
         }
         if (owner.FatalFlag) return;
-        if (endOfFile) break;
+        if (line.AtEnd()) break;
     }
     if (owner.FatalFlag) return;
 

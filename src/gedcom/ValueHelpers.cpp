@@ -29,62 +29,61 @@ void GedcomParser::GatherText(char* field, size_t size, bool onlyOnce) {
             SkipSubRecord(true);
             return;
         }
-        if (lineValue[0]) AppendCut(field, maxChars, ", ");
+        if (line.Value()[0]) AppendCut(field, maxChars, ", ");
     }
-    if (endOfFile) return;
+    if (line.AtEnd()) return;
     for (;;) {
-        if (lineValue[0] && lineValue[0] != '\r') AppendCut(field, maxChars, lineValue);
-        lineUsed = true;
+        if (line.Value()[0] && line.Value()[0] != '\r') AppendCut(field, maxChars, line.Value());
+        line.MarkUsed();
         if (!ReadNextLine()) return;
-        if (!InList(lineTag, "CONT,CONC")) return;
-        if (lineValue[0] && (std::strcmp(lineTag, "CONT") == 0 || owner.Options.SpaceBeforeConc))
+        if (!InList(line.Tag(), "CONT,CONC")) return;
+        if (line.Value()[0] && (line.TagIs("CONT") || owner.Options.SpaceBeforeConc))
             AppendCut(field, maxChars, " ");
-        if (endOfFile) return;
+        if (line.AtEnd()) return;
     }
 }
 
 void GedcomParser::GatherAddress(char* field, size_t size) {
-    const uint16_t start = CurrentLevel();
+    const uint16_t start = line.LevelNumber();
     bool first = true;
     for (;; first = false) {
-        if (endOfFile) return;
-        if (lineUsed && !ReadNextLine()) return;
-        const bool deeper = CurrentLevel() > start;
-        if (!deeper && !first && !InList(lineTag, "PHON_EMAIL_FAX")) return;
+        if (line.AtEnd()) return;
+        if (line.IsUsed() && !ReadNextLine()) return;
+        const bool deeper = line.LevelNumber() > start;
+        const char* tag = line.Tag();
+        if (!deeper && !first && !InList(tag, "PHON_EMAIL_FAX")) return;
 
         const char* label = nullptr;
-        if (InList(lineTag, "CONT,CONC")) {
+        if (InList(tag, "CONT,CONC")) {
             if (field[0]) {
-                if (std::strcmp(lineTag, "CONT") == 0 || owner.Options.SpaceBeforeConc)
-                    AppendCut(field, size, " ");
-                AppendCut(field, size, lineValue);
+                if (line.TagIs("CONT") || owner.Options.SpaceBeforeConc) AppendCut(field, size, " ");
+                AppendCut(field, size, line.Value());
             }
-            lineUsed = true;
+            line.MarkUsed();
             continue;
         }
-        if (InList(lineTag, "ADDR,ADR1,ADR2,CITY,STAE,POST,CTRY_NAME") ||
-            std::strcmp(lineTag, "LOCA") == 0)
+        if (InList(tag, "ADDR,ADR1,ADR2,CITY,STAE,POST,CTRY_NAME") || line.TagIs("LOCA"))
             label = "";
-        else if (InList(lineTag, "PHON"))
+        else if (InList(tag, "PHON"))
             label = "Ph: ";
-        else if (InList(lineTag, "_FAX"))
+        else if (InList(tag, "_FAX"))
             label = "Fax: ";
-        else if (InList(lineTag, "_EMAIL"))
+        else if (InList(tag, "_EMAIL"))
             label = "Email: ";
 
         if (label) {
             if (field[0]) AppendCut(field, size, ", ");
             AppendCut(field, size, label);
-            AppendCut(field, size, lineValue);
-            lineUsed = true;
-        } else if (InList(lineTag, "CHAN")) {
+            AppendCut(field, size, line.Value());
+            line.MarkUsed();
+        } else if (InList(tag, "CHAN")) {
             SkipSubRecord(false);
         } else if (deeper) {
             WarnIgnoredRecord("Address");
             if (owner.FatalFlag) return;
             SkipSubRecord(true);
         } else if (first) {
-            lineUsed = true;        // the caller's own line, whatever its tag
+            line.MarkUsed();        // the caller's own line, whatever its tag
         } else {
             return;
         }
@@ -93,25 +92,24 @@ void GedcomParser::GatherAddress(char* field, size_t size) {
 }
 
 void GedcomParser::GatherPlace(char* field, size_t size) {
-    const uint16_t start = CurrentLevel();
-    AppendCut(field, size, lineValue);
-    lineUsed = true;
+    const uint16_t start = line.LevelNumber();
+    AppendCut(field, size, line.Value());
+    line.MarkUsed();
     for (;;) {
-        if (lineUsed && !ReadNextLine()) break;
-        if (CurrentLevel() <= start) break;
-        if (InList(lineTag, "CONT,CONC")) {
-            if (std::strcmp(lineTag, "CONT") == 0 || owner.Options.SpaceBeforeConc)
-                AppendCut(field, size, " ");
-            AppendCut(field, size, lineValue);
-            lineUsed = true;
-        } else if (InList(lineTag, "FORM,SOUR,NOTE")) {
+        if (line.IsUsed() && !ReadNextLine()) break;
+        if (line.LevelNumber() <= start) break;
+        if (InList(line.Tag(), "CONT,CONC")) {
+            if (line.TagIs("CONT") || owner.Options.SpaceBeforeConc) AppendCut(field, size, " ");
+            AppendCut(field, size, line.Value());
+            line.MarkUsed();
+        } else if (InList(line.Tag(), "FORM,SOUR,NOTE")) {
             SkipSubRecord(false);
         } else {
             WarnIgnoredRecord("Place");
             if (!owner.FatalFlag) SkipSubRecord(true);
         }
         if (owner.FatalFlag) return;
-        if (endOfFile) break;
+        if (line.AtEnd()) break;
     }
     TidyPlace(field, size);
 }
@@ -154,32 +152,31 @@ bool GedcomParser::GatherNote(char* noteRef, char* noteText) {
             SkipSubRecord(true);        // a pointer after note text is not taken
             return false;
         }
-        CopyCut(noteRef, RecordIdOf(lineValue), RecordIdSize);
-        lineUsed = true;
+        CopyCut(noteRef, RecordIdOf(line.Value()), RecordIdSize);
+        line.MarkUsed();
         ReadNextLine();
         return false;
     }
     const size_t maxChars = MaxNoteChars(owner);
     if (noteText[0]) AppendCut(noteText, maxChars, "\r");
-    if (endOfFile) return noteText[0] != '\0';
+    if (line.AtEnd()) return noteText[0] != '\0';
     for (;;) {
-        if (lineValue[0]) AppendCut(noteText, maxChars, lineValue);
-        lineUsed = true;
+        if (line.Value()[0]) AppendCut(noteText, maxChars, line.Value());
+        line.MarkUsed();
         if (!ReadNextLine()) break;
-        if (!InList(lineTag, "CONT,CONC")) break;
-        if (!lineValue[0])
+        if (!InList(line.Tag(), "CONT,CONC")) break;
+        if (!line.Value()[0])
             AppendCut(noteText, maxChars, "\r");
-        else if (!EndsWithBreak(noteText) &&
-                 (std::strcmp(lineTag, "CONT") == 0 || owner.Options.SpaceBeforeConc))
+        else if (!EndsWithBreak(noteText) && (line.TagIs("CONT") || owner.Options.SpaceBeforeConc))
             AppendCut(noteText, maxChars, " ");
-        if (endOfFile) break;
+        if (line.AtEnd()) break;
     }
     return noteText[0] != '\0';
 }
 
 bool GedcomParser::FlushNote(char* noteRef, const char* noteText) {
-    std::snprintf(noteRef, RecordIdSize, "%u", unsigned(NextNoteId));
-    ++NextNoteId;
+    std::snprintf(noteRef, RecordIdSize, "%u", unsigned(nextNoteId));
+    ++nextNoteId;
     ++Counters.Notes;
     if (!WriteColumns(ColumnValues<NoteColumn>{Cell<NoteColumn::Id>(noteRef), Cell<NoteColumn::Text>(noteText)}))
         return false;

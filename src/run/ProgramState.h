@@ -3,9 +3,9 @@
 //
 // The stages reach a few program-wide variables directly by their fixed
 // names: the counters, the step counter and the temp-file table
-// (RunContext.h), and the GEDCOM input and the next note number of the
-// reader. Everything else the core keeps beyond one call lives here, so that
-// it can be seen whole in one place.
+// (RunContext.h), and the GEDCOM input of the reader. Everything else the
+// core keeps beyond one call lives here, so that it can be seen whole in one
+// place.
 
 #include <cstdint>
 #include <cstdio>
@@ -55,9 +55,9 @@ struct ProgramState {
     // For tests: the run file name whose writes fail (FailWritesToRunFile).
     std::string WriteFaultFile;
 
-    // The GEDCOM reader's memo tables and transliterator, made by the reader
-    // when it first needs them and dropped by Reset. This layer cannot name
-    // the type, so the reader hands over its own deleter with it.
+    // The GEDCOM reader's transliterator, made by the reader when it first
+    // needs it and dropped by Reset. This layer cannot name the type, so the
+    // reader hands over its own deleter with it.
     std::unique_ptr<ReaderState, void (*)(ReaderState*)> Reader{nullptr, nullptr};
 
     // Back to the state before a run: the counters and the step counter zero,

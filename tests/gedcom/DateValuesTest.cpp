@@ -40,10 +40,11 @@ TEST(DateValues, SortKeyAndYear) {
         {"1 JU 1850", 18500001, "1850"},                            // a fragment sets the month back to 00
         {"                                   12 MAR 1850", 0, ""},  // only 35 characters are looked at
     };
+    DateWords words;
     for (const auto& row : table) {
         char text[64], year[5] = "x";
         std::strcpy(text, row.date);
-        EXPECT_EQ(DateSortKey(text, year), row.key) << row.date;
+        EXPECT_EQ(DateSortKey(text, year, words), row.key) << row.date;
         EXPECT_STREQ(year, row.year) << row.date;
     }
 }
@@ -51,7 +52,8 @@ TEST(DateValues, SortKeyAndYear) {
 TEST(DateValues, TheCallersTextBecomesUpperCase) {
     char text[] = "12 mar 1850";
     char year[5];
-    EXPECT_EQ(DateSortKey(text, year), 18500312);
+    DateWords words;
+    EXPECT_EQ(DateSortKey(text, year, words), 18500312);
     EXPECT_STREQ(text, "12 MAR 1850");
 }
 

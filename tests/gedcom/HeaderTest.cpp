@@ -56,11 +56,11 @@ TEST(Header, CodesVersionsAndRunLogLines) {
     for (const HeaderCase& c : cases) {
         ParserRun run(c.file);
         EXPECT_EQ(run.parser->ReadHeader(), c.code) << c.name;
-        EXPECT_EQ(std::string(run.parser->generalInfo.gedcomVersion), c.version) << c.name;
+        EXPECT_EQ(std::string(run.parser->HeaderInfo().gedcomVersion), c.version) << c.name;
         EXPECT_EQ(run.RunLog(), c.runLog) << c.name;
         EXPECT_EQ(run.ErrLog(), "") << c.name;
         if (c.code != -1206 && c.code != -1208) {
-            EXPECT_EQ(std::string(run.parser->generalInfo.sourceFileName), "input.ged");
+            EXPECT_EQ(std::string(run.parser->HeaderInfo().sourceFileName), "input.ged");
         }
     }
 }
@@ -68,7 +68,7 @@ TEST(Header, CodesVersionsAndRunLogLines) {
 TEST(Header, DateIsTheFirstDateInUpperCase) {
     ParserRun run("0 HEAD\n1 DATE 12 dec 2004\n2 TIME 10:00\n1 DATE 1 JAN 1999\n1 GEDC\n2 VERS 5.5\n");
     EXPECT_EQ(run.parser->ReadHeader(), 0);
-    EXPECT_EQ(std::string(run.parser->generalInfo.headerDate), "12 DEC 2004");
+    EXPECT_EQ(std::string(run.parser->HeaderInfo().headerDate), "12 DEC 2004");
     EXPECT_EQ(run.ErrLog(), "");
 }
 
@@ -100,7 +100,7 @@ TEST(Header, GeneralLineHoldsDateFileNameConversionDayAndIndividuals) {
     std::string day = FormatTime("%d %b %Y", local);
     for (char& c : day) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     EXPECT_EQ(run.File(TmpGeneral), "5 MAR 2004\t5\tinput.ged\t" + day + "\t2\n");
-    EXPECT_EQ(std::string(run.parser->generalInfo.conversionDate), day);
+    EXPECT_EQ(std::string(run.parser->HeaderInfo().conversionDate), day);
 }
 
 }  // namespace

@@ -26,9 +26,9 @@ TEST(LineReader, SplitsLevelTagAndValue) {
     };
     for (const SplitCase& c : cases) {
         ParserRun run(c.line + "\n");
-        ASSERT_TRUE(run.parser->ReadNextLine()) << c.line;
+        ASSERT_TRUE(run.peer().ReadNextLine()) << c.line;
         EXPECT_TRUE(run.Current() == c.level + "|" + c.tag + "|" + c.value) << c.line.substr(0, 40);
-        EXPECT_FALSE(run.parser->lineUsed);
+        EXPECT_TRUE(run.line().Pending());
         EXPECT_EQ(run.ErrLog(), "");
     }
 }
@@ -38,8 +38,8 @@ TEST(LineReader, MalformedLinesAreDroppedWithOneWarningEach) {
     const std::string bad[] = {"00001 NAME x", "1 " + tag24 + " x", "1 NOTE " + value4074, "0"};
     for (const std::string& line : bad) {
         ParserRun run("0 HEAD\n" + line + "\n1 NEXT ok\n");
-        ASSERT_TRUE(run.parser->ReadNextLine());
-        ASSERT_TRUE(run.parser->ReadNextLine());
+        ASSERT_TRUE(run.peer().ReadNextLine());
+        ASSERT_TRUE(run.peer().ReadNextLine());
         EXPECT_EQ(run.Current(), "1|NEXT|ok");
         EXPECT_EQ(Counters.LinesRead, 3u);
         EXPECT_EQ(Counters.Warnings, 1u);
@@ -55,9 +55,9 @@ TEST(LineReader, AWarningCountsAlsoWhenItsLineCannotBeWritten) {
     ASSERT_NE(full, nullptr);
     std::setvbuf(full, nullptr, _IONBF, 0);   // the write fails at once
     TempFileTable[TmpErrLog].Handle = full;
-    ASSERT_TRUE(run.parser->ReadNextLine());
-    ASSERT_TRUE(run.parser->ReadNextLine());
-    run.parser->WarnIgnoredRecord("Individual");
+    ASSERT_TRUE(run.peer().ReadNextLine());
+    ASSERT_TRUE(run.peer().ReadNextLine());
+    run.peer().WarnIgnoredRecord("Individual");
     EXPECT_EQ(run.ctx.FatalFlag, 1);
     EXPECT_EQ(Counters.Warnings, 1u);
     EXPECT_EQ(run.view.messages.size(), 1u);
@@ -67,13 +67,13 @@ TEST(LineReader, AWarningCountsAlsoWhenItsLineCannotBeWritten) {
 
 TEST(LineReader, BlankLinesAreCountedWithoutWarning) {
     ParserRun run("0 HEAD\n\n   \n1 NEXT ok\n");
-    ASSERT_TRUE(run.parser->ReadNextLine());
-    ASSERT_TRUE(run.parser->ReadNextLine());
+    ASSERT_TRUE(run.peer().ReadNextLine());
+    ASSERT_TRUE(run.peer().ReadNextLine());
     EXPECT_EQ(run.Current(), "1|NEXT|ok");
     EXPECT_EQ(Counters.LinesRead, 4u);
     EXPECT_EQ(run.ErrLog(), "");
-    EXPECT_FALSE(run.parser->ReadNextLine());
-    EXPECT_TRUE(run.parser->endOfFile);
+    EXPECT_FALSE(run.peer().ReadNextLine());
+    EXPECT_TRUE(run.line().AtEnd());
 }
 
 TEST(LineReader, LineEndsAreCrLfLfOrLoneCr) {
@@ -90,9 +90,9 @@ TEST(LineReader, LineEndsAreCrLfLfOrLoneCr) {
         ParserRun run(c.text);
         EXPECT_EQ(Counters.TotalLines, c.lines) << c.text;
         ASSERT_TRUE(run.ReadUntil("NOTE"));
-        EXPECT_EQ(std::string(run.parser->lineValue), "a ");   // no CR ever reaches a value
-        ASSERT_TRUE(run.parser->ReadNextLine());
-        EXPECT_EQ(std::string(run.parser->lineValue), "b");
+        EXPECT_EQ(std::string(run.line().Value()), "a ");   // no CR ever reaches a value
+        ASSERT_TRUE(run.peer().ReadNextLine());
+        EXPECT_EQ(std::string(run.line().Value()), "b");
         EXPECT_EQ(Counters.LinesRead, c.lines);
     }
 }
@@ -100,8 +100,8 @@ TEST(LineReader, LineEndsAreCrLfLfOrLoneCr) {
 TEST(LineReader, AnOverlongPhysicalLineIsReadInPiecesAndWarnedAbout) {
     const std::string line = "1 NOTE " + std::string(5000, 'x');
     ParserRun run("0 HEAD\n" + line + "\n1 NEXT ok\n");
-    ASSERT_TRUE(run.parser->ReadNextLine());
-    ASSERT_TRUE(run.parser->ReadNextLine());
+    ASSERT_TRUE(run.peer().ReadNextLine());
+    ASSERT_TRUE(run.peer().ReadNextLine());
     EXPECT_EQ(run.Current(), "1|NEXT|ok");
     // The first piece is too long a value; the rest is a level too long.
     const std::string log = run.ErrLog();
@@ -115,9 +115,9 @@ TEST(LineReader, SkipSubRecordLogsEachSkippedLineAndLeavesTheNextPending) {
     for (bool log : {false, true}) {
         ParserRun run(text);
         ASSERT_TRUE(run.ReadUntil("_UDT"));
-        run.parser->SkipSubRecord(log);
+        run.peer().SkipSubRecord(log);
         EXPECT_EQ(run.Current(), "1|NEXT|ok");
-        EXPECT_FALSE(run.parser->lineUsed);
+        EXPECT_TRUE(run.line().Pending());
         std::vector<std::string> expected;
         if (log) expected = {Ignored(2, "1 _UDT a"), Ignored(3, "2 X b"), Ignored(4, "3 Y c")};
         EXPECT_EQ(IgnoredEntries(run.RunLog()), expected);
@@ -131,17 +131,17 @@ TEST(LineReader, LookAheadFindsATagInsideTheRecordAndRestoresTheLine) {
         "0 @I3@ INDI\n1 BIRT\n";
     ParserRun run(text);
     ASSERT_TRUE(run.ReadUntil("CHR"));
-    EXPECT_TRUE(run.parser->LookAheadForTag("BIRT", 0));
-    EXPECT_FALSE(run.parser->LookAheadForTag("DEAT", 0));
+    EXPECT_TRUE(run.peer().LookAheadForTag("BIRT", 0));
+    EXPECT_FALSE(run.peer().LookAheadForTag("DEAT", 0));
     EXPECT_EQ(run.Current(), "1|CHR|");
     EXPECT_EQ(Counters.LinesRead, 2u);
-    ASSERT_TRUE(run.parser->ReadNextLine());
+    ASSERT_TRUE(run.peer().ReadNextLine());
     EXPECT_EQ(run.Current(), "2|DATE|1 JAN 1850");
 
     ASSERT_TRUE(run.ReadUntil("CHR"));
-    EXPECT_FALSE(run.parser->LookAheadForTag("BIRT", 0));   // the next record's BIRT does not count
+    EXPECT_FALSE(run.peer().LookAheadForTag("BIRT", 0));   // the next record's BIRT does not count
     EXPECT_EQ(run.Current(), "1|CHR|x");
-    ASSERT_TRUE(run.parser->ReadNextLine());
+    ASSERT_TRUE(run.peer().ReadNextLine());
     EXPECT_EQ(run.Current(), "2|DATE|1851");
     EXPECT_EQ(run.ErrLog(), "");
     EXPECT_EQ(run.ctx.FatalFlag, 0);
@@ -158,10 +158,10 @@ TEST(LineReader, LookAheadReturnsAcrossBufferBoundaries) {
     for (const std::string& file : {text, utf16}) {
         ParserRun run(file);
         ASSERT_TRUE(run.ReadUntil("CHR"));
-        EXPECT_TRUE(run.parser->LookAheadForTag("BIRT", 0));
-        ASSERT_TRUE(run.parser->ReadNextLine());
+        EXPECT_TRUE(run.peer().LookAheadForTag("BIRT", 0));
+        ASSERT_TRUE(run.peer().ReadNextLine());
         EXPECT_EQ(run.Current(), "2|NOTE|filler line number 0");
-        EXPECT_TRUE(run.parser->LookAheadForTag("BIRT", 0));
+        EXPECT_TRUE(run.peer().LookAheadForTag("BIRT", 0));
         ASSERT_TRUE(run.ReadUntil("BIRT"));
         EXPECT_EQ(Counters.LinesRead, 4003u);
     }
@@ -173,7 +173,7 @@ TEST(LineReader, ReadAndPositionFailuresAreFatal) {
         // A directory opens but cannot be read.
         ParserRun run("0 HEAD\n");
         GedcomInput.Open(other.path());
-        EXPECT_FALSE(run.parser->ReadNextLine());
+        EXPECT_FALSE(run.peer().ReadNextLine());
         EXPECT_EQ(run.ctx.FatalFlag, 1);
         EXPECT_EQ(run.view.messages,
                   std::vector<std::string>{
@@ -194,7 +194,7 @@ TEST(LineReader, ReadAndPositionFailuresAreFatal) {
         ParserRun run("0 HEAD\n1 CHR\n1 BIRT\n");
         ASSERT_TRUE(run.ReadUntil("CHR"));
         GedcomInput.Close();
-        EXPECT_FALSE(run.parser->LookAheadForTag("BIRT", 0));
+        EXPECT_FALSE(run.peer().LookAheadForTag("BIRT", 0));
         EXPECT_EQ(run.ctx.FatalFlag, 1);
         EXPECT_EQ(run.view.messages,
                   std::vector<std::string>{"GedcomParser: \nFatal Error #GP03 getting file position    \n"});

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gedcom/GedcomParser.h"
+#include "gedcom/ParserTestPeer.h"
 #include "run/Logs.h"
 #include "support/TestSupport.h"
 
@@ -49,10 +50,13 @@ public:
         headerCode = parser->ReadHeader();
         return headerCode == 0 && parser->ParseGedcomFile();
     }
+    // The parser's line reader and single readers.
+    GedcomParserTestPeer peer() { return {*parser}; }
+    const LineCursor& line() const { return GedcomParserTestPeer{*parser}.Line(); }
     // Reads lines until the first one tagged `tag` (false when none comes).
     bool ReadUntil(const std::string& tag) {
-        while (parser->ReadNextLine())
-            if (tag == parser->lineTag) return true;
+        while (peer().ReadNextLine())
+            if (tag == line().Tag()) return true;
         return false;
     }
     // Opens the intermediate files for helpers that write lines.
@@ -61,7 +65,7 @@ public:
     }
     // The current line as "level|tag|value", and whether it is pending.
     std::string Current() const {
-        return std::string(parser->lineLevel) + "|" + parser->lineTag + "|" + parser->lineValue;
+        return std::string(line().Level()) + "|" + line().Tag() + "|" + line().Value();
     }
 
     std::string ErrLog() const {

@@ -124,22 +124,21 @@ TEST(ReadersEvent, JoinEventListExchangesInItsOwnOrder) {
     ResetRunState();
     RunContext ctx = MakeContext(dir, nullptr);
     GedcomParser parser(ctx);
+    GedcomParserTestPeer peer{parser};
     EventListEntry list[5] = {{"E0", 5}, {"E1", 3}, {"E2", 5}, {"E3", 1}, {"E4", 0}};
 
-    parser.eventCount = 4;
     char target[561] = "";
-    parser.JoinEventList(list, target, 560);
+    peer.JoinEventList(4, list, target, 560);
     EXPECT_STREQ(target, "E3E1E2E0") << "keys 5a 3 5b 1 give 1 3 5b 5a";
 
     EventListEntry second[3] = {{"E7", 19000000}, {"E8", 0}, {"E9", -5}};
-    parser.eventCount = 3;
     std::strcpy(target, "X");
-    parser.JoinEventList(second, target, 560);
+    peer.JoinEventList(3, second, target, 560);
     EXPECT_STREQ(target, "XE9E8E7") << "appended, signed keys";
 
     // Ids stop once one more of up to seven characters might not fit.
     std::strcpy(target, std::string(553, '-').c_str());
-    parser.JoinEventList(second, target, 560);
+    peer.JoinEventList(3, second, target, 560);
     EXPECT_EQ(std::string(target), std::string(553, '-') + "E9");
     ResetRunState();
 }

@@ -228,16 +228,17 @@ TEST(ReadersCitations, AnIdThatWouldNotFitWholeIsLeftOutNotCut) {
     std::strcpy(list, filler.c_str());
     {
         GedcomParser parser(ctx);
+        GedcomParserTestPeer peer{parser};
         Counters.Citations = 999999;
-        ASSERT_TRUE(parser.ReadNextLine());
-        ASSERT_TRUE(parser.ReadNextLine());
-        parser.ReadSourceCitation(list);
+        ASSERT_TRUE(peer.ReadNextLine());
+        ASSERT_TRUE(peer.ReadNextLine());
+        peer.ReadSourceCitation(list);
         EXPECT_EQ(std::string(list), filler + "S999999");
-        ASSERT_STREQ(parser.lineTag, "SOUR");
-        parser.ReadSourceCitation(list);
+        ASSERT_STREQ(peer.Line().Tag(), "SOUR");
+        peer.ReadSourceCitation(list);
         EXPECT_EQ(std::string(list), filler + "S999999") << "263 + 8 characters would exceed 270";
         EXPECT_EQ(Counters.Citations, 1000000u);
-        EXPECT_STREQ(parser.lineTag, "TRLR");
+        EXPECT_STREQ(peer.Line().Tag(), "TRLR");
     }
     ResetRunState();
     EXPECT_EQ(ReadFile(TempFilePath(ctx, TmpSourceCitations)), Row("S1||1|||||") + "\n");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gedcom/GedcomParser.h"
+#include "gedcom/ParserTestPeer.h"
 #include "run/Logs.h"
 #include "support/TestSupport.h"
 

@@ -35,10 +35,10 @@ TEST(GatherText, ContinuationsSeparatorsAndSize) {
         ASSERT_TRUE(run.ReadUntil("TITL"));
         char field[128];
         std::strcpy(field, c.before);
-        run.parser->GatherText(field, c.size, c.onlyOnce);
+        run.peer().GatherText(field, c.size, c.onlyOnce);
         EXPECT_STREQ(field, c.field) << c.lines;
         EXPECT_EQ(run.Current(), "1|NEXT|x") << c.lines;
-        EXPECT_FALSE(run.parser->lineUsed);
+        EXPECT_TRUE(run.line().Pending());
         const bool ignored = c.before[0] && c.onlyOnce;
         EXPECT_EQ(IgnoredEntries(run.RunLog()).size(), ignored ? 2u : 0u) << c.lines;
     }
@@ -50,7 +50,7 @@ TEST(GatherAddress, FoldsTheStructureAndFollowingContactLines) {
         "2 CHAN\n3 DATE 1 JAN 2000\n2 MAP x\n1 PHON 555-0100\n1 _EMAIL mailbox\n1 FAX 1\n1 NOTE n\n");
     ASSERT_TRUE(run.ReadUntil("ADDR"));
     char field[351] = "";
-    run.parser->GatherAddress(field, 350);
+    run.peer().GatherAddress(field, 350);
     EXPECT_STREQ(field, "12 Main St Springfield, Springfield, 12345, Ph: 555-0100, Email: mailbox, Fax: 1");
     EXPECT_EQ(run.Current(), "1|NOTE|n");
     EXPECT_EQ(run.ErrLog(), Warning("Address", 8, "2 MAP x"));
@@ -59,7 +59,7 @@ TEST(GatherAddress, FoldsTheStructureAndFollowingContactLines) {
     ParserRun small("1 ADDR 12 Main St\n2 CITY Springfield\n");
     ASSERT_TRUE(small.ReadUntil("ADDR"));
     char cut[11] = "";
-    small.parser->GatherAddress(cut, 10);
+    small.peer().GatherAddress(cut, 10);
     EXPECT_STREQ(cut, "12 Main St");
 }
 
@@ -67,7 +67,7 @@ TEST(GatherPlace, ContinuationsSkippedLinesAndTidying) {
     ParserRun run("2 PLAC  ,Boston,Suffolk\n3 CONT\n3 CONC Mass-\n3 FORM City\n3 ZZZ y\n4 QQ z\n2 NEXT x\n");
     ASSERT_TRUE(run.ReadUntil("PLAC"));
     char field[121] = "";
-    run.parser->GatherPlace(field, 120);
+    run.peer().GatherPlace(field, 120);
     EXPECT_STREQ(field, "Boston, Suffolk Mass");
     EXPECT_EQ(run.Current(), "2|NEXT|x");
     EXPECT_EQ(run.ErrLog(), Warning("Place", 5, "3 ZZZ y"));
@@ -121,7 +121,7 @@ TEST(GatherNote, PointersTextsBreaksAndLimits) {
         char ref[22] = "", text[NoteTextSize] = "";
         bool result = false;
         ASSERT_TRUE(run.ReadUntil("NOTE"));
-        while (std::strcmp(run.parser->lineTag, "NOTE") == 0) result = run.parser->GatherNote(ref, text);
+        while (run.line().TagIs("NOTE")) result = run.peer().GatherNote(ref, text);
         EXPECT_EQ(result, c.result) << c.lines;
         EXPECT_STREQ(ref, c.ref) << c.lines;
         EXPECT_STREQ(text, c.text) << c.lines;
@@ -134,13 +134,21 @@ TEST(FlushNote, WritesNumberedNoteLines) {
     ParserRun run("0 HEAD\n");
     run.OpenTempFiles();
     char ref[22] = "N9";
-    EXPECT_TRUE(run.parser->FlushNote(ref, "first\rline"));
+    EXPECT_TRUE(run.peer().FlushNote(ref, "first\rline"));
     EXPECT_STREQ(ref, "0");
-    EXPECT_TRUE(run.parser->FlushNote(ref, "second"));
+    EXPECT_TRUE(run.peer().FlushNote(ref, "second"));
     EXPECT_STREQ(ref, "1");
     EXPECT_EQ(run.File(TmpNotes), "0\tfirst\rline\n1\tsecond\n");
     EXPECT_EQ(Counters.Notes, 2u);
-    EXPECT_EQ(NextNoteId, 2u);
+    // A parser made in the meantime numbers its own notes from 0 and leaves
+    // the numbering of the first alone.
+    {
+        GedcomParser other(run.ctx);
+        EXPECT_TRUE(GedcomParserTestPeer{other}.FlushNote(ref, "other"));
+        EXPECT_STREQ(ref, "0");
+    }
+    EXPECT_TRUE(run.peer().FlushNote(ref, "third"));
+    EXPECT_STREQ(ref, "2");
 }
 
 TEST(RecordIds, PointersAndIds) {

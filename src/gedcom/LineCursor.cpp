@@ -1,0 +1,239 @@
+#include "gedcom/LineCursor.h"
+
+#include <cctype>
+#include <cstdlib>
+
+#include "gedcom/GedcomFile.h"
+#include "run/Helpers.h"
+
+namespace {
+
+// Whether the n bytes hold a tab or a byte of 0x80 or above, eight bytes at
+// a time.
+bool HasTabOrHighByte(const char* text, size_t n) {
+    constexpr uint64_t Highs = 0x8080808080808080ull;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, text + i, 8);
+        if (HasTabByte(v) != 0 || (v & Highs) != 0) return true;
+    }
+    for (; i < n; ++i)
+        if (text[i] == '\t' || static_cast<unsigned char>(text[i]) >= 0x80) return true;
+    return false;
+}
+
+}  // namespace
+
+LineCursor::LineCursor(GedcomFile& input) : input_(input), raw_(new char[RawLineSize]()) {}
+
+LineCursor::~LineCursor() = default;
+
+void LineCursor::NumberLevel() {
+    // atoi of a text of at most four characters, without its cost.
+    const char* p = level_;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    int value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) value = value * 10 + (*p - '0');
+    levelNumber_ = static_cast<uint16_t>(negative ? -value : value);
+}
+
+void LineCursor::RenameTag(const char* tag) { std::memmove(tag_, tag, std::strlen(tag) + 1); }
+
+void LineCursor::Recast(unsigned level, const char* tag) {
+    char text[12];
+    NumberText(level, text);
+    CopyCut(level_, text, sizeof level_);
+    NumberLevel();
+    RenameTag(tag);
+    used_ = false;
+}
+
+bool LineCursor::ReadPhysical() { return input_.ReadLine(raw_.get(), RawLineSize, rawLength_); }
+
+LineCursor::Shape LineCursor::Split() {
+    used_ = false;
+    level_[0] = tag_[0] = value_[0] = '\0';
+    levelNumber_ = 0;
+    valueLength_ = 0;
+    valueIsText_ = false;
+    // The words end at a zero byte or at the line's newline, which is only
+    // ever its last byte.
+    const char* p = raw_.get();
+    const char* end = p + rawLength_;
+    if (end > p && end[-1] == '\n') --end;
+
+    while (p < end && *p == ' ') ++p;
+    size_t n = 0;
+    while (p < end && *p != ' ') {
+        if (n == LineLevelSize - 1) return Faulty();
+        level_[n++] = *p++;
+    }
+    level_[n] = '\0';
+    if (n == 0) return Shape::Blank;
+    NumberLevel();
+
+    while (p < end && *p == ' ') ++p;
+    n = 0;
+    // A tag has at most 23 characters; a cross-reference id may be as long
+    // as the line (the buffer holds a whole line).
+    while (p < end && *p != ' ') {
+        if (n == LineTagSize - 1 && tag_[0] != '@') return Faulty();
+        tag_[n++] = *p++;
+    }
+    tag_[n] = '\0';
+
+    while (p < end && *p == ' ') ++p;
+    n = size_t(end - p);
+    if (n > LineValueSize - 1) return Faulty();
+    std::memcpy(value_, p, n);
+    value_[n] = '\0';
+    valueLength_ = n;
+    if (!tag_[0]) return Faulty();
+    return Shape::Line;
+}
+
+LineCursor::Shape LineCursor::Faulty() {
+    level_[0] = tag_[0] = value_[0] = '\0';
+    levelNumber_ = 0;
+    valueLength_ = 0;
+    return Shape::Faulty;
+}
+
+bool LineCursor::ValueNeedsDecoding() const { return value_[0] && HasTabOrHighByte(value_, valueLength_); }
+
+// The lines of a GEDCOM 7 file differ from those of GEDCOM 5.5 in a few
+// spellings, turned here into what the readers know:
+// - a pointer to @VOID@ means "no pointer": the line and its sub-lines are
+//   dropped without a trace, so no link to nowhere is made;
+// - a value that begins with "@@" begins with one '@', and is text, never a
+//   pointer;
+// - a shared note record '0 @N1@ SNOTE text' is read as '0 @N1@ NOTE text',
+//   and a pointer 'n SNOTE @N1@' as 'n NOTE @N1@'.
+bool LineCursor::ApplyVersion7Rules() {
+    const uint16_t level = LevelNumber();
+    if (voidLevel_ >= 0) {
+        if (level > voidLevel_) return false;
+        voidLevel_ = -1;
+    }
+    if (value_[0] == '@') {
+        if (std::strcmp(value_, "@VOID@") == 0) {
+            static const char* const pointerTags[] = {"FAMC", "FAMS", "HUSB", "WIFE", "CHIL", "ASSO",
+                                                      "SOUR", "REPO", "NOTE", "SNOTE"};
+            for (const char* tag : pointerTags) {
+                if (TagIs(tag)) {
+                    voidLevel_ = level;
+                    return false;
+                }
+            }
+        } else if (value_[1] == '@') {
+            std::memmove(value_, value_ + 1, std::strlen(value_));
+            valueIsText_ = true;
+        }
+    }
+    if (TagIs("SNOTE")) {
+        std::strcpy(tag_, "NOTE");
+    } else if (tag_[0] == '@' && std::strcmp(level_, "0") == 0 && std::strncmp(value_, "SNOTE", 5) == 0 &&
+               (value_[5] == '\0' || value_[5] == ' ')) {
+        std::memmove(value_, value_ + 1, std::strlen(value_));
+    }
+    return true;
+}
+
+bool LineCursor::ReadFirstWords() {
+    char* fields[2] = {level_, tag_};
+    const size_t caps[2] = {LineLevelSize - 1, LineTagSize - 1};
+    level_[0] = tag_[0] = '\0';
+    int word = 0;
+    size_t length = 0;
+    bool inWord = false, tooLong = false;
+    auto endWord = [&] {
+        fields[word][length] = '\0';
+        if (tooLong) std::strcpy(fields[word], "#");
+        ++word;
+        length = 0;
+        inWord = tooLong = false;
+    };
+    while (word < 2 && input_.ReadLine(raw_.get(), RawLineSize)) {
+        for (const char* p = raw_.get(); *p && word < 2; ++p) {
+            if (std::isspace(static_cast<unsigned char>(*p))) {
+                if (inWord) endWord();
+                continue;
+            }
+            inWord = true;
+            if (length < caps[word]) fields[word][length++] = *p;
+            else tooLong = true;
+        }
+    }
+    if (inWord && word < 2) endWord();
+    NumberLevel();
+    return word > 0;
+}
+
+void LineCursor::Rewind() {
+    input_.Rewind();
+    atEnd_ = false;
+    voidLevel_ = -1;
+    for (LookAheadAnswer& a : lookAheadAnswers_) a = LookAheadAnswer{};
+    lookAheadNext_ = 0;
+}
+
+LineCursor::LookAheadResult LineCursor::LookAhead(const char* tag, uint16_t level, uint32_t lineNumber) {
+    // A search from an earlier line answers for this one as long as the
+    // reader has not yet read the line that answer rests on: the lines
+    // between hold no such tag.
+    const bool deeper = LevelNumber() > level;
+    const uint32_t here = lineNumber;
+    for (const LookAheadAnswer& a : lookAheadAnswers_) {
+        if (deeper && a.untilLine != 0 && a.level == level && here >= a.fromLine && here < a.untilLine &&
+            std::strcmp(a.tag, tag) == 0)
+            return a.found ? LookAheadResult::Found : LookAheadResult::NotFound;
+    }
+
+    int64_t position = 0;
+    if (!input_.GetPos(position)) return LookAheadResult::PositionUnknown;
+
+    bool found = false;
+    bool stopped = false;
+    if (deeper) {
+        // The lines are read into a buffer of their own: Raw() keeps the
+        // current line.
+        char ahead[RawLineSize];
+        while (!found && input_.ReadLine(ahead, sizeof ahead)) {
+            ++lineNumber;
+            char first[32] = "", second[32] = "";
+            const char* p = ahead;
+            char* words[2] = {first, second};
+            for (char* word : words) {
+                while (*p == ' ' || *p == '\t') ++p;
+                size_t n = 0;
+                while (*p && *p != ' ' && *p != '\t' && *p != '\n') {
+                    if (n < 31) word[n++] = *p;
+                    ++p;
+                }
+                word[n] = '\0';
+            }
+            if (!first[0]) continue;                   // a blank line
+            if (std::strcmp(second, tag) == 0) found = true;
+            if (static_cast<uint16_t>(std::atoi(first)) <= level) {
+                stopped = true;
+                break;
+            }
+        }
+    }
+    // Kept unless the input could not be read to its end.
+    if (deeper && (found || stopped || input_.AtEnd())) {
+        LookAheadAnswer& a = lookAheadAnswers_[lookAheadNext_];
+        lookAheadNext_ = (lookAheadNext_ + 1) % LookAheadAnswers;
+        CopyCut(a.tag, tag, sizeof a.tag);
+        a.level = level;
+        a.found = found;
+        a.fromLine = here;
+        a.untilLine = found || stopped ? lineNumber : UINT32_MAX;
+    }
+
+    if (!input_.SetPos(position)) return LookAheadResult::PositionNotRestored;
+    return found ? LookAheadResult::Found : LookAheadResult::NotFound;
+}

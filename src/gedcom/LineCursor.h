@@ -1,0 +1,130 @@
+#pragma once
+// The reader's current line: the last physical line read from the GEDCOM
+// input, split into level, tag and value, and whether a reader has taken it.
+//
+// All record readers share this one line and follow one protocol: a reader
+// starts on its first line (which may still be pending), takes its start
+// level from it, marks it used, then reads on until a line comes that is not
+// deeper than the start level; that line is left pending for the caller.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+class GedcomFile;
+
+// Sizes of the line fields (terminator included).
+constexpr size_t RawLineSize = 4096;
+constexpr size_t LineLevelSize = 5;      // 4 characters
+constexpr size_t LineTagSize = 24;       // a tag: 23 characters
+constexpr size_t LineWordSize = RawLineSize;   // the second word: an id may fill the line
+constexpr size_t LineValueSize = 4074;   // 4073 characters
+
+class LineCursor {
+public:
+    explicit LineCursor(GedcomFile& input);
+    ~LineCursor();
+    LineCursor(const LineCursor&) = delete;
+    LineCursor& operator=(const LineCursor&) = delete;
+
+    // ---- The current line, as the readers see it ----
+
+    // The level as written (at most four characters).
+    const char* Level() const { return level_; }
+    // The level as a 16-bit unsigned number (as atoi reads it).
+    uint16_t LevelNumber() const { return levelNumber_; }
+    // The second word: a tag, or the id of a record line ('0 @I1@ INDI').
+    const char* Tag() const { return tag_; }
+    bool TagIs(const char* name) const { return std::strcmp(tag_, name) == 0; }
+    const char* Value() const { return value_; }
+    // The value was escaped text ("@@..." in GEDCOM 7), never a pointer.
+    bool ValueIsText() const { return valueIsText_; }
+    // The physical line as read, its newline included when it had one.
+    const char* Raw() const { return raw_.get(); }
+
+    // A used line has been consumed: whoever looks next reads a new one. A
+    // pending line belongs to whoever looks next.
+    bool IsUsed() const { return used_; }
+    bool Pending() const { return !used_; }
+    void MarkUsed() { used_ = true; }
+
+    // The input has no more lines (or the trailer record was met).
+    bool AtEnd() const { return atEnd_; }
+    void MarkEnd() { atEnd_ = true; }
+
+    // ---- The few edits readers make to the line in place ----
+
+    // The value, for decoding it and for taking a date's escape off it.
+    char* ValueBuffer() { return value_; }
+    // Reads the line as tagged `tag` from now on (`tag` may point into Tag()).
+    void RenameTag(const char* tag);
+    // The line, with its value, becomes a pending line of another level and tag.
+    void Recast(unsigned level, const char* tag);
+
+    // ---- Reading ----
+
+    enum class Shape { Line, Blank, Faulty };
+    // Reads the next physical line into Raw(); false when nothing could be
+    // read (the input's AtEnd() tells the end of the file from a failure).
+    bool ReadPhysical();
+    // Splits the line just read into level, tag and value, and makes it
+    // pending. A faulty line (a word too long, no tag) leaves all three empty.
+    Shape Split();
+    // Whether the value holds a tab or a byte that is not ASCII, so that it
+    // needs decoding; a plain ASCII value is what every decoder would leave it.
+    bool ValueNeedsDecoding() const;
+    // The rules of a GEDCOM 7 file for the line just split; false when the
+    // line is dropped.
+    bool ApplyVersion7Rules();
+    // The first two whitespace-separated words of the input, wherever its
+    // lines break, as level and tag; a word too long for its field becomes
+    // "#", which matches nothing. False when the input holds no word at all.
+    bool ReadFirstWords();
+    // Back to the start of the input, nothing at its end yet.
+    void Rewind();
+
+    enum class LookAheadResult { Found, NotFound, PositionUnknown, PositionNotRestored };
+    // Whether a line tagged `tag` follows before (or on) the first line not
+    // deeper than `level`; the input returns to where it was and the current
+    // line stays as it is. `lineNumber` is the number of the current line.
+    // The lines looked at are neither counted, decoded nor checked. An answer
+    // is kept until the reader reaches the line it rests on (the line found,
+    // or the line where the search stopped), so each line is looked at by at
+    // most one search per tag.
+    LookAheadResult LookAhead(const char* tag, uint16_t level, uint32_t lineNumber);
+
+private:
+    // Empties the three fields of a faulty line.
+    Shape Faulty();
+    // Takes the number of the level text, once per line.
+    void NumberLevel();
+
+    GedcomFile& input_;
+    std::unique_ptr<char[]> raw_;        // RawLineSize bytes
+    size_t rawLength_ = 0;               // the text of raw_: the bytes before its first zero byte
+    char level_[LineLevelSize] = "";
+    uint16_t levelNumber_ = 0;
+    char tag_[LineWordSize] = "";
+    char value_[LineValueSize] = "";
+    size_t valueLength_ = 0;
+    bool used_ = true;
+    bool atEnd_ = false;
+    bool valueIsText_ = false;
+    // GEDCOM 7: a pointer to @VOID@ is dropped with its sub-lines; the level
+    // of that line while its sub-lines are passed over, else -1.
+    int voidLevel_ = -1;
+
+    // One kept answer of LookAhead: valid while the line number is at least
+    // fromLine and below untilLine.
+    struct LookAheadAnswer {
+        char tag[LineTagSize] = "";
+        uint16_t level = 0;
+        bool found = false;
+        uint32_t fromLine = 0;
+        uint32_t untilLine = 0;
+    };
+    static constexpr int LookAheadAnswers = 8;
+    LookAheadAnswer lookAheadAnswers_[LookAheadAnswers];
+    int lookAheadNext_ = 0;              // the slot the next new answer takes
+};

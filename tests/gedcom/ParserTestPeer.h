@@ -1,0 +1,32 @@
+#pragma once
+// The tests' way into a parser: its line reader, its current line and the
+// single readers and helpers, driven one step at a time.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "gedcom/GedcomParser.h"
+
+struct GedcomParserTestPeer {
+    GedcomParser& parser;
+
+    const LineCursor& Line() const { return parser.line; }
+
+    bool ReadNextLine() { return parser.ReadNextLine(); }
+    void WarnIgnoredRecord(const char* kind) { parser.WarnIgnoredRecord(kind); }
+    void SkipSubRecord(bool logIgnored) { parser.SkipSubRecord(logIgnored); }
+    bool LookAheadForTag(const char* tag, uint16_t level) { return parser.LookAheadForTag(tag, level); }
+
+    void GatherText(char* field, size_t size, bool onlyOnce) { parser.GatherText(field, size, onlyOnce); }
+    void GatherAddress(char* field, size_t size) { parser.GatherAddress(field, size); }
+    void GatherPlace(char* field, size_t size) { parser.GatherPlace(field, size); }
+    bool GatherNote(char* noteRef, char* noteText) { return parser.GatherNote(noteRef, noteText); }
+    bool FlushNote(char* noteRef, const char* noteText) { return parser.FlushNote(noteRef, noteText); }
+
+    void ReadSourceCitation(char* citationList) { parser.ReadSourceCitation(citationList); }
+    // JoinEventList over the first eventCount entries of list.
+    void JoinEventList(int eventCount, EventListEntry* list, char* target, size_t targetMaxChars) {
+        parser.eventCount = eventCount;
+        parser.JoinEventList(list, target, targetMaxChars);
+    }
+};
