@@ -48,9 +48,7 @@ void GedcomParser::ReadSourceCitation(char* citationList) {
         line.Recast(unsigned(start) + 1, "NOTE");
     }
 
-    while (true) {
-        if (line.IsUsed() && !ReadNextLine()) break;
-        if (line.LevelNumber() <= start) break;
+    auto handleLine = [&] {
         if (line.TagIs("PAGE")) {
             GatherText(page, sizeof page, true);
         } else if (line.TagIs("EVEN")) {
@@ -72,10 +70,8 @@ void GedcomParser::ReadSourceCitation(char* citationList) {
         } else {
             IgnoreLine("Source Cit");
         }
-        if (owner.FatalFlag) return;
-        if (line.AtEnd()) break;
-    }
-    if (owner.FatalFlag) return;
+    };
+    if (!ReadSubLines(start, handleLine)) return;
 
     if (!note.Flush(*this, noteId) || owner.FatalFlag) return;
     using C = CitationColumn;
@@ -106,9 +102,7 @@ void GedcomParser::ReadRepositoryCitation(char* numberOut) {
         line.Recast(unsigned(start) + 1, "NOTE");   // text: the first note line
     }
 
-    while (true) {
-        if (line.IsUsed() && !ReadNextLine()) break;
-        if (line.LevelNumber() <= start) break;
+    auto handleLine = [&] {
         if (line.TagIs("CALN")) {
             GatherText(callNumber, sizeof callNumber, true);
         } else if (line.TagIs("MEDI")) {
@@ -118,10 +112,8 @@ void GedcomParser::ReadRepositoryCitation(char* numberOut) {
         } else {
             IgnoreLine("Repostory Cit");
         }
-        if (owner.FatalFlag) return;
-        if (line.AtEnd()) break;
-    }
-    if (owner.FatalFlag) return;
+    };
+    if (!ReadSubLines(start, handleLine)) return;
 
     if (!note.Flush(*this, noteId) || owner.FatalFlag) return;
     using C = RepoCitationColumn;

@@ -132,9 +132,7 @@ void GedcomParser::ReadEvent(bool isAttribute, char* entryId, int32_t& sortKey, 
     }
     if (owner.FatalFlag) return;
 
-    while (!line.AtEnd()) {
-        if (line.IsUsed() && !ReadNextLine()) break;
-        if (line.LevelNumber() <= level) break;
+    auto handleLine = [&] {
         if (line.TagIs("TYPE")) {
             if (ev.description[0] != '\0' && line.Value()[0] != '\0') {
                 // The type goes in front of the attribute's own text.
@@ -188,7 +186,7 @@ void GedcomParser::ReadEvent(bool isAttribute, char* entryId, int32_t& sortKey, 
             char* age = husband ? ev.husbandAge : ev.wifeAge;
             const size_t ageChars = husband ? sizeof ev.husbandAge - 1 : sizeof ev.wifeAge - 1;
             line.MarkUsed();
-            if (!ReadNextLine()) break;
+            if (!ReadNextLine()) return;
             if (line.TagIs("AGE")) {
                 AppendCut(age, ageChars, line.Value());
                 line.MarkUsed();
@@ -203,9 +201,8 @@ void GedcomParser::ReadEvent(bool isAttribute, char* entryId, int32_t& sortKey, 
         } else {
             IgnoreLine("Event");
         }
-        if (owner.FatalFlag) return;
-    }
-    if (owner.FatalFlag) return;
+    };
+    if (!ReadSubLines(level, handleLine)) return;
 
     if (!note.Flush(*this, ev.noteId) || owner.FatalFlag) return;
     using C = EventColumn;
@@ -219,14 +216,8 @@ void GedcomParser::ReadEvent(bool isAttribute, char* entryId, int32_t& sortKey, 
 void GedcomParser::ReadDatePhrase(char* date, size_t size) {
     const uint16_t level = line.LevelNumber();
     line.MarkUsed();
-    while (!line.AtEnd()) {
-        if (line.IsUsed() && !ReadNextLine()) return;
-        if (line.LevelNumber() <= level) return;
-        if (line.TagIs("PHRASE")) {
-            GatherText(date, size, true);
-        } else {
-            IgnoreLine("Event");
-        }
-        if (owner.FatalFlag) return;
-    }
+    ReadSubLines(level, [&] {
+        if (line.TagIs("PHRASE")) GatherText(date, size, true);
+        else IgnoreLine("Event");
+    });
 }

@@ -30,9 +30,7 @@ void GedcomParser::ReadFamily() {
         ReadEvent(false, entry.id, entry.sortKey, true, false);
     };
 
-    while (!line.AtEnd()) {
-        if (line.IsUsed() && !ReadNextLine()) break;
-        if (line.LevelNumber() <= start) break;
+    auto handleLine = [&] {
         if (line.TagIs("HUSB") || line.TagIs("WIFE")) {
             // Only the first HUSB and the first WIFE line count.
             char* spouse = line.TagIs("HUSB") ? husband : wife;
@@ -60,9 +58,8 @@ void GedcomParser::ReadFamily() {
         } else {
             IgnoreLine("Family");
         }
-        if (owner.FatalFlag) return;
-    }
-    if (owner.FatalFlag) return;
+    };
+    if (!ReadSubLines(start, handleLine)) return;
 
     if (!note.Flush(*this, noteId) || owner.FatalFlag) return;
     JoinEventList(list, events, sizeof events - 1);

@@ -113,6 +113,21 @@ private:
     // Whether a line tagged `tag` follows before (or on) the first line not
     // deeper than `level`; the file position and current line are restored.
     bool LookAheadForTag(const char* tag, uint16_t level);
+    // The reading protocol of a structure whose first line, at level
+    // `start`, is in hand: reads on and runs handleLine() for every following
+    // line deeper than start, until a line that is not (left pending for the
+    // caller), the end of the file or a fatal error. False after a fatal
+    // error.
+    template <class HandleLine>
+    bool ReadSubLines(uint16_t start, HandleLine handleLine) {
+        while (!line.AtEnd()) {
+            if (line.IsUsed() && !ReadNextLine()) break;
+            if (line.LevelNumber() <= start) break;
+            handleLine();
+            if (owner.FatalFlag) return false;
+        }
+        return !owner.FatalFlag;
+    }
     // Discards the current line and every following line deeper than it;
     // with logIgnored each of them gets a run-log entry.
     void SkipSubRecord(bool logIgnored);

@@ -175,9 +175,7 @@ void GedcomParser::ReadChildLink(const char* family, const char* childXref, int3
     const bool birthLinkOnEntry = isBirthLink;
     line.MarkUsed();
 
-    while (!line.AtEnd()) {
-        if (line.IsUsed() && !ReadNextLine()) break;
-        if (line.LevelNumber() <= start) break;
+    auto handleLine = [&] {
         if (line.TagIs("PEDI")) {
             GatherText(pedigree, sizeof pedigree, true);
         } else if (line.TagIs("NOTE")) {
@@ -187,9 +185,8 @@ void GedcomParser::ReadChildLink(const char* family, const char* childXref, int3
         } else {
             IgnoreLine("Child");
         }
-        if (owner.FatalFlag) return;
-    }
-    if (owner.FatalFlag) return;
+    };
+    if (!ReadSubLines(start, handleLine)) return;
 
     if (!note.Flush(*this, noteId) || owner.FatalFlag) return;
     if (!birthLinkOnEntry) std::strcpy(pedigree, "adopted");
@@ -230,10 +227,8 @@ void GedcomParser::ReadIndividual() {
         return true;
     };
 
-    while (true) {
-        if (line.IsUsed() && !ReadNextLine()) break;
+    auto handleLine = [&] {
         const uint16_t level = line.LevelNumber();
-        if (level <= start) break;
         const Branch branch = static_cast<Branch>(individualBranches.Get(line.Tag(), BranchCode));
 
         if (branch == Branch::Name) {
@@ -359,10 +354,8 @@ void GedcomParser::ReadIndividual() {
         } else {
             IgnoreLine("Individual");
         }
-        if (owner.FatalFlag) return;
-        if (line.AtEnd()) break;
-    }
-    if (owner.FatalFlag) return;
+    };
+    if (!ReadSubLines(start, handleLine)) return;
 
     if (!r.nameNote.Flush(*this, r.names[r.nameNoteSlot].nameNote) || owner.FatalFlag) return;
     JoinEventList(r.list, r.events, EventsChars);

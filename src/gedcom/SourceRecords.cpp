@@ -45,9 +45,7 @@ void GedcomParser::ReadSourceRecord() {
     const uint16_t start = line.LevelNumber();
     line.MarkUsed();
 
-    while (true) {
-        if (line.IsUsed() && !ReadNextLine()) break;
-        if (line.LevelNumber() <= start) break;
+    auto handleLine = [&] {
         if (line.TagIs("DATA")) {
             line.MarkUsed();
         } else if (line.TagIs("EVEN")) {
@@ -92,10 +90,8 @@ void GedcomParser::ReadSourceRecord() {
         } else {
             IgnoreLine("Source");
         }
-        if (owner.FatalFlag) return;
-        if (line.AtEnd()) break;
-    }
-    if (owner.FatalFlag) return;
+    };
+    if (!ReadSubLines(start, handleLine)) return;
 
     if (!note.Flush(*this, noteId) || owner.FatalFlag) return;
     using C = SourceColumn;
@@ -120,9 +116,7 @@ void GedcomParser::ReadRepositoryRecord() {
     const uint16_t start = line.LevelNumber();
     line.MarkUsed();
 
-    while (true) {
-        if (line.IsUsed() && !ReadNextLine()) break;
-        if (line.LevelNumber() <= start) break;
+    auto handleLine = [&] {
         if (line.TagIs("NAME")) {
             GatherText(name, sizeof name, true);
         } else if (InList(line.Tag(), "ADDR,ADR1,ADR2,CITY,STAE,POST,CTRY,PHON,LOCA")) {
@@ -134,10 +128,8 @@ void GedcomParser::ReadRepositoryRecord() {
         } else {
             IgnoreLine("Repository");
         }
-        if (owner.FatalFlag) return;
-        if (line.AtEnd()) break;
-    }
-    if (owner.FatalFlag) return;
+    };
+    if (!ReadSubLines(start, handleLine)) return;
 
     if (!note.Flush(*this, noteId) || owner.FatalFlag) return;
     using C = RepoColumn;

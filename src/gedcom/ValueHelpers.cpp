@@ -95,9 +95,7 @@ void GedcomParser::GatherPlace(char* field, size_t size) {
     const uint16_t start = line.LevelNumber();
     AppendCut(field, size, line.Value());
     line.MarkUsed();
-    for (;;) {
-        if (line.IsUsed() && !ReadNextLine()) break;
-        if (line.LevelNumber() <= start) break;
+    auto handleLine = [&] {
         if (InList(line.Tag(), "CONT,CONC")) {
             if (line.TagIs("CONT") || owner.Options.SpaceBeforeConc) AppendCut(field, size, " ");
             AppendCut(field, size, line.Value());
@@ -108,9 +106,8 @@ void GedcomParser::GatherPlace(char* field, size_t size) {
             WarnIgnoredRecord("Place");
             if (!owner.FatalFlag) SkipSubRecord(true);
         }
-        if (owner.FatalFlag) return;
-        if (line.AtEnd()) break;
-    }
+    };
+    if (!ReadSubLines(start, handleLine)) return;
     TidyPlace(field, size);
 }
 

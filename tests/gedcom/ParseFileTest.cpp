@@ -92,17 +92,6 @@ TEST(ParseFile, CrLfLfAndLoneCrGiveIdenticalFiles) {
     EXPECT_EQ(expected[TmpNotes].find('\r', expected[TmpNotes].find("shared")), std::string::npos);
 }
 
-// A view whose Cancel button is pressed during the second pump.
-class CancelingView : public RecordingView {
-public:
-    int* cancelFlag = nullptr;
-    int pumps = 0;
-    void PumpMessages() override {
-        RecordingView::PumpMessages();
-        if (++pumps == 2 && cancelFlag) *cancelFlag = 1;
-    }
-};
-
 TEST(ParseFile, ProgressEveryHundredLinesAndCancelBetweenRecords) {
     std::string notes;
     for (int i = 5; i <= 150; ++i) notes += "0 @N" + std::to_string(i) + "@ NOTE t\n";
@@ -114,7 +103,8 @@ TEST(ParseFile, ProgressEveryHundredLinesAndCancelBetweenRecords) {
     }
     CancelingView view;
     ParserRun run(Header55 + notes, Options(), &view);
-    view.cancelFlag = &run.ctx.CancelFlag;
+    view.ctx = &run.ctx;
+    view.cancelAt = 2;
     EXPECT_FALSE(run.Parse());
     // Line 101 was read by the record of line 100, which was completed.
     EXPECT_EQ(Counters.Notes, 96u);
