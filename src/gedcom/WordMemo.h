@@ -7,16 +7,16 @@
 #include <cstdint>
 #include <cstring>
 
+#include "run/Helpers.h"
+
 template <class Value, size_t Slots, size_t WordSize>
 class WordMemo {
 public:
     // classify(word) for a word not met before (or pushed out since).
     template <class Classify>
     Value Get(const char* word, Classify classify) {
-        uint32_t h = 2166136261u;
         size_t length = 0;
-        for (; word[length]; ++length) h = (h ^ static_cast<unsigned char>(word[length])) * 16777619u;
-        Slot& k = slots_[h % Slots];
+        Slot& k = slots_[HashText(word, &length) % Slots];
         if (k.used && std::strcmp(k.word, word) == 0) return k.value;
         const Value value = classify(word);
         if (length < sizeof k.word) {

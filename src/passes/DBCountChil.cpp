@@ -86,16 +86,8 @@ bool DBCountChil::ScanChildFile(bool& regroup) {
         current->ChildCount = 1;
         std::memcpy(previous, key, sizeof key);
     }
-    if (std::ferror(f)) {
-        ReportFileError(CreateCaption, TempFilePath(ctx_, TmpChildLinks), 0);
+    if (!FinishArrayLoad(ctx_, f, TmpChildLinks, CreateCaption, array_, UsedEntries, index_, FamilyLess))
         error = true;
-    }
-    CloseTempFile(TmpChildLinks);
-    // The sort ordered the file by the locale's collation; the lookups
-    // compare bytes, so the array gets their order.
-    std::sort(array_.Items, array_.Items + UsedEntries, FamilyLess);
-    // Without memory for the index the lookups search the array instead.
-    index_.Build(array_, UsedEntries);
     for (uint32_t i = 1; i < UsedEntries; ++i)
         if (Entry(i)->FamXRef[0] != '\0' && std::strcmp(Entry(i - 1)->FamXRef, Entry(i)->FamXRef) == 0)
             regroup = true;
@@ -173,20 +165,7 @@ bool DBCountChil::CreateFamCArray() {
 
 int DBCountChil::FindFamily(const char* identifier) const {
     if (*identifier == '\0') return -1;
-    if (index_.Built()) return int(index_.Find(identifier));
-    // First entry whose identifier is not below the one sought.
-    uint32_t lo = 0, n = UsedEntries;
-    while (n > 0) {
-        uint32_t half = n / 2, mid = lo + half;
-        if (std::strcmp(Entry(mid)->FamXRef, identifier) < 0) {
-            lo = mid + 1;
-            n -= half + 1;
-        } else {
-            n = half;
-        }
-    }
-    if (lo < UsedEntries && std::strcmp(Entry(lo)->FamXRef, identifier) == 0) return int(lo);
-    return -1;
+    return int(index_.Find(identifier));
 }
 
 bool DBCountChil::PrepIndiDB() {

@@ -62,18 +62,7 @@ bool DBIndiRefSwap::LoadIndexArray() {
         CopyCut(e->IndiNo, fields[IndexColumn::Entry], sizeof e->IndiNo);
         CopyCut(e->AltNameFlag, fields[IndexColumn::AltNameFlag], sizeof e->AltNameFlag);
     }
-    bool error = false;
-    if (std::ferror(f)) {
-        ReportFileError(caption, TempFilePath(ctx_, TmpIndex), 0);
-        error = true;
-    }
-    CloseTempFile(TmpIndex);
-    // The index sort orders identifiers by the locale's case-insensitive
-    // collation; the lookups compare bytes, so the array gets their order.
-    std::sort(array_.Items, array_.Items + used_, IndexLess);
-    // Without memory for the index the lookups search the array instead.
-    index_.Build(array_, used_);
-    if (error) {
+    if (!FinishArrayLoad(ctx_, f, TmpIndex, caption, array_, used_, index_, IndexLess)) {
         ctx_.FatalFlag = 1;
         return false;
     }
@@ -81,30 +70,16 @@ bool DBIndiRefSwap::LoadIndexArray() {
 }
 
 int DBIndiRefSwap::FindIndiNo(const char* xref, char* out, bool listAlternates) {
-    // First entry whose identifier is not below xref.
-    uint32_t lo = 0;
-    if (index_.Built()) {
-        int64_t found = index_.Find(xref);
-        lo = found < 0 ? used_ : uint32_t(found);
-    } else {
-        uint32_t n = used_;
-        while (n > 0) {
-            uint32_t half = n / 2, mid = lo + half;
-            if (std::strcmp(Entry(mid)->XRef, xref) < 0) {
-                lo = mid + 1;
-                n -= half + 1;
-            } else {
-                n = half;
-            }
-        }
-    }
-    if (lo >= used_ || std::strcmp(Entry(lo)->XRef, xref) != 0) {
+    // The first entry of the identifier.
+    const int64_t found = index_.Find(xref);
+    if (found < 0) {
         std::string text = "Data Error: ";
         text += xref;
         text += " cross reference missing in GEDCOM file\n";
         AddLogEntry(text);
         return -1;
     }
+    const uint32_t lo = uint32_t(found);
     if (!listAlternates) return std::atoi(Entry(lo)->IndiNo);
 
     // Whole numbers only: a number cut short would name another entry.

@@ -67,40 +67,15 @@ bool DBSubRefNo::CreateXRefArray(int file) {
         e->Key[len] = '\0';
         e->Position = UsedEntries++;
     }
-    bool error = false;
-    if (std::ferror(f)) {
-        ReportFileError(caption, TempFilePath(ctx_, file), 0);
-        error = true;
-    }
-    CloseTempFile(file);
-    // The key files are in the locale's collation order; the lookups
-    // compare bytes, so the array gets their order.
-    std::sort(array_.Items, array_.Items + UsedEntries, KeyLess);
-    // Without memory for the index the lookups search the array instead.
-    index_.Build(array_, UsedEntries);
-    if (error) ctx_.FatalFlag = 1;
-    return !error;
+    if (FinishArrayLoad(ctx_, f, file, caption, array_, UsedEntries, index_, KeyLess)) return true;
+    ctx_.FatalFlag = 1;
+    return false;
 }
 
 int DBSubRefNo::FindXRef(const char* identifier) const {
     if (!identifier || *identifier == '\0') return -1;
-    if (index_.Built()) {
-        int64_t i = index_.Find(identifier);
-        return i < 0 ? -1 : int(Entry(uint32_t(i))->Position);
-    }
-    // First key not below the identifier.
-    uint32_t lo = 0, n = UsedEntries;
-    while (n > 0) {
-        uint32_t half = n / 2, mid = lo + half;
-        if (std::strcmp(Entry(mid)->Key, identifier) < 0) {
-            lo = mid + 1;
-            n -= half + 1;
-        } else {
-            n = half;
-        }
-    }
-    if (lo < UsedEntries && std::strcmp(Entry(lo)->Key, identifier) == 0) return int(Entry(lo)->Position);
-    return -1;
+    const int64_t i = index_.Find(identifier);
+    return i < 0 ? -1 : int(Entry(uint32_t(i))->Position);
 }
 
 void DBSubRefNo::EditIndividualLine(char* line, FieldList& fields) {

@@ -1,5 +1,6 @@
 #include "passes/PassSupport.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -42,14 +43,6 @@ void FreeArray(RefArray& array) {
     array.Capacity = 0;
 }
 
-namespace {
-uint32_t HashText(const char* text) {
-    uint32_t h = 2166136261u;   // FNV-1a
-    for (; *text; ++text) h = (h ^ static_cast<unsigned char>(*text)) * 16777619u;
-    return h;
-}
-}  // namespace
-
 bool KeyIndex::Build(const RefArray& array, uint32_t count) {
     slots_.clear();
     array_ = &array;
@@ -85,7 +78,7 @@ bool KeyIndex::Build(const RefArray& array, uint32_t count) {
 }
 
 int64_t KeyIndex::Find(const char* identifier) const {
-    if (slots_.empty()) return -1;
+    if (slots_.empty()) return BinarySearch(identifier);
     const size_t mask = slots_.size() - 1;
     const uint32_t h = HashText(identifier);
     size_t s = h & mask;
@@ -101,20 +94,14 @@ int64_t KeyIndex::Find(const char* identifier) const {
 }
 
 int64_t KeyIndex::BinarySearch(const char* identifier) const {
+    if (count_ == 0) return -1;
     // The first entry whose identifier is not below the one sought.
-    uint32_t lo = 0, n = count_;
-    while (n > 0) {
+    char** const end = array_->Items + count_;
+    char** const first = std::partition_point(array_->Items, end, [&](const char* item) {
         ++probes_;
-        const uint32_t half = n / 2, mid = lo + half;
-        if (std::strcmp(array_->Items[mid], identifier) < 0) {
-            lo = mid + 1;
-            n -= half + 1;
-        } else {
-            n = half;
-        }
-    }
-    ++probes_;
-    return lo < count_ && std::strcmp(array_->Items[lo], identifier) == 0 ? int64_t(lo) : -1;
+        return std::strcmp(item, identifier) < 0;
+    });
+    return first != end && std::strcmp(*first, identifier) == 0 ? int64_t(first - array_->Items) : -1;
 }
 
 void ReportNoMemory(RunContext& ctx, RefArray& array, const char* text, const char* caption, bool toRunLog) {

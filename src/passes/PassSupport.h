@@ -3,6 +3,7 @@
 // error reports and the in-place rewrite of an intermediate file through the
 // work file "_tmpFile.dat".
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -45,10 +46,16 @@ class KeyIndex {
 public:
     static constexpr uint32_t MaxProbes = 32;
 
-    // False when there was no memory for it; Find then finds nothing.
+    // False when there was no memory for the table; Find then searches the
+    // sorted array.
     bool Build(const RefArray& array, uint32_t count);
     bool Built() const { return !slots_.empty(); }
-    void Clear() { slots_.clear(); }
+    // Forgets the array too: Find finds nothing until the next Build.
+    void Clear() {
+        slots_.clear();
+        array_ = nullptr;
+        count_ = 0;
+    }
     // The entry, or -1.
     int64_t Find(const char* identifier) const;
 
@@ -68,6 +75,30 @@ private:
     mutable uint64_t probes_ = 0;
 };
 
+// Reports a file error with FatalFileError; kind 1 writing, 2 opening, any
+// other an unknown access error (a failed read).
+void ReportFileError(const char* caption, const std::string& path, int kind);
+// Closes temp file `index` if it is open and clears its handle; false when
+// closing reported an error (unwritten data).
+bool CloseTempFile(int index);
+
+// The end of loading the first `count` entries of a lookup array from temp
+// file `index`, read through f: a read error is reported under caption, the
+// file is closed, and the entries are sorted by `less` and indexed. The files
+// come in the locale's collation while the lookups compare bytes, hence the
+// sort; without memory for the index the lookups search the array. False
+// after a read error.
+template <class Less>
+bool FinishArrayLoad(RunContext& ctx, std::FILE* f, int index, const char* caption, RefArray& array,
+                     uint32_t count, KeyIndex& keys, Less less) {
+    const bool readError = std::ferror(f) != 0;
+    if (readError) ReportFileError(caption, TempFilePath(ctx, index), 0);
+    CloseTempFile(index);
+    std::sort(array.Items, array.Items + count, less);
+    keys.Build(array, count);
+    return !readError;
+}
+
 // Reports an array that could not be allocated: releases what it holds, sets
 // FatalFlag, shows the error box and, when toRunLog, appends the text to the
 // run log.
@@ -76,10 +107,6 @@ void ReportNoMemory(RunContext& ctx, RefArray& array, const char* text, const ch
 // The passes' progress tick, before a line is handled: every 100th line steps
 // the bar (and pumps messages). False when the run has been canceled.
 bool ProgressTick(RunContext& ctx);
-
-// Reports a file error with FatalFileError; kind 1 writing, 2 opening, any
-// other an unknown access error (a failed read).
-void ReportFileError(const char* caption, const std::string& path, int kind);
 
 // Opens a run file with a 64 KB stream buffer: the passes stream whole
 // files. A "w" mode creates the file anew, any other opens the existing file
@@ -90,9 +117,6 @@ std::FILE* OpenStream(const std::string& path, const char* mode);
 // Opens temp file `index` with mode and registers the handle in the table;
 // reports an opening error under caption when it fails.
 std::FILE* OpenTempFile(RunContext& ctx, int index, const char* mode, const char* caption);
-// Closes temp file `index` if it is open and clears its handle; false when
-// closing reported an error (unwritten data).
-bool CloseTempFile(int index);
 
 // The end of a step: false after a cancel (FatalFlag untouched), false with
 // FatalFlag set after an error, else true.

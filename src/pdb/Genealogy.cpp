@@ -1,6 +1,8 @@
 #include "pdb/Genealogy.h"
 
+#include <algorithm>
 #include <cctype>
+#include <ranges>
 
 #include "sort/SortKey.h"
 
@@ -143,21 +145,16 @@ uint32_t Genealogy::FindName(const std::string& utf8Text) {
                                        ? surname
                                        : NameKeyOf(surname, given, "", "");
     collator.Collate(wantedText.data(), int(wantedText.size()), wanted);
-    uint32_t lo = 0, count = IndexSize();
-    while (count > 0) {
-        uint32_t half = count / 2, mid = lo + half;
-        const DatabaseEntry e = file_.Entry(IndividualsSection, mid);
+    // The first entry of the name index whose key is not below the one sought.
+    const auto entries = std::views::iota(uint32_t(0), IndexSize());
+    const auto first = std::ranges::partition_point(entries, [&](uint32_t n) {
+        const DatabaseEntry e = file_.Entry(IndividualsSection, n);
         const std::string key = NameKeyOf(e.Column(IndiColumn::Surname), e.Column(IndiColumn::GivenNames),
                                           e.Column(IndiColumn::Lifespan), e.Column(IndiColumn::NameSuffix));
         collator.Collate(key.data(), int(key.size()), probe);
-        if (CompareCollationKeys(probe, wanted) < 0) {
-            lo = mid + 1;
-            count -= half + 1;
-        } else {
-            count = half;
-        }
-    }
-    return lo;
+        return CompareCollationKeys(probe, wanted) < 0;
+    });
+    return uint32_t(first - entries.begin());
 }
 
 PersonLink Genealogy::Link(uint32_t n) {

@@ -31,3 +31,13 @@ inline uint64_t HasTabByte(uint64_t v) {
     const uint64_t tabs = v ^ (Ones * '\t');   // a zero byte where a tab is
     return (tabs - Ones) & ~tabs & Highs;
 }
+
+// The 32-bit FNV-1a hash of a terminated text, for the lookup tables; the
+// hash is no secret. length, when given, receives the text's length.
+inline uint32_t HashText(const char* text, size_t* length = nullptr) {
+    uint32_t h = 2166136261u;
+    size_t n = 0;
+    for (; text[n]; ++n) h = (h ^ static_cast<unsigned char>(text[n])) * 16777619u;
+    if (length) *length = n;
+    return h;
+}
