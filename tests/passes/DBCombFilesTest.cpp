@@ -76,12 +76,7 @@ TEST_F(CombineFixture, ALastLineWithoutItsNewlineKeepsTheMarkerOnALineOfItsOwn) 
 }
 
 TEST_F(CombineFixture, FailureStopsCombiningAndIsFatal) {
-    struct Case {
-        const char* name;
-        std::function<void()> arrange;
-        std::string file;
-        const char* text;
-    } cases[] = {
+    const FileErrorCase cases[] = {
         {"source missing", [&] { std::remove((dir / "_tmp-Fa.dat").c_str()); }, "_tmp-Fa.dat",
          "Fatal Error opening file: "},
         {"combined file cannot be created",
@@ -110,7 +105,7 @@ TEST_F(CombineFixture, FailureStopsCombiningAndIsFatal) {
         FailWritesToRunFile("");
         EXPECT_EQ(ctx.FatalFlag, 1);
         ASSERT_EQ(view.messages.size(), 1u);
-        EXPECT_EQ(view.messages[0], "DBCombFiles::CombineFiles: " + std::string(c.text) + (dir / c.file) + "    \n");
+        EXPECT_EQ(view.messages[0], "DBCombFiles::CombineFiles: " + c.Message(dir));
         EXPECT_FALSE(FileExists(dir / "_tmp-Ix.dat"));
         // The files not yet copied stay for the run's clean-up.
         EXPECT_TRUE(FileExists(dir / "_tmp-No.dat"));

@@ -57,12 +57,7 @@ TEST_F(IndexFixture, TicksEveryHundredLinesAndStopsOnCancel) {
 }
 
 TEST_F(IndexFixture, FileErrorsAreFatal) {
-    struct Case {
-        const char* name;
-        std::function<void()> arrange;
-        std::string file;
-        const char* text;
-    } cases[] = {
+    const FileErrorCase cases[] = {
         {"missing input", [] {}, "_tmp-In.dat", "Fatal Error opening file: "},
         {"index cannot be created",
          [&] {
@@ -90,7 +85,7 @@ TEST_F(IndexFixture, FileErrorsAreFatal) {
         EXPECT_FALSE(DBCreateIndex(ctx).CreateIndex());
         FailWritesToRunFile("");
         EXPECT_EQ(ctx.FatalFlag, 1);
-        std::string text = std::string(c.text) + (dir / c.file) + "    \n";
+        std::string text = c.Message(dir);
         ASSERT_EQ(view.messages.size(), 1u);
         EXPECT_EQ(view.messages[0], "DBCreateIndex::CreateIndex: " + text);
         EXPECT_NE(ReadFile(dir / "Logfile.txt").find(text), std::string::npos);

@@ -118,12 +118,7 @@ TEST_F(RefSwapFixture, CancelLeavesThePartlyRewrittenFileInPlace) {
 
 TEST_F(RefSwapFixture, FileErrorsKeepTheSourceAndAreFatal) {
     const std::string family = Row({"F1", "I0", "", "", "", "", "", ""});
-    struct Case {
-        const char* name;
-        std::function<void()> arrange;
-        std::string file;
-        const char* text;
-    } cases[] = {
+    const FileErrorCase cases[] = {
         {"work file cannot be created",
          [&] { std::filesystem::create_directory(dir / "_tmpFile.dat"); }, "_tmpFile.dat",
          "Fatal Error opening file: "},
@@ -147,7 +142,7 @@ TEST_F(RefSwapFixture, FileErrorsKeepTheSourceAndAreFatal) {
         FailWritesToRunFile("");
         EXPECT_EQ(ctx.FatalFlag, 1);
         ASSERT_EQ(view.messages.size(), 1u);
-        EXPECT_EQ(view.messages[0], "DBIndiRefSwap::PrepDB: " + std::string(c.text) + (dir / c.file) + "    \n");
+        EXPECT_EQ(view.messages[0], "DBIndiRefSwap::PrepDB: " + c.Message(dir));
         if (FileExists(dir / "_tmp-Fa.dat")) {
             EXPECT_EQ(ReadFile(dir / "_tmp-Fa.dat"), family);
         }

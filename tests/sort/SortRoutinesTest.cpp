@@ -170,13 +170,7 @@ TEST_F(SortTest, FilesOfNoOneAndTwoLines) {
 // 'smith' and 'Smith' sort together, 'Smith' 'John' before 'Smithson', and
 // equal names by the start of the lifespan, under both comparisons.
 TEST_F(SortTest, IndividualsByNameUnderBothComparisons) {
-    for (const char* localeName : {"C", "en_US.UTF-8"}) {
-        if (!LocaleEnv::Available(localeName)) {
-            ADD_FAILURE() << localeName << " is not installed (scripts/install-deps.sh generates it)";
-            continue;
-        }
-        LocaleEnv env(localeName);
-        SCOPED_TRACE(localeName);
+    UnderEachLocale({"C", "en_US.UTF-8"}, [&] {
         const std::vector<std::string> expected = {
             IndividualLine("Brown", "Zed", "1900/", "I6"),
             IndividualLine("SMITH", "Anna", "1820/", "I5"),
@@ -192,17 +186,11 @@ TEST_F(SortTest, IndividualsByNameUnderBothComparisons) {
             ASSERT_TRUE(SortAll(schedule));
             EXPECT_EQ(ReadFile(PathOf(TmpIndividuals)), JoinLines(expected)) << ScheduleName(schedule);
         }
-    }
+    });
 }
 
 TEST_F(SortTest, AccentedNamesBesideTheirBaseLettersUnderALocale) {
-    for (const char* localeName : {"en_US.UTF-8", "de_DE.UTF-8"}) {
-        if (!LocaleEnv::Available(localeName)) {
-            ADD_FAILURE() << localeName << " is not installed (scripts/install-deps.sh generates it)";
-            continue;
-        }
-        LocaleEnv env(localeName);
-        SCOPED_TRACE(localeName);
+    UnderEachLocale({"en_US.UTF-8", "de_DE.UTF-8"}, [&] {
         const std::vector<std::string> expected = {
             IndividualLine("Mueller", "Hans", "", "I1"),  IndividualLine("Muller", "Anna", "", "I2"),
             IndividualLine("M\xFCller", "Berta", "", "I3"), IndividualLine("Muller", "Carl", "", "I4"),
@@ -212,7 +200,7 @@ TEST_F(SortTest, AccentedNamesBesideTheirBaseLettersUnderALocale) {
                                                     expected[3], expected[1]})}});
         ASSERT_TRUE(SortAll(Schedule::Balanced));
         EXPECT_EQ(ReadFile(PathOf(TmpIndividuals)), JoinLines(expected));
-    }
+    });
 }
 
 TEST_F(SortTest, ChildLinksGroupedByFamilyAndOrderedByBirthKey) {

@@ -4,8 +4,11 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "sort/SortKey.h"
 
@@ -36,6 +39,22 @@ private:
     bool hadOld_ = false;
     std::string old_;
 };
+
+// Runs check() under each of the locales in turn, in a trace of its name; a
+// locale the system lacks fails the test (scripts/install-deps.sh generates
+// the ones the tests use).
+template <class Check>
+void UnderEachLocale(std::initializer_list<const char*> locales, Check check) {
+    for (const char* locale : locales) {
+        if (!LocaleEnv::Available(locale)) {
+            ADD_FAILURE() << locale << " is not installed (scripts/install-deps.sh generates it)";
+            continue;
+        }
+        LocaleEnv env(locale);
+        SCOPED_TRACE(locale);
+        check();
+    }
+}
 
 inline std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
