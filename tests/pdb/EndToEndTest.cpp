@@ -264,19 +264,8 @@ struct Conversion {
     // What the Start command does around the run.
     void Run(const std::string& gedcom = SamplePath) {
         ResetRunState();
-        ctx = MakeContext(programDir, &view);
-        ctx.GedcomPath = gedcom;
-        ctx.GedcomFileName = std::filesystem::path(gedcom).filename().string();
-        ctx.OutputPath = OutputPath();
-        ctx.UserInstallDir = outputDir.path();
-        ASSERT_TRUE(OpenRunLog(ctx.ProgramDir));
-        ASSERT_TRUE(GedcomInput.Open(gedcom));
-        Counters.TotalLines = GedcomInput.CountLines();
-        ASSERT_TRUE(OpenErrLog(ctx));
-        RunConversion(ctx);
-        CloseErrLog();
-        CloseRunLog();
-        GedcomInput.Close();
+        ctx = StartContext(programDir, outputDir, &view, gedcom);
+        EXPECT_TRUE(RunAsStartDoes(ctx));
         SetCurrentView(nullptr);
     }
 

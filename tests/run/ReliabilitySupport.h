@@ -100,22 +100,10 @@ struct Harness {
     // False when the run could not be started (a front-end check failed).
     bool Run(const std::string& gedcom) {
         ResetRunState();
-        ctx = MakeContext(programDir, &view);
+        ctx = StartContext(programDir, outputDir, &view, gedcom);
         view.ctx = &ctx;
-        ctx.GedcomPath = gedcom;
-        ctx.GedcomFileName = std::filesystem::path(gedcom).filename().string();
-        ctx.OutputPath = OutputPath();
-        ctx.UserInstallDir = outputDir.path();
         if (prepare) prepare(ctx);
-        bool started = OpenRunLog(ctx.ProgramDir) && GedcomInput.Open(gedcom);
-        if (started) {
-            Counters.TotalLines = GedcomInput.CountLines();
-            started = OpenErrLog(ctx);
-        }
-        if (started) RunConversion(ctx);
-        CloseErrLog();
-        CloseRunLog();
-        GedcomInput.Close();
+        const bool started = RunAsStartDoes(ctx);
         SetCurrentView(nullptr);
         return started;
     }

@@ -83,6 +83,29 @@ RunContext MakeContext(const ScratchDir& dir, RunView* view) {
     return ctx;
 }
 
+RunContext StartContext(const ScratchDir& programDir, const ScratchDir& outputDir, RunView* view,
+                        const std::string& gedcom) {
+    RunContext ctx = MakeContext(programDir, view);
+    ctx.GedcomPath = gedcom;
+    ctx.GedcomFileName = std::filesystem::path(gedcom).filename().string();
+    ctx.OutputPath = outputDir / "GenDB-Lore.pdb";
+    ctx.UserInstallDir = outputDir.path();
+    return ctx;
+}
+
+bool RunAsStartDoes(RunContext& ctx) {
+    bool started = OpenRunLog(ctx.ProgramDir) && GedcomInput.Open(ctx.GedcomPath);
+    if (started) {
+        Counters.TotalLines = GedcomInput.CountLines();
+        started = OpenErrLog(ctx);
+    }
+    if (started) RunConversion(ctx);
+    CloseErrLog();
+    CloseRunLog();
+    GedcomInput.Close();
+    return started;
+}
+
 std::vector<uint32_t> CombinedPartLines(const std::string& combined) {
     constexpr size_t Piece = 35999;
     std::vector<uint32_t> parts;

@@ -57,6 +57,17 @@ public:
 // A RunContext over a scratch program directory with the given view.
 RunContext MakeContext(const ScratchDir& dir, RunView* view);
 
+// A context the way the Start command prepares one: the program folder
+// programDir, the GEDCOM file `gedcom`, the database written to
+// outputDir/GenDB-Lore.pdb and queued in outputDir.
+RunContext StartContext(const ScratchDir& programDir, const ScratchDir& outputDir, RunView* view,
+                        const std::string& gedcom);
+// What the Start command does around a run on such a context: the run log,
+// the GEDCOM file (its lines counted) and ErrLog.txt opened, the run, and
+// all three closed again. False when one of them could not be opened (the
+// run then did not start).
+bool RunAsStartDoes(RunContext& ctx);
+
 // A RecordingView whose Cancel button is pressed at its cancelAt-th message
 // pump (counting from 1; 0 never).
 class CancelingView : public RecordingView {
