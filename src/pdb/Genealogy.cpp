@@ -1,9 +1,8 @@
 #include "pdb/Genealogy.h"
 
-#include <algorithm>
 #include <cctype>
-#include <ranges>
 
+#include "run/Helpers.h"
 #include "sort/SortKey.h"
 
 namespace {
@@ -146,15 +145,13 @@ uint32_t Genealogy::FindName(const std::string& utf8Text) {
                                        : NameKeyOf(surname, given, "", "");
     collator.Collate(wantedText.data(), int(wantedText.size()), wanted);
     // The first entry of the name index whose key is not below the one sought.
-    const auto entries = std::views::iota(uint32_t(0), IndexSize());
-    const auto first = std::ranges::partition_point(entries, [&](uint32_t n) {
+    return PartitionPoint(IndexSize(), [&](uint32_t n) {
         const DatabaseEntry e = file_.Entry(IndividualsSection, n);
         const std::string key = NameKeyOf(e.Column(IndiColumn::Surname), e.Column(IndiColumn::GivenNames),
                                           e.Column(IndiColumn::Lifespan), e.Column(IndiColumn::NameSuffix));
         collator.Collate(key.data(), int(key.size()), probe);
         return CompareCollationKeys(probe, wanted) < 0;
     });
-    return uint32_t(first - entries.begin());
 }
 
 PersonLink Genealogy::Link(uint32_t n) {

@@ -41,3 +41,21 @@ inline uint32_t HashText(const char* text, size_t* length = nullptr) {
     if (length) *length = n;
     return h;
 }
+
+// The first position n in [0, count) at which below(n) is false, where
+// below holds for a leading part of the positions and for none after it: a
+// binary search over positions, for tables read entry by entry.
+template <class Below>
+uint32_t PartitionPoint(uint32_t count, Below below) {
+    uint32_t first = 0;
+    while (count > 0) {
+        const uint32_t half = count / 2;
+        if (below(first + half)) {
+            first += half + 1;
+            count -= half + 1;
+        } else {
+            count = half;
+        }
+    }
+    return first;
+}
