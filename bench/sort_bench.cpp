@@ -17,10 +17,12 @@
 #include <cstring>
 #include <random>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "run/RunContext.h"
+#include "sort/CascadeSort.h"
 #include "sort/SortRoutines.h"
 
 namespace {
@@ -158,7 +160,7 @@ double CpuSeconds() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    SortRoutines::Schedule schedule = SortRoutines::Schedule::Balanced;
+    Schedule schedule = Schedule::Balanced;
     std::string dir;
     bool keep = false;
     bool check = false;
@@ -167,7 +169,7 @@ int main(int argc, char** argv) {
         std::string arg = argv[i];
         if (arg == "--schedule" && i + 1 < argc) {
             std::string s = argv[++i];
-            schedule = s == "cascade" ? SortRoutines::Schedule::Cascade : SortRoutines::Schedule::Balanced;
+            schedule = s == "cascade" ? Schedule::Cascade : Schedule::Balanced;
         } else if (arg == "--dir" && i + 1 < argc) {
             dir = argv[++i];
         } else if (arg == "--keep") {
@@ -219,10 +221,9 @@ int main(int argc, char** argv) {
         bool ok;
         std::string collation;
         {
-            SortRoutines sort(ctx);
-            sort.SetSchedule(schedule);
-            collation = sort.Collator().UsesLocaleCollation() ? sort.Collator().CollationLocale() : "bytes";
-            ok = sort.SortTempFiles();
+            const std::unique_ptr<SortRoutines> sort = MakeSort(ctx, schedule);
+            collation = sort->Collator().UsesLocaleCollation() ? sort->Collator().CollationLocale() : "bytes";
+            ok = sort->SortTempFiles();
         }
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         double cpu = CpuSeconds() - cpuStart;
@@ -230,7 +231,7 @@ int main(int argc, char** argv) {
         if (ok && check) ok = CheckSorted(TempFilePath(ctx, TmpIndividuals), lines, KeyCollator());
         if (!ok) status = 1;
         std::printf("%-9s %-6s %9u lines %7.1f MB %8.3f s (cpu %7.3f s) %10.0f lines/s  peak RSS %6ld KB%s\n",
-                    schedule == SortRoutines::Schedule::Balanced ? "balanced" : "cascade",
+                    ScheduleName(schedule),
                     collation.c_str(), lines, double(bytes) / 1e6, seconds, cpu, double(lines) / seconds,
                     peak, ok ? "" : "  FAILED");
         std::fflush(stdout);

@@ -23,26 +23,9 @@ namespace {
 constexpr size_t LineCapacity = 36000;
 // Lines between two progress steps.
 constexpr uint32_t ProgressLines = 40;
-// stdio buffer of every scratch file, and of the file being sorted.
-constexpr size_t FileBufferSize = 1 << 15;
 constexpr size_t InputBufferSize = 1 << 16;
 
 
-const char* const Sr001 = "Fatal Error #sr001 opening file: %s    \n";
-const char* const Sr002 = "\nFatal Error #sr002 renaming file: %s    \n";
-const char* const Sr003 = "\nFatal Error #sr003 reading input file    \n";
-const char* const Sr004 = "\nFatal Error #sr004 reading input file    \n";
-const char* const Sr005 = "\nFatal Error #sr005 reading file: %s    \n";
-const char* const Sr006 = "\nFatal Error #sr006 writing to file: %s    \n";
-const char* const Sr007 = "\nFatal Error #sr007 reading file: %s    \n";
-const char* const Sr008 = "\nFatal Error #sr008 writing to file: %s    \n";
-const char* const Sr009 = "\nFatal Error #sr009 renaming file: %s    \n";
-const char* const Sr010 = "\nFatal Error #sr010 renaming file: %s    \n";
-const char* const Sr011 = "\nFatal Error #sr011 opening file: %s    \n";
-const char* const Sr012 = "\nFatal Error #sr012 opening file: %s    \n";
-const char* const Sr013 = "\nFatal Error #sr013 renaming file: %s    \n";
-const char* const Sr014 = "\nFatal Error #sr014 opening file: %s    \n";
-const char* const Sr015 = "\nFatal Error #sr015 renaming file: %s    \n";
 const char* const NoMemory = "\nFatal Error: not enough memory to sort files    \n";
 
 // The six files the sort stage sorts, in this order.
@@ -346,7 +329,7 @@ bool SortRoutines::SortFile(SortKeyKind kind) {
     if (!ReadIntoSelection()) return false;
     if (ctx_.CancelFlag) return false;
     if (activeCount_ == 0) return true;
-    return schedule_ == Schedule::Cascade ? SortFileCascade(kind) : SortFileBalanced();
+    return MergeSchedule(kind);
 }
 
 void SortRoutines::MakeKey(SortKeyKind kind, const LineBuffer& line, CollationKey& key) {
@@ -429,108 +412,13 @@ int SortRoutines::PickNextLine(int n) {
 }
 
 // ---------------------------------------------------------------------------
-// The cascade: each pass merges up to 23 runs, the first of them from the
-// second pass on being the result of all earlier passes.
-
-bool SortRoutines::SortFileCascade(SortKeyKind kind) {
-    int r = 0;
-    for (;;) {
-        lastKeyEmpty_ = true;
-        for (;;) {
-            int position = PickNextLine(activeCount_);
-            if (position >= 0) {
-                const LineBuffer& line = buffers_[order_[position]]->Line;
-                RunFile& run = runs_[r];
-                if (std::fwrite(line.data, 1, line.length, run.Handle) != line.length) {
-                    ReportSortError(Sr008, run.Name);
-                    return false;
-                }
-                if (!ReadIntoSelection(position)) return false;
-                if (ctx_.CancelFlag) return false;
-            }
-            if (activeCount_ == 0) break;
-            if (position >= 0) continue;
-            if (++r == OutputRun) break;
-        }
-        for (int i = 0; i < OutputRun; ++i)
-            if (!FlushRunFile(runs_[i], Sr008)) return false;
-        if (!MergeRuns(kind)) return false;
-        if (!FinishMerge(false)) return false;
-        if (activeCount_ == 0) {
-            std::remove(Path(SortResultsName).c_str());
-            if (std::rename(Path(SortHolderName).c_str(), Path(SortResultsName).c_str()) != 0) {
-                ReportSortError(Sr009, SortHolderName);
-                return false;
-            }
-            return true;
-        }
-        // The result so far becomes run 0 of the next pass.
-        if (!OpenRunFiles()) return false;
-        RunFile& first = runs_[0];
-        CloseStream(first.Handle);
-        first.Handle = nullptr;
-        std::string firstPath = Path(first.Name);
-        std::remove(firstPath.c_str());
-        if (std::rename(Path(SortHolderName).c_str(), firstPath.c_str()) != 0) {
-            ReportSortError(Sr010, SortHolderName);
-            return false;
-        }
-        first.Handle = OpenRunFile(firstPath, "r+");
-        if (!first.Handle) {
-            ReportSortError(Sr011, first.Name);
-            return false;
-        }
-        GiveStreamBuffer(first.Handle, FileBufferSize);
-        r = 1;
-    }
-}
-
-bool SortRoutines::LoadRunHead(RunFile& run, SortKeyKind kind, const char* errorCode) {
-    std::rewind(run.Handle);
-    run.AtEnd = false;
-    int got = run.HeadLine.ReadLine(run.Handle);
-    if (got < 0) {
-        ReportSortError(errorCode, run.Name);
-        return false;
-    }
-    if (got == 0) run.AtEnd = true;
-    else MakeKey(kind, run.HeadLine, run.HeadKey);
-    return true;
-}
-
-bool SortRoutines::MergeRuns(SortKeyKind kind) {
-    for (int i = 0; i < OutputRun; ++i)
-        if (!LoadRunHead(runs_[i], kind, Sr005)) return false;
-    RunFile& out = runs_[OutputRun];
-    for (;;) {
-        int best = -1;
-        for (int i = 0; i < OutputRun; ++i) {
-            if (runs_[i].AtEnd) continue;
-            if (best < 0 || CompareCollationKeys(runs_[i].HeadKey, runs_[best].HeadKey) < 0) best = i;
-        }
-        if (best < 0) break;
-        RunFile& run = runs_[best];
-        if (std::fwrite(run.HeadLine.data, 1, run.HeadLine.length, out.Handle) != run.HeadLine.length) {
-            ReportSortError(Sr006, out.Name);
-            return false;
-        }
-        int got = run.HeadLine.ReadLine(run.Handle);
-        if (got < 0) {
-            ReportSortError(Sr007, run.Name);
-            return false;
-        }
-        if (got == 0) run.AtEnd = true;
-        else MakeKey(kind, run.HeadLine, run.HeadKey);
-    }
-    return FlushRunFile(out, Sr006);
-}
-
-// ---------------------------------------------------------------------------
 // The balanced schedule. The sorted file is the stable order of the lines as
 // replacement selection wrote them, and merging consecutive runs with the
 // earlier one winning ties keeps that order whatever the grouping; so runs
 // are merged twelve at a time, level by level, and every line is merged a
 // logarithmic number of times instead of once per pass.
+
+bool SortRoutines::MergeSchedule(SortKeyKind) { return SortFileBalanced(); }
 
 bool SortRoutines::SortFileBalanced() {
     uint64_t runCount = 0;

@@ -19,15 +19,6 @@
 
 class SortRoutines {
 public:
-    // How the runs are merged. Both write the same sorted file.
-    enum class Schedule {
-        // Merges of at most 12 consecutive runs, level by level: every line
-        // is merged about log12(runs) times.
-        Balanced,
-        // Each pass merges up to 22 new runs with the whole result so far.
-        Cascade,
-    };
-
     explicit SortRoutines(RunContext& ctx);
     virtual ~SortRoutines();
     SortRoutines(const SortRoutines&) = delete;
@@ -41,7 +32,6 @@ public:
     // than two lines.
     bool SortIndexFile();
 
-    void SetSchedule(Schedule schedule) { schedule_ = schedule; }
     int SelectionSize() const { return selectionSize_; }
     const KeyCollator& Collator() const { return *collator_; }
 
@@ -49,7 +39,34 @@ public:
     // before memory "runs out"; negative for no limit.
     static int SelectionAllocationLimit;
 
+protected:
+    // Merges the runs that replacement selection forms, once the selection
+    // holds the file's first lines, into the sorted file: merges of at most
+    // 12 consecutive runs, level by level, so that every line is merged
+    // about log12(runs) times. The tests and the sort benchmark compare it
+    // with the cascade of passes (tests/sort/CascadeSort.h).
+    virtual bool MergeSchedule(SortKeyKind kind);
+
 private:
+    friend class CascadeSortRoutines;
+
+    // The error texts, "%s" standing for a file name.
+    static constexpr const char* Sr001 = "Fatal Error #sr001 opening file: %s    \n";
+    static constexpr const char* Sr002 = "\nFatal Error #sr002 renaming file: %s    \n";
+    static constexpr const char* Sr003 = "\nFatal Error #sr003 reading input file    \n";
+    static constexpr const char* Sr004 = "\nFatal Error #sr004 reading input file    \n";
+    static constexpr const char* Sr005 = "\nFatal Error #sr005 reading file: %s    \n";
+    static constexpr const char* Sr006 = "\nFatal Error #sr006 writing to file: %s    \n";
+    static constexpr const char* Sr007 = "\nFatal Error #sr007 reading file: %s    \n";
+    static constexpr const char* Sr008 = "\nFatal Error #sr008 writing to file: %s    \n";
+    static constexpr const char* Sr009 = "\nFatal Error #sr009 renaming file: %s    \n";
+    static constexpr const char* Sr012 = "\nFatal Error #sr012 opening file: %s    \n";
+    static constexpr const char* Sr013 = "\nFatal Error #sr013 renaming file: %s    \n";
+    static constexpr const char* Sr014 = "\nFatal Error #sr014 opening file: %s    \n";
+    static constexpr const char* Sr015 = "\nFatal Error #sr015 renaming file: %s    \n";
+    // stdio buffer of every scratch file, and of the file being sorted.
+    static constexpr size_t FileBufferSize = 1 << 15;
+
     static constexpr int RunFileCount = SortRunFileCount;
     static constexpr int OutputRun = 23;
     static constexpr int MaxSelection = 24;
@@ -95,11 +112,6 @@ private:
     int PickNextLine(int n);
     void MakeKey(SortKeyKind kind, const LineBuffer& line, CollationKey& key);
 
-    // The cascade of passes.
-    bool SortFileCascade(SortKeyKind kind);
-    bool MergeRuns(SortKeyKind kind);
-    bool LoadRunHead(RunFile& run, SortKeyKind kind, const char* errorCode);
-
     // The balanced schedule.
     bool SortFileBalanced();
     bool WriteRecord(RunFile& file, const LineBuffer& line, const uint8_t* coded,
@@ -121,7 +133,6 @@ private:
     std::string Path(const char* name) const { return ctx_.ProgramDir + name; }
 
     RunContext& ctx_;
-    Schedule schedule_ = Schedule::Balanced;
     std::unique_ptr<KeyCollator> collator_;
     RunFile runs_[RunFileCount];
     std::unique_ptr<SelectionBuffer> buffers_[MaxSelection];

@@ -12,16 +12,14 @@
 
 #include "run/Logs.h"
 #include "run/RunFiles.h"
+#include "sort/CascadeSort.h"
 #include "sort/SortRoutines.h"
 #include "sort/SortTestHelpers.h"
 #include "support/TestSupport.h"
 
 namespace {
 
-using Schedule = SortRoutines::Schedule;
-
 const Schedule kSchedules[] = {Schedule::Balanced, Schedule::Cascade};
-const char* ScheduleName(Schedule s) { return s == Schedule::Balanced ? "balanced" : "cascade"; }
 
 // The six files of the sort stage, by their key kinds.
 const int kSortedTables[] = {TmpIndividuals, TmpChildLinks, TmpFamilies,
@@ -78,9 +76,7 @@ protected:
     }
 
     bool SortAll(Schedule schedule) {
-        SortRoutines sort(ctx);
-        sort.SetSchedule(schedule);
-        return sort.SortTempFiles();
+        return MakeSort(ctx, schedule)->SortTempFiles();
     }
 
     // The names left in the program directory besides the sorted files and
@@ -224,9 +220,7 @@ TEST_F(SortTest, IndexMainLineBeforeAlternatesByPosition) {
         SCOPED_TRACE(ScheduleName(schedule));
         WriteFile(dir / "_tmp-Ix.dat", "I2\t5\t0\nI1\t10\t1\nI1\t9\t1\nI10\t1\t0\nI1\t3\t0\n");
         view.calls.clear();
-        SortRoutines sort(ctx);
-        sort.SetSchedule(schedule);
-        ASSERT_TRUE(sort.SortIndexFile());
+        ASSERT_TRUE(MakeSort(ctx, schedule)->SortIndexFile());
         EXPECT_EQ(ReadFile(dir / "_tmp-Ix.dat"), "I1\t3\t0\nI1\t9\t1\nI1\t10\t1\nI10\t1\t0\nI2\t5\t0\n");
         EXPECT_EQ(view.calls[0], "SetStageText Sorting Index");
         EXPECT_EQ(view.calls[1], "SetProgressRange 1");

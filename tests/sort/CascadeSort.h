@@ -1,0 +1,34 @@
+#pragma once
+// The sort with the cascade of passes in place of the balanced schedule:
+// each pass merges up to 22 new runs, as replacement selection forms them,
+// with the whole result so far, so every line is merged once per pass. Both
+// schedules write the same sorted file; the tests use the cascade as the
+// balanced schedule's oracle, and the sort benchmark for comparison.
+
+#include <memory>
+
+#include "sort/SortRoutines.h"
+
+class CascadeSortRoutines : public SortRoutines {
+public:
+    using SortRoutines::SortRoutines;
+
+protected:
+    bool MergeSchedule(SortKeyKind kind) override;
+
+private:
+    // Merges runs 0 to 22 into run 23.
+    bool MergeRuns(SortKeyKind kind);
+    // Reads the first line of a run and its key.
+    bool LoadRunHead(RunFile& run, SortKeyKind kind, const char* errorCode);
+};
+
+// The two schedules, for the tests and the benchmark that compare them.
+enum class Schedule { Balanced, Cascade };
+inline const char* ScheduleName(Schedule s) { return s == Schedule::Balanced ? "balanced" : "cascade"; }
+
+// A sort stage that merges by the given schedule.
+inline std::unique_ptr<SortRoutines> MakeSort(RunContext& ctx, Schedule schedule) {
+    if (schedule == Schedule::Cascade) return std::make_unique<CascadeSortRoutines>(ctx);
+    return std::make_unique<SortRoutines>(ctx);
+}
