@@ -235,9 +235,9 @@ private:
     char birthYear[5] = "";
     char deathYear[5] = "";
 
-    // The number the next note gathered inside a record gets; notes of
-    // level-0 NOTE records keep their own ids.
-    uint32_t nextNoteId = 0;
+    // The number the next note gathered inside a record gets, from 0 for
+    // every parser; notes of level-0 NOTE records keep their own ids.
+    uint32_t NextNoteId = 0;
 
     // What the words of dates mean, and the branch of the individual record
     // loop each tag takes: worked out once per word and parse.

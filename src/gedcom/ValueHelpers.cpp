@@ -172,8 +172,8 @@ bool GedcomParser::GatherNote(char* noteRef, char* noteText) {
 }
 
 bool GedcomParser::FlushNote(char* noteRef, const char* noteText) {
-    std::snprintf(noteRef, RecordIdSize, "%u", unsigned(nextNoteId));
-    ++nextNoteId;
+    std::snprintf(noteRef, RecordIdSize, "%u", unsigned(NextNoteId));
+    ++NextNoteId;
     ++Counters.Notes;
     if (!WriteColumns(ColumnValues<NoteColumn>{Cell<NoteColumn::Id>(noteRef), Cell<NoteColumn::Text>(noteText)}))
         return false;
