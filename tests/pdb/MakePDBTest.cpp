@@ -11,6 +11,7 @@
 #include "pdb/MakePDB.h"
 #include "run/Logs.h"
 #include "run/Run.h"
+#include "support/DatabaseFixtures.h"
 #include "support/PdbReader.h"
 #include "support/TestSupport.h"
 
@@ -19,17 +20,10 @@ namespace {
 const std::string Marker = "<<ENDOFDATABASE>>\n";
 const std::string General = "12 MAR 2003\t5\tfamily.ged\t05 MAR 2004\t3";
 
-// The combined stream: the general line, its marker, then up to nine
-// sections of lines (without newlines), each followed by a marker.
+// The combined stream with this file's general line.
 std::string Combined(const std::vector<std::vector<std::string>>& sections,
                      const std::string& general = General) {
-    std::string s = general + "\n" + Marker;
-    for (size_t i = 0; i < 9; ++i) {
-        if (i < sections.size())
-            for (const std::string& line : sections[i]) s += line + "\n";
-        s += Marker;
-    }
-    return s;
+    return CombinedStream(sections, general);
 }
 
 std::vector<std::string> Numbered(const std::string& prefix, int count) {

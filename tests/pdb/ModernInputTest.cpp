@@ -33,20 +33,8 @@ struct Conversion {
 
     explicit Conversion(const std::string& gedcom) {
         ResetRunState();
-        ctx = MakeContext(programDir, &view);
-        ctx.GedcomPath = gedcom;
-        ctx.GedcomFileName = gedcom.substr(gedcom.find_last_of('/') + 1);
-        ctx.OutputPath = outputDir / "GenDB-Lore.pdb";
-        ctx.UserInstallDir = outputDir.path();
-        std::string input;
-        if (OpenRunLog(ctx.ProgramDir) && PrepareGedcomInput(ctx, input) && GedcomInput.Open(input)) {
-            Counters.TotalLines = GedcomInput.CountLines();
-            if (OpenErrLog(ctx)) RunConversion(ctx);
-            CloseErrLog();
-        }
-        RemoveUnpackedGedcom(ctx);
-        CloseRunLog();
-        GedcomInput.Close();
+        ctx = StartContext(programDir, outputDir, &view, gedcom);
+        RunAsStartDoes(ctx);
         SetCurrentView(nullptr);
         pdb = ReadPdb(ctx.OutputPath);
         runLog = ReadFile(programDir / "Logfile.txt");

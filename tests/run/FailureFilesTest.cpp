@@ -197,13 +197,7 @@ TEST(FailingInstall, QueueingThroughTheLibraryFails) {
         h.ctx.UserName = "Ann";
         h.ctx.UserInstallDir = install;
         h.ctx.Library = &library;
-        ASSERT_TRUE(OpenRunLog(h.ctx.ProgramDir));
-        ASSERT_TRUE(GedcomInput.Open(gedcom));
-        Counters.TotalLines = GedcomInput.CountLines();
-        ASSERT_TRUE(OpenErrLog(h.ctx));
-        RunConversion(h.ctx);
-        CloseErrLog();
-        CloseRunLog();
+        ASSERT_TRUE(RunAsStartDoes(h.ctx));
         SetCurrentView(nullptr);
 
         EXPECT_EQ(h.Leftovers(), std::vector<std::string>{});

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "app/RunConversion.h"
-#include "gedcom/GedcomFile.h"
 #include "pdb/MakePDB.h"
 #include "run/Logs.h"
 #include "support/TestSupport.h"
@@ -27,25 +26,11 @@ inline std::string ConvertToDatabase(const std::string& gedcom, const std::strin
     ctx.GedcomFileName = std::filesystem::path(gedcom).filename().string();
     ctx.OutputPath = output;
     ctx.UserInstallDir = std::filesystem::path(output).parent_path().string() + "/";
-    std::string error;
-    if (!OpenRunLog(ctx.ProgramDir)) return "cannot open the run log";
-    if (!GedcomInput.Open(gedcom)) {
-        CloseRunLog();
-        return "cannot open " + gedcom;
-    }
-    Counters.TotalLines = GedcomInput.CountLines();
-    if (OpenErrLog(ctx)) {
-        RunConversion(ctx);
-        CloseErrLog();
-    } else {
-        error = "cannot open the data-warning log";
-    }
-    CloseRunLog();
-    GedcomInput.Close();
+    const bool started = RunAsStartDoes(ctx);
     SetCurrentView(nullptr);
-    if (error.empty() && (ctx.FatalFlag || ctx.CancelFlag || !FileExists(output)))
-        error = ReadFile(program / "Logfile.txt");
-    return error;
+    if (!started) return "the run log, " + gedcom + " or the data-warning log could not be opened";
+    if (ctx.FatalFlag || ctx.CancelFlag || !FileExists(output)) return ReadFile(program / "Logfile.txt");
+    return "";
 }
 
 // The combined stream of the general line and nine sections of lines

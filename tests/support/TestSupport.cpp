@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "gedcom/GedcomFile.h"
+#include "gedcom/GedzipInput.h"
 
 namespace fs = std::filesystem;
 
@@ -94,7 +95,8 @@ RunContext StartContext(const ScratchDir& programDir, const ScratchDir& outputDi
 }
 
 bool RunAsStartDoes(RunContext& ctx) {
-    bool started = OpenRunLog(ctx.ProgramDir) && GedcomInput.Open(ctx.GedcomPath);
+    std::string input;
+    bool started = OpenRunLog(ctx.ProgramDir) && PrepareGedcomInput(ctx, input) && GedcomInput.Open(input);
     if (started) {
         Counters.TotalLines = GedcomInput.CountLines();
         started = OpenErrLog(ctx);
@@ -103,6 +105,7 @@ bool RunAsStartDoes(RunContext& ctx) {
     CloseErrLog();
     CloseRunLog();
     GedcomInput.Close();
+    RemoveUnpackedGedcom(ctx);
     return started;
 }
 

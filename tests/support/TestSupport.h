@@ -62,10 +62,10 @@ RunContext MakeContext(const ScratchDir& dir, RunView* view);
 // outputDir/GenDB-Lore.pdb and queued in outputDir.
 RunContext StartContext(const ScratchDir& programDir, const ScratchDir& outputDir, RunView* view,
                         const std::string& gedcom);
-// What the Start command does around a run on such a context: the run log,
-// the GEDCOM file (its lines counted) and ErrLog.txt opened, the run, and
-// all three closed again. False when one of them could not be opened (the
-// run then did not start).
+// What the Start command does around a run on such a context: the run log
+// opened, a GEDZIP archive unpacked, the GEDCOM file (its lines counted) and
+// ErrLog.txt opened, the run, and all of it closed and removed again. False
+// when one of them could not be opened (the run then did not start).
 bool RunAsStartDoes(RunContext& ctx);
 
 // A RecordingView whose Cancel button is pressed at its cancelAt-th message
