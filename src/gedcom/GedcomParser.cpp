@@ -72,15 +72,13 @@ bool GedcomParser::WriteLine(int fileIndex, const char* text) {
 }
 
 bool GedcomParser::WriteColumns(int fileIndex, const char* const* columns, size_t count) {
-    if (count == 0) return WriteLine(fileIndex, "\n");
     // The lengths first, then the line in one piece: the columns, a tab
     // between two, a newline at the end.
     size_t lengths[MaxOutputColumns];
     size_t total = count;
     for (size_t k = 0; k < count; ++k) {
-        const size_t n = std::strlen(columns[k]);
-        if (k < MaxOutputColumns) lengths[k] = n;
-        total += n;
+        lengths[k] = std::strlen(columns[k]);
+        total += lengths[k];
     }
     if (outputCapacity < total) {
         outputLine.reset(new char[total]);
@@ -88,9 +86,8 @@ bool GedcomParser::WriteColumns(int fileIndex, const char* const* columns, size_
     }
     char* out = outputLine.get();
     for (size_t k = 0; k < count; ++k) {
-        const size_t n = k < MaxOutputColumns ? lengths[k] : std::strlen(columns[k]);
-        std::memcpy(out, columns[k], n);
-        out += n;
+        std::memcpy(out, columns[k], lengths[k]);
+        out += lengths[k];
         *out++ = '\t';
     }
     out[-1] = '\n';

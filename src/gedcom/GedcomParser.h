@@ -154,9 +154,11 @@ private:
     // tabs and ended by a newline, to the layout's file, as WriteLine does.
     template <ColumnLayout E, E Last>
     bool WriteColumns(const ColumnValues<E, Last>& columns) {
+        static_assert(ColumnValues<E, Last>::Size >= 1 && size_t(ColumnValues<E, Last>::Size) <= MaxOutputColumns);
         return WriteColumns(FileLayout<E>::File, columns.Data(), size_t(columns.Size));
     }
-    static constexpr size_t MaxOutputColumns = 16;   // lines measured once
+    static constexpr size_t MaxOutputColumns = 16;
+    // count: 1 to MaxOutputColumns.
     bool WriteColumns(int fileIndex, const char* const* columns, size_t count);
 
     // ---- Header record and character sets ----
