@@ -40,7 +40,7 @@ void GedcomParser::ReadSourceCitation(char* citationList) {
     OwnerNote note;
 
     if (ValueIsPointer()) {
-        CopyCut(source, RecordIdOf(line.Value()), sizeof source);
+        CopyCut(source, PointerIdOf(), sizeof source);
         line.MarkUsed();
     } else {
         // A citation that carries text instead of a pointer: that text is
@@ -96,7 +96,7 @@ void GedcomParser::ReadRepositoryCitation(char* numberOut) {
     OwnerNote note;
 
     if (ValueIsPointer()) {
-        CopyCut(repository, RecordIdOf(line.Value()), sizeof repository);
+        CopyCut(repository, PointerIdOf(), sizeof repository);
         line.MarkUsed();
     } else {
         line.Recast(unsigned(start) + 1, "NOTE");   // text: the first note line

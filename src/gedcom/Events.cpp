@@ -193,7 +193,7 @@ void GedcomParser::ReadEvent(bool isAttribute, char* entryId, int32_t& sortKey, 
             }
         } else if (InList(line.Tag(), "OBJE,ADOP,FAMC,CHAN,QUAY")) {
             if (line.TagIs("FAMC") && code == AdoptionCode) {
-                AppendCut(adoptiveFamily, sizeof adoptiveFamily - 1, RecordIdOf(line.Value()));
+                AppendCut(adoptiveFamily, sizeof adoptiveFamily - 1, PointerIdOf());
                 line.MarkUsed();
             } else {
                 SkipSubRecord(false);

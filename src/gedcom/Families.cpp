@@ -34,7 +34,7 @@ void GedcomParser::ReadFamily() {
         if (line.TagIs("HUSB") || line.TagIs("WIFE")) {
             // Only the first HUSB and the first WIFE line count.
             char* spouse = line.TagIs("HUSB") ? husband : wife;
-            if (spouse[0] == '\0') CopyCut(spouse, RecordIdOf(line.Value()), RecordIdSize);
+            if (spouse[0] == '\0') CopyCut(spouse, PointerIdOf(), RecordIdSize);
             line.MarkUsed();
         } else if (line.TagIs("NCHI")) {
             AppendCut(childCount, sizeof childCount - 1, line.Value());

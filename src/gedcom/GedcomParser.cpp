@@ -134,12 +134,14 @@ void GedcomParser::RewindGedcom() {
 
 // ---- Warnings ------------------------------------------------------------
 
-void GedcomParser::WarnIgnoredRecord(const char* recordKind) {
+void GedcomParser::WarnIgnoredRecord(const char* recordKind) { WarnAboutLine(recordKind, "ignored"); }
+
+void GedcomParser::WarnAboutLine(const char* recordKind, const char* what) {
     // The warning counts whether or not its line could be written.
     ++Counters.Warnings;
     if (std::FILE* log = TempFileTable[TmpErrLog].Handle) {
-        if (std::fprintf(log, "%-14s Record on line %6d ignored: %s%s", recordKind,
-                         int(Counters.LinesRead), line.Raw(), LineEnd(line.Raw())) < 0)
+        if (std::fprintf(log, "%-14s Record on line %6d %s: %s%s", recordKind, int(Counters.LinesRead), what,
+                         line.Raw(), LineEnd(line.Raw())) < 0)
             ReportWriteError(TmpErrLog);
     }
 }
@@ -225,6 +227,13 @@ void GedcomParser::RecordLoop() {
         if (owner.CancelFlag) return;
         if (line.IsUsed() && !ReadNextLine()) return;
         const uint32_t lineBefore = Counters.LinesRead;
+        // GEDCOM 7 lets a record that nothing points at go without an id
+        // ('0 INDI'); it gets one of its own, so that it is kept.
+        if (gedcom7Input && line.Value()[0] == '\0' && std::strcmp(line.Level(), "0") == 0 &&
+            (line.TagIs("INDI") || line.TagIs("FAM") || line.TagIs("SOUR") || line.TagIs("REPO"))) {
+            GiveRecordId();
+            if (owner.FatalFlag) return;
+        }
         const char* value = line.Value();
 
         if (std::strcmp(line.Level(), "0") != 0) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <string_view>
 
 #include "gedcom/Charsets.h"
 #include "gedcom/DateValues.h"
@@ -83,6 +84,7 @@ public:
     // Begins and ends with '@'; longer than 21 characters only without a
     // blank (an id is one word on its record line).
     static bool IsPointer(const char* value);
+    static bool IsPointer(std::string_view value);
     // Removes leading '@' and trailing '@' and spaces, in place; returns text.
     static char* StripAt(char* text);
     // StripAt in place, then prefix put in front; returns xref (which needs
@@ -133,6 +135,9 @@ private:
     void SkipSubRecord(bool logIgnored);
     // One ErrLog.txt line about the current line.
     void WarnIgnoredRecord(const char* recordKind);
+    // One ErrLog.txt line about the current line, saying `what` of it where
+    // WarnIgnoredRecord says "ignored".
+    void WarnAboutLine(const char* recordKind, const char* what);
     // A line that no handler of a reader takes: skipped with its sub-lines,
     // each logged in the run log; unless its tag is user-defined ('_'), it
     // is also warned about as a line of `recordKind`.
@@ -182,17 +187,25 @@ private:
     bool GatherNote(char* noteRef, char* noteText);
     // Writes noteText as a new note line and puts its id into noteRef.
     bool FlushNote(char* noteRef, const char* noteText);
-    // IsPointer of the current value, unless the value was written as text
-    // (a GEDCOM 7 value that began with "@@").
-    bool ValueIsPointer() const { return !line.ValueIsText() && IsPointer(line.Value()); }
-    // The id written to the intermediate files for a cross-reference id or
-    // pointer: control characters become blanks, the '@' signs go (StripAt),
-    // and an id longer than RecordIdSize - 1 characters becomes its short
-    // form. The text returned is the parser's, valid until the next call.
-    const char* RecordIdOf(const char* text);
-    // Reads the whole input once for every id and pointer that needs a short
-    // form, and returns to where it was.
-    void ScanLongIds();
+    // IsPointer of the current value as read, unless the value was written
+    // as text (a GEDCOM 7 value that began with "@@").
+    bool ValueIsPointer() const { return !line.ValueIsText() && IsPointer(line.RawValue()); }
+    // The id written to the intermediate files for a record line's id or a
+    // pointer value: the bytes as read without the '@' signs
+    // (IdFormTable::IdText), or the form of an id too long for the columns
+    // or holding control characters (IdFormTable); such an id is named in
+    // ErrLog.txt the first time. The text returned is the parser's, valid
+    // until the next call.
+    const char* RecordIdOf(std::string_view text);
+    // RecordIdOf the current value as read; "" for a value written as text.
+    // Every pointer the readers follow is taken this way.
+    const char* PointerIdOf();
+    // Reads the whole input once for every id and pointer, so that the forms
+    // are given before any is written, and returns to where it was.
+    void ScanIds();
+    // Gives the current record line, which has no id, one that no id of the
+    // file spells (GEDCOM 7 lets a record nothing points at go without).
+    void GiveRecordId();
 
     // ---- Record readers ----
 
@@ -246,9 +259,9 @@ private:
     DateWords dateWords;
     WordMemo<uint8_t, 128, LineTagSize> individualBranches;
 
-    // A level-0 record whose id was too long for its columns is not dropped:
-    // the short forms of all long ids of the file.
-    std::unique_ptr<LongIdTable> longIds;
+    // The forms of the ids that cannot be written as they are (too long for
+    // the columns, or holding control characters); made when the first is met.
+    std::unique_ptr<IdFormTable> idForms;
     std::unique_ptr<char[]> recordId;    // RawLineSize bytes: what RecordIdOf returns
 
     std::unique_ptr<char[]> noteRecordText;   // NoteTextSize bytes, for ReadNoteRecord

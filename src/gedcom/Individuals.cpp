@@ -289,7 +289,7 @@ void GedcomParser::ReadIndividual() {
             SkipSubRecord(false);
         } else if (branch == Branch::ChildLink) {
             char family[RecordIdSize] = "";
-            CopyCut(family, RecordIdOf(line.Value()), sizeof family);
+            CopyCut(family, PointerIdOf(), sizeof family);
             bool isBirthLink = !(adoptiveFamily[0] != '\0' && std::strcmp(adoptiveFamily, family) == 0);
             ReadChildLink(family, r.xref, r.birthKey, isBirthLink);
             ++Counters.ChildLinks;
@@ -302,7 +302,7 @@ void GedcomParser::ReadIndividual() {
             if (std::strlen(r.spouseFamilies) + 21 <= SpouseFamiliesChars) {
                 // "@" and an id of up to 21 characters, taken whole or not at all.
                 char family[RecordIdSize + 1] = "@";
-                AppendCut(family, sizeof family - 1, RecordIdOf(line.Value()));
+                AppendCut(family, sizeof family - 1, PointerIdOf());
                 if (std::strlen(r.spouseFamilies) + std::strlen(family) <= SpouseFamiliesChars)
                     AppendCut(r.spouseFamilies, SpouseFamiliesChars, family);
             }

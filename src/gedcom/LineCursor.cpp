@@ -51,13 +51,21 @@ void LineCursor::Recast(unsigned level, const char* tag) {
     used_ = false;
 }
 
+void LineCursor::GiveRecordId(const char* xref) {
+    valueLength_ = strnlen(tag_, LineValueSize - 1);
+    std::memcpy(value_, tag_, valueLength_);
+    value_[valueLength_] = '\0';
+    rawValueLength_ = 0;
+    CopyCut(tag_, xref, sizeof tag_);
+}
+
 bool LineCursor::ReadPhysical() { return input_.ReadLine(raw_.get(), RawLineSize, rawLength_); }
 
 LineCursor::Shape LineCursor::Split() {
     used_ = false;
     level_[0] = tag_[0] = value_[0] = '\0';
     levelNumber_ = 0;
-    valueLength_ = 0;
+    valueLength_ = rawValueLength_ = 0;
     valueIsText_ = false;
     // The words end at a zero byte or at the line's newline, which is only
     // ever its last byte.
@@ -90,7 +98,8 @@ LineCursor::Shape LineCursor::Split() {
     if (n > LineValueSize - 1) return Faulty();
     std::memcpy(value_, p, n);
     value_[n] = '\0';
-    valueLength_ = n;
+    valueLength_ = rawValueLength_ = n;
+    rawValueAt_ = size_t(p - raw_.get());
     if (!tag_[0]) return Faulty();
     return Shape::Line;
 }
@@ -98,7 +107,7 @@ LineCursor::Shape LineCursor::Split() {
 LineCursor::Shape LineCursor::Faulty() {
     level_[0] = tag_[0] = value_[0] = '\0';
     levelNumber_ = 0;
-    valueLength_ = 0;
+    valueLength_ = rawValueLength_ = 0;
     return Shape::Faulty;
 }
 
@@ -138,6 +147,10 @@ bool LineCursor::ApplyVersion7Rules() {
     } else if (tag_[0] == '@' && std::strcmp(level_, "0") == 0 && std::strncmp(value_, "SNOTE", 5) == 0 &&
                (value_[5] == '\0' || value_[5] == ' ')) {
         std::memmove(value_, value_ + 1, std::strlen(value_));
+        // The note's own text follows "NOTE ", and its "@@" escape is undone
+        // as in any other value.
+        if (value_[4] == ' ' && value_[5] == '@' && value_[6] == '@')
+            std::memmove(value_ + 5, value_ + 6, std::strlen(value_ + 5));
     }
     return true;
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 class GedcomFile;
 
@@ -40,6 +41,10 @@ public:
     const char* Value() const { return value_; }
     // The value was escaped text ("@@..." in GEDCOM 7), never a pointer.
     bool ValueIsText() const { return valueIsText_; }
+    // The value's bytes as the line holds them: neither decoded nor edited.
+    // A pointer is read from these, so that it matches the record id it
+    // spells byte for byte, whatever the character set.
+    std::string_view RawValue() const { return {raw_.get() + rawValueAt_, rawValueLength_}; }
     // The physical line as read, its newline included when it had one.
     const char* Raw() const { return raw_.get(); }
 
@@ -61,6 +66,9 @@ public:
     void RenameTag(const char* tag);
     // The line, with its value, becomes a pending line of another level and tag.
     void Recast(unsigned level, const char* tag);
+    // A record line without an id ('0 INDI') becomes one with the id `xref`
+    // ('0 @xref@ INDI'): the tag moves to the value.
+    void GiveRecordId(const char* xref);
 
     // ---- Reading ----
 
@@ -108,6 +116,8 @@ private:
     char tag_[LineWordSize] = "";
     char value_[LineValueSize] = "";
     size_t valueLength_ = 0;
+    size_t rawValueAt_ = 0;              // where the value stands in raw_
+    size_t rawValueLength_ = 0;
     bool used_ = true;
     bool atEnd_ = false;
     bool valueIsText_ = false;

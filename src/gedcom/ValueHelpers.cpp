@@ -149,7 +149,7 @@ bool GedcomParser::GatherNote(char* noteRef, char* noteText) {
             SkipSubRecord(true);        // a pointer after note text is not taken
             return false;
         }
-        CopyCut(noteRef, RecordIdOf(line.Value()), RecordIdSize);
+        CopyCut(noteRef, PointerIdOf(), RecordIdSize);
         line.MarkUsed();
         ReadNextLine();
         return false;
@@ -180,11 +180,13 @@ bool GedcomParser::FlushNote(char* noteRef, const char* noteText) {
     return noteText[0] != '\0';
 }
 
-bool GedcomParser::IsPointer(const char* value) {
-    size_t n = std::strlen(value);
+bool GedcomParser::IsPointer(const char* value) { return IsPointer(std::string_view(value)); }
+
+bool GedcomParser::IsPointer(std::string_view value) {
+    const size_t n = value.size();
     if (n == 0 || value[0] != '@' || value[n - 1] != '@') return false;
     // A long value with a blank cannot name a record: it is text.
-    return n <= 21 || std::strchr(value, ' ') == nullptr;
+    return n <= 21 || value.find(' ') == std::string_view::npos;
 }
 
 char* GedcomParser::StripAt(char* text) {
