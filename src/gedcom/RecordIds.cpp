@@ -82,7 +82,8 @@ IdFormTable::Form& IdFormTable::Give(const std::string& id) {
 
 void IdFormTable::Assign() {
     // An id with control characters keeps its cleaned text when that text
-    // fits, has its blanks inside, and is its alone.
+    // has its blanks inside, no other such id cleans to it, and no id of the
+    // file spells it (the ids with a blank are in taken_).
     std::map<std::string, int, std::less<>> cleanedCount;
     for (const auto& entry : forms_)
         if (entry.first.size() <= ShortChars) ++cleanedCount[Cleaned(entry.first)];
