@@ -9,6 +9,7 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QFont>
+#include <QFontMetrics>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -266,9 +267,11 @@ ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent) {
 
     counts_ = new QLabel;
     counts_->setObjectName("Counts");
-    // Nine counts are wider than the window at its first size: they wrap.
-    counts_->setWordWrap(true);
+    counts_->setTextFormat(Qt::PlainText);
+    // The nine counts break their line between two counts where the window
+    // is too narrow for all of them (FlowCounts), so none is cut off.
     counts_->setMinimumWidth(1);
+    counts_->installEventFilter(this);
     statusBar()->addWidget(counts_, 1);
 
     QMenu* file = menuBar()->addMenu("&File");
@@ -318,16 +321,16 @@ void ViewerWindow::Damaged(const DatabaseError& error) {
 bool ViewerWindow::OpenDatabase(const QString& path) {
     std::unique_ptr<DatabaseFile> file;
     std::unique_ptr<Genealogy> tree;
-    QString counts;
+    QStringList counts;
     try {
         file = std::make_unique<DatabaseFile>(path.toStdString());
         tree = std::make_unique<Genealogy>(*file);
         // The individuals section holds one entry per name: a person with
         // alternate names has several.
         const uint32_t names = file->EntryCount(IndividualsSection);
-        counts = QString("names: %1 (%2 people)").arg(names).arg(PeopleCount(*file));
+        counts << QString("names: %1 (%2 people)").arg(names).arg(PeopleCount(*file));
         for (int s = IndividualsSection + 1; s < DatabaseSectionCount; ++s)
-            counts += QString("   %1: %2").arg(DatabaseSectionName(s)).arg(file->EntryCount(s));
+            counts << QString("%1: %2").arg(DatabaseSectionName(s)).arg(file->EntryCount(s));
     } catch (const DatabaseError& e) {
         ShowBox(this, "Cannot open " + path.toStdString() + ":\n" + e.what(), Caption, BoxKind::Error);
         return false;
@@ -336,7 +339,8 @@ bool ViewerWindow::OpenDatabase(const QString& path) {
     file_ = std::move(file);
     tree_ = std::move(tree);
     model_->SetTree(tree_.get());
-    counts_->setText(counts);
+    countItems_ = counts;
+    FlowCounts();
     setWindowTitle(QFileInfo(path).fileName() + " - " + Caption);
     if (model_->rowCount() > 0) {
         index_->setCurrentIndex(model_->index(0));
@@ -354,6 +358,7 @@ void ViewerWindow::CloseDatabase() {
     problemsFound_ = false;
     tabs_->setTabText(1, "Problems");
     page_->clear();
+    countItems_.clear();
     counts_->clear();
     search_->clear();
     searchNote_->hide();
@@ -362,6 +367,32 @@ void ViewerWindow::CloseDatabase() {
     shown_ = {};
     setWindowTitle(Caption);
     UpdateActions();
+}
+
+void ViewerWindow::FlowCounts() {
+    // As many counts on a line as its width takes, the others on the next.
+    const QString separator = "   ";
+    const QFontMetrics metrics(counts_->font());
+    const int room = std::max(1, counts_->contentsRect().width());
+    QStringList lines;
+    QString line;
+    for (const QString& item : countItems_) {
+        const QString longer = line.isEmpty() ? item : line + separator + item;
+        if (!line.isEmpty() && metrics.horizontalAdvance(longer) > room) {
+            lines << line;
+            line = item;
+        } else {
+            line = longer;
+        }
+    }
+    if (!line.isEmpty()) lines << line;
+    const QString text = lines.join('\n');
+    if (counts_->text() != text) counts_->setText(text);
+}
+
+bool ViewerWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == counts_ && event->type() == QEvent::Resize) FlowCounts();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void ViewerWindow::OnOpen() {

@@ -6,6 +6,7 @@
 // read through the core's database reader.
 
 #include <QMainWindow>
+#include <QStringList>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,6 +79,7 @@ public:
     QString IndexText(int row) const;
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -92,6 +94,8 @@ private:
     QString SourcePage(uint32_t entry);
     void Damaged(const DatabaseError& error);
     void UpdateActions();
+    // Lays the counts of the status bar out on as few lines as its width allows.
+    void FlowCounts();
 
     std::unique_ptr<DatabaseFile> file_;
     std::unique_ptr<Genealogy> tree_;
@@ -103,6 +107,7 @@ private:
     QTabWidget* tabs_ = nullptr;
     QTextBrowser* page_ = nullptr;
     QLabel* counts_ = nullptr;
+    QStringList countItems_;
     QAction* back_ = nullptr;
     QAction* forward_ = nullptr;
     QAction* close_ = nullptr;

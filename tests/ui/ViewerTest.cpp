@@ -110,13 +110,23 @@ void ViewerTest::indexListsEveryIndividualOfTheGedcomFile() {
     for (const char* name : {"events", "citations", "repocitations", "families", "children", "sources",
                              "repositories", "notes"})
         QVERIFY(counts.contains(QString(name) + ": "));
-    // All of it shows at the window's first size: the counts wrap.
+    // All of it shows, at the window's first size and in a narrow window,
+    // where the counts take more lines.
     v.show();
-    QApplication::processEvents();
-    QLabel* label = v.Counts();
-    QVERIFY(label->geometry().right() < v.width());
-    QVERIFY2(label->height() >= label->heightForWidth(label->width()),
-             qPrintable(QString("%1 < %2").arg(label->height()).arg(label->heightForWidth(label->width()))));
+    for (int width : {v.width(), 420}) {
+        v.resize(width, v.height());
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+        QLabel* label = v.Counts();
+        const QStringList lines = label->text().split('\n');
+        QCOMPARE(lines.join("   "), counts.split('\n').join("   "));
+        const QFontMetrics metrics(label->font());
+        QVERIFY(label->geometry().right() < v.width());
+        for (const QString& line : lines)
+            QVERIFY2(metrics.horizontalAdvance(line) <= label->contentsRect().width(), qPrintable(line));
+        QVERIFY2(label->contentsRect().height() >= metrics.height() * int(lines.size()),
+                 qPrintable(QString("%1 lines in %2 pixels at width %3").arg(lines.size()).arg(label->contentsRect().height()).arg(v.width())));
+        if (width == 420) QVERIFY(lines.size() >= 3);
+    }
 }
 
 void ViewerTest::personPageShowsParentsSpousesChildrenAndEvents() {
