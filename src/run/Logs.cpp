@@ -201,8 +201,9 @@ void DataWarningPrompt(RunContext& ctx, const std::function<bool(const std::stri
     std::string text = std::string(StringText(IdsDataWarning)) + path +
                        "\n\nWould you like to view this file now?";
     if (!ctx.view().AskYesNo(text, "GEDCOM Data Warning")) return;
+    // The path goes with the message, so the file can be opened another way.
     if (!openFile || !openFile(path))
-        ctx.view().ShowMessage("Could not open File.", "File Open Error", MessageIcon::Error);
+        ctx.view().ShowMessage("Could not open File.\n" + path, "File Open Error", MessageIcon::Error);
 }
 
 std::string MakeOsDescription() {

@@ -29,7 +29,7 @@ AboutDlg::AboutDlg(QWidget* parent) : QDialog(parent) {
 
     const char* makerLines[4] = {
         "Copyright (C) 2026 the Kinloom developers",
-        "All rights reserved.",
+        LicenceLine,
         WebSiteAddress,
         "Logo, icons and program by the Kinloom team",
     };
@@ -42,10 +42,10 @@ AboutDlg::AboutDlg(QWidget* parent) : QDialog(parent) {
     frame->setFrameStyle(QFrame::Box | QFrame::Sunken);
     frame->setGeometry(du.Rect(7, 78, 236, 54));
     auto* legal = new QLabel(
-        "Kinloom converts family-history data that you supply. You are responsible "
-        "for having the right to copy and carry that data.\n\n"
-        "This program is provided as is, without warranty of any kind, to the "
-        "extent permitted by law.",
+        "Kinloom is free software: you may share and change it under the terms of the "
+        "GNU General Public License, version 3 or any later version. It comes with no "
+        "warranty, to the extent permitted by law.\n\n"
+        "You are responsible for having the right to copy the family-history data you convert.",
         this);
     legal->setObjectName("AboutLegal");
     legal->setWordWrap(true);

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +20,7 @@
 #include "run/Helpers.h"
 #include "run/Logs.h"
 #include "run/ProgramPaths.h"
+#include "run/RunFileNames.h"
 #include "ui/AboutDlg.h"
 #include "ui/DialogUnits.h"
 #include "ui/GroupBox.h"
@@ -33,6 +35,13 @@
 namespace {
 
 const QColor DialogGrey(198, 198, 198);
+
+// The first start's question, before any HotSync user exists.
+const char* const WelcomeText =
+    "Welcome to Kinloom!\n\n"
+    "Kinloom queues each database it makes for a HotSync user, so that the user's next HotSync "
+    "carries it to the handheld. There is no HotSync user yet.\n\n"
+    "Add one now?";
 
 enum class Kind { Group, Edit, Button, Label, Combo, Check };
 
@@ -236,9 +245,10 @@ void CKinloomPCDlg::CreateControls() {
     start->setDefault(true);
     start->setEnabled(false);
     controls_[1091]->setEnabled(false);
-    // View opens the database of the last finished run.
+    // View opens the database of the name in the box that waits for the
+    // chosen user's HotSync.
     controls_[1095]->setEnabled(false);
-    controls_[1095]->setToolTip("View the database of the last run");
+    controls_[1095]->setToolTip("View the database waiting for this user's HotSync");
 
     QWidget* previous = nullptr;
     for (int id : TabOrder) {
@@ -387,6 +397,7 @@ bool CKinloomPCDlg::OnInitDialog() {
         EndProgram();
         return false;
     }
+    UpdateViewButton();
     FocusGedcomPath();
     return true;
 }
@@ -394,8 +405,16 @@ bool CKinloomPCDlg::OnInitDialog() {
 bool CKinloomPCDlg::IsNoUserCode(int code) { return code == LibUsersFileMissing || code == LibNoUsers || code == ErrNoUsers; }
 
 bool CKinloomPCDlg::OfferFirstUser(int code, std::string& added) {
-    const std::string text = ErrorCodeText(code) + "\nAdd a HotSync user now?";
-    if (!ShowBox(this, text, "KinloomPCDlg", BoxKind::YesNoWarning)) return false;
+    // On a machine where Kinloom has never kept a user, the store's folder does
+    // not exist yet: that is a first start, not an error. A folder that exists
+    // without its users file is reported as the library found it.
+    const std::string& store = library_.PalmDesktopDir();
+    const bool firstStart = !store.empty() && !QFileInfo::exists(QString::fromStdString(store));
+    const bool offerTaken = firstStart
+                                ? ShowBox(this, WelcomeText, "Kinloom", BoxKind::YesNo)
+                                : ShowBox(this, ErrorCodeText(code) + "\nAdd a HotSync user now?", "KinloomPCDlg",
+                                          BoxKind::YesNoWarning);
+    if (!offerTaken) return false;
     TextRequest request{this, "Add HotSync User", "HotSync user name:", QString()};
     for (;;) {
         std::optional<QString> name = AskText(request);
@@ -442,21 +461,26 @@ void CKinloomPCDlg::EndProgram() { OnExit(); }
 // ---------------------------------------------------------------- handlers
 
 void CKinloomPCDlg::OnStart() {
-    // View stays off while the run goes; it then opens what the run
-    // delivered, and nothing after a run that failed or was canceled.
-    controls_[1095]->setEnabled(false);
     const StartResult result = StartConversion(ctx_, model_, stages_);
     if (result == StartResult::NameRefused) {
         databaseName_->setFocus();
         CaretToEnd(databaseName_);
     }
-    if (result == StartResult::Finished) {
-        const std::string path = DeliveredDatabasePath(ctx_);
-        lastDatabase_ = IsRegularFile(path) ? path : std::string();
-    } else if (result == StartResult::Failed || result == StartResult::Canceled) {
-        lastDatabase_.clear();
-    }
-    controls_[1095]->setEnabled(!lastDatabase_.empty());
+    // Whatever the outcome: a run that failed or was canceled leaves the
+    // database queued before it where it was.
+    UpdateViewButton();
+}
+
+std::string CKinloomPCDlg::QueuedDatabase() const {
+    const std::string& name = model_.Options.DatabaseName;
+    if (name.empty() || ctx_.UserInstallDir.empty()) return "";
+    const std::string path = ctx_.UserInstallDir + DatabaseFileName(name);
+    return IsRegularFile(path) ? path : std::string();
+}
+
+void CKinloomPCDlg::UpdateViewButton() {
+    // Off while a run goes: the database may be replaced under the viewer.
+    if (QWidget* view = Control(1095)) view->setEnabled(!running_ && !QueuedDatabase().empty());
 }
 
 void CKinloomPCDlg::ChooseGedcomFile(const std::string& path) {
@@ -470,8 +494,10 @@ void CKinloomPCDlg::OnBrowse() {
     request.Title = "Open GEDCOM File";
     request.Filters = {"GEDCOM Files (*.ged *.gdz)", "Kinloom Databases (*.pdb)", "All Files (*)"};
     request.DefaultSuffix = "ged";
+    request.Directory = BrowseFolder();
     request.ProposedName = QString::fromStdString(model_.Options.GedcomPath);
     QString chosen = AskOpenFileName(request);
+    if (!chosen.isEmpty()) lastChosen_ = chosen.toStdString();
     FocusGedcomPath();
     // A database is opened in the viewer, not converted.
     if (chosen.endsWith(".pdb", Qt::CaseInsensitive)) {
@@ -495,6 +521,20 @@ void CKinloomPCDlg::OnBrowse() {
         activateWindow();
         CaretToEnd(gedcomPath_);
     }
+}
+
+QString CKinloomPCDlg::BrowseFolder() const {
+    // The folder of the file chosen last: in the dialog, else the GEDCOM file
+    // of the box (kept from the last session). The program's own folder of
+    // logs and temporary files is no place to look for a family tree.
+    const QString programDir = QDir(QString::fromStdString(ctx_.ProgramDir)).canonicalPath();
+    for (const std::string* path : {&lastChosen_, &model_.Options.GedcomPath}) {
+        const QString text = QString::fromStdString(*path).trimmed();
+        if (text.isEmpty() || !QFileInfo(text).isAbsolute()) continue;
+        const QFileInfo folder(QFileInfo(text).absolutePath());
+        if (folder.isDir() && folder.canonicalFilePath() != programDir) return folder.absoluteFilePath();
+    }
+    return QDir::homePath();
 }
 
 void CKinloomPCDlg::OnCancelRun() {
@@ -533,7 +573,9 @@ void CKinloomPCDlg::OnUserChange(int index) {
         ReportErrorCode(code);
         ctx_.FatalFlag = 1;
         OnExit();
+        return;
     }
+    UpdateViewButton();
 }
 
 void CKinloomPCDlg::OnHelpMain() {
@@ -558,7 +600,8 @@ void CKinloomPCDlg::OnDblist() {
 }
 
 void CKinloomPCDlg::OnView() {
-    if (!lastDatabase_.empty()) OpenInViewer(lastDatabase_);
+    const std::string database = QueuedDatabase();
+    if (!database.empty()) OpenInViewer(database);
 }
 
 void CKinloomPCDlg::OpenInViewer(const std::string& path) {
@@ -567,9 +610,15 @@ void CKinloomPCDlg::OpenInViewer(const std::string& path) {
         ShowBox(this, "Error: could not open the database viewer  ", "CKinloomPCDlg::OnView", BoxKind::Error);
 }
 
-void CKinloomPCDlg::OnWebSite() { OpenDocument(QUrl(WebSiteAddress)); }
+void CKinloomPCDlg::OpenWebPage(const char* caption) {
+    // Without a browser the address is shown, to be opened another way.
+    if (!OpenDocument(QUrl(WebSiteAddress)))
+        ShowBox(this, std::string("Could not open Web Page.\n") + WebSiteAddress, caption, BoxKind::Warning);
+}
 
-void CKinloomPCDlg::OnPurchasePage() { OpenDocument(QUrl(PurchasePageAddress)); }
+void CKinloomPCDlg::OnWebSite() { OpenWebPage("CKinloomPCDlg::OnWebSite"); }
+
+void CKinloomPCDlg::OnPurchasePage() { OpenWebPage("CKinloomPCDlg::OnPurchasePage"); }
 
 void CKinloomPCDlg::OnAbout() {
     AboutDlg about(this);
@@ -608,6 +657,8 @@ void CKinloomPCDlg::ShowControls(const OptionControls& c, OptionControl caretTo)
     shownStatusId_ = c.StatusTextId;
     shownRecord_ = model_.Options;
     showingControls_ = false;
+    // The database name may have changed.
+    UpdateViewButton();
 
     if (caretTo == OptionControl::MaxNote) CaretToEnd(maxNote_);
     else if (caretTo == OptionControl::DatabaseName) CaretToEnd(databaseName_);
@@ -669,7 +720,11 @@ void CKinloomPCDlg::RepaintProgress() {
 }
 
 void CKinloomPCDlg::RunEnded() {
-    if (panel_) panel_->StopRefresh();
+    if (!panel_) return;
+    panel_->StopRefresh();
+    // The counters and the clock as the run left them: a run shorter than one
+    // tick of the timer would otherwise show none of them.
+    panel_->Refresh();
 }
 
 bool CKinloomPCDlg::ShowFile(const std::string& path) {
@@ -691,6 +746,7 @@ void CKinloomPCDlg::EnableInputs(bool enable) {
         controls_[id]->setEnabled(enable);
         if (enable && id == 1055) model_.OnExcludeNotes();
     }
+    UpdateViewButton();
 }
 
 void CKinloomPCDlg::SetCancelEnabled(bool enable) { controls_[1091]->setEnabled(enable); }

@@ -50,16 +50,20 @@ public:
 
     void OnStart();
     void OnBrowse();
+    // The folder the file dialog opens in.
+    QString BrowseFolder() const;
     void OnCancelRun();
     void OnExit();
     void OnUserChange(int index);
     void OnHelpMain();
     void OnDblist();
-    // Opens the database of the last finished run in the viewer.
+    // Opens the chosen user's queued database of the name in the box in the
+    // viewer.
     void OnView();
     void OpenInViewer(const std::string& path);
-    // The database the last run finished with, "" when none.
-    const std::string& LastDatabase() const { return lastDatabase_; }
+    // The database of that name waiting in the chosen user's install folder,
+    // "" when there is none.
+    std::string QueuedDatabase() const;
     void OnWebSite();
     void OnPurchasePage();
     void OnAbout();
@@ -116,6 +120,10 @@ private:
     void RegisterTooltips();
     void SetButtonPictures();
     void DestroyPanel();
+    // Opens the project's web page; a failure names the address.
+    void OpenWebPage(const char* caption);
+    // View is on whenever there is a queued database to show.
+    void UpdateViewButton();
     void CaretToEnd(QLineEdit* edit);
     void EndProgram();
     int FetchUserDirectory();
@@ -133,7 +141,7 @@ private:
     RunStages stages_;
     std::string prefsPath_;
     std::string palmDesktopDir_;
-    std::string lastDatabase_;
+    std::string lastChosen_;   // the file last chosen in the file dialog
     int userCount_ = 0;
     bool statusReady_ = false;
     bool prefsLoaded_ = false;

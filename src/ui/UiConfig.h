@@ -1,9 +1,12 @@
 #pragma once
 // Configuration values of the desktop window.
 
-// The two web pages of the link buttons.
+// The project's web page (the homepage of its AppStream metadata), which both
+// link buttons open: Kinloom is free software, there is nothing to buy.
 constexpr const char* WebSiteAddress = "https://www.kinloom.example/";
-constexpr const char* PurchasePageAddress = "https://www.kinloom.example/purchase";
+
+// The licence the about box states (the package's and COPYING's).
+constexpr const char* LicenceLine = "Licence: GNU GPL version 3 or later (GPL-3.0-or-later)";
 
 // The help pages, shipped inside the program.
 constexpr const char* HelpStartPage = "qrc:/help/index.html";

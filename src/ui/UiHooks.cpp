@@ -2,7 +2,11 @@
 
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFontMetrics>
 #include <QInputDialog>
+#include <QLayout>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 
@@ -14,50 +18,87 @@ std::function<bool(const QUrl&)> OpenUrl;
 std::function<bool(const QString&, const QStringList&)> StartProgram;
 }  // namespace UiHooks
 
+std::unique_ptr<QMessageBox> MakeBox(QWidget* owner, const std::string& text, const std::string& caption,
+                                     BoxKind kind) {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+    switch (kind) {
+    case BoxKind::Plain: break;
+    case BoxKind::Warning: icon = QMessageBox::Warning; break;
+    case BoxKind::Error: icon = QMessageBox::Critical; break;
+    case BoxKind::YesNoWarning:
+        icon = QMessageBox::Warning;
+        buttons = QMessageBox::Yes | QMessageBox::No;
+        break;
+    case BoxKind::YesNo:
+        icon = QMessageBox::Question;
+        buttons = QMessageBox::Yes | QMessageBox::No;
+        break;
+    }
+    auto box = std::make_unique<QMessageBox>(icon, QString::fromStdString(caption), QString::fromStdString(text),
+                                             buttons, owner);
+    if (buttons & QMessageBox::Yes) box->setDefaultButton(QMessageBox::Yes);
+    return box;
+}
+
 bool ShowBox(QWidget* owner, const std::string& text, const std::string& caption, BoxKind kind) {
     BoxRequest request{owner, text, caption, kind};
     if (UiHooks::MessageBox) return UiHooks::MessageBox(request);
-
-    const QString body = QString::fromStdString(text);
-    const QString title = QString::fromStdString(caption);
-    switch (kind) {
-    case BoxKind::YesNoWarning:
-        return QMessageBox::warning(owner, title, body, QMessageBox::Yes | QMessageBox::No,
-                                    QMessageBox::Yes) == QMessageBox::Yes;
-    case BoxKind::Warning:
-        QMessageBox::warning(owner, title, body);
-        return true;
-    case BoxKind::Error:
-        QMessageBox::critical(owner, title, body);
-        return true;
-    case BoxKind::Plain: {
-        QMessageBox box(QMessageBox::NoIcon, title, body, QMessageBox::Ok, owner);
-        box.exec();
-        return true;
-    }
-    }
-    return false;
+    return MakeBox(owner, text, caption, kind)->exec() != QMessageBox::No;
 }
 
 QString AskOpenFileName(const OpenFileRequest& request) {
     if (UiHooks::OpenFileName) return UiHooks::OpenFileName(request);
-    QFileDialog dialog(request.Owner, request.Title, QString(), request.Filters.join(";;"));
+    QFileDialog dialog(request.Owner, request.Title, request.Directory, request.Filters.join(";;"));
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setDefaultSuffix(request.DefaultSuffix);
     if (!request.Filters.isEmpty()) dialog.selectNameFilter(request.Filters.front());
-    if (!request.ProposedName.isEmpty()) dialog.selectFile(request.ProposedName);
+    if (!request.ProposedName.isEmpty()) {
+        // Selecting a path elsewhere would move the dialog to that folder.
+        const QFileInfo proposed(request.ProposedName);
+        if (request.Directory.isEmpty())
+            dialog.selectFile(request.ProposedName);
+        else if (QFileInfo(request.Directory).absoluteFilePath() == proposed.absolutePath())
+            dialog.selectFile(proposed.fileName());
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
     return dialog.selectedFiles().front();
 }
 
+int TitleBarWidth(const QString& title, const QFont& font) {
+    // Window managers draw titles in a bold face, often larger than the
+    // dialog's; beside the title sit the window's icon and its buttons.
+    QFont titleFont = font;
+    titleFont.setBold(true);
+    if (titleFont.pointSizeF() > 0) titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
+    else if (titleFont.pixelSize() > 0) titleFont.setPixelSize(titleFont.pixelSize() * 5 / 4);
+    constexpr int IconAndButtons = 4 * 32 + 24;
+    return QFontMetrics(titleFont).horizontalAdvance(title) + IconAndButtons;
+}
+
+std::unique_ptr<QInputDialog> MakeTextDialog(const TextRequest& request) {
+    auto dialog = std::make_unique<QInputDialog>(request.Owner);
+    dialog->setWindowTitle(request.Title);
+    dialog->setLabelText(request.Label);
+    dialog->setInputMode(QInputDialog::TextInput);
+    dialog->setTextEchoMode(QLineEdit::Normal);
+    dialog->setTextValue(request.Text);
+    // The dialog is only as wide as its label and box would make it, which
+    // leaves the window manager too little room for the title; its layout
+    // sets its size, so the box grows instead. (The size hint lays it out.)
+    dialog->sizeHint();
+    const QMargins margins = dialog->layout() ? dialog->layout()->contentsMargins() : QMargins();
+    if (auto* edit = dialog->findChild<QLineEdit*>())
+        edit->setMinimumWidth(TitleBarWidth(request.Title, dialog->font()) - margins.left() - margins.right());
+    return dialog;
+}
+
 std::optional<QString> AskText(const TextRequest& request) {
     if (UiHooks::TextInput) return UiHooks::TextInput(request);
-    bool ok = false;
-    QString text = QInputDialog::getText(request.Owner, request.Title, request.Label, QLineEdit::Normal,
-                                         request.Text, &ok);
-    if (!ok) return std::nullopt;
-    return text;
+    const std::unique_ptr<QInputDialog> dialog = MakeTextDialog(request);
+    if (dialog->exec() != QDialog::Accepted) return std::nullopt;
+    return dialog->textValue();
 }
 
 bool OpenDocument(const QUrl& url) {

@@ -8,12 +8,17 @@
 #include <QStringList>
 #include <QUrl>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
+class QFont;
+class QInputDialog;
+class QMessageBox;
 class QWidget;
 
-enum class BoxKind { Plain, Warning, Error, YesNoWarning };
+// YesNo asks with a question icon, YesNoWarning with a warning icon.
+enum class BoxKind { Plain, Warning, Error, YesNoWarning, YesNo };
 
 struct BoxRequest {
     QWidget* Owner = nullptr;
@@ -32,7 +37,8 @@ struct TextRequest {
 struct OpenFileRequest {
     QWidget* Owner = nullptr;
     QString Title;
-    QString ProposedName;
+    QString Directory;         // the folder the dialog opens in ("" for the toolkit's choice)
+    QString ProposedName;      // selected when it lies in Directory
     QStringList Filters;       // the choices, the first one selected
     QString DefaultSuffix;
 };
@@ -50,8 +56,16 @@ extern std::function<bool(const QUrl&)> OpenUrl;
 extern std::function<bool(const QString& program, const QStringList& arguments)> StartProgram;
 }  // namespace UiHooks
 
+// Shows a message box; for the Yes/No kinds true means Yes.
 bool ShowBox(QWidget* owner, const std::string& text, const std::string& caption, BoxKind kind);
+// The box ShowBox shows.
+std::unique_ptr<QMessageBox> MakeBox(QWidget* owner, const std::string& text, const std::string& caption,
+                                     BoxKind kind);
 QString AskOpenFileName(const OpenFileRequest& request);
 std::optional<QString> AskText(const TextRequest& request);
+// The text prompt AskText shows, wide enough for its whole title.
+std::unique_ptr<QInputDialog> MakeTextDialog(const TextRequest& request);
+// The width a window needs for its title bar to show the whole title.
+int TitleBarWidth(const QString& title, const QFont& font);
 bool OpenDocument(const QUrl& url);
 bool StartProgram(const QString& program, const QStringList& arguments);

@@ -1,6 +1,7 @@
 #include "ui/UiStrings.h"
 
 #include "run/Run.h"
+#include "ui/UiConfig.h"
 
 const TooltipEntry MainTooltips[20] = {
     {1022, 1022}, {1002, 1002}, {2, 1052},    {1091, 2},    {1008, 1008}, {1009, 1009}, {1010, 1010},
@@ -29,8 +30,8 @@ QString UiString(int id) {
     case 1051: return "Kinloom help";
     case 1052: return "Exit Kinloom";
     case 1053: return "Kinloom information";
-    case 1063: return "Purchase Kinloom on the web";
-    case 1064: return "Go to Kinloom website";
+    case 1063: return QString("Kinloom is free software: opens its web page, %1").arg(WebSiteAddress);
+    case 1064: return QString("Go to Kinloom's web page, %1").arg(WebSiteAddress);
     default: return QString::fromUtf8(StringText(id));
     }
 }

@@ -2,12 +2,14 @@
 
 #include <QAbstractListModel>
 #include <algorithm>
+#include <iterator>
 #include <QAction>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QFont>
+#include <QFontMetrics>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +17,7 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
@@ -32,10 +35,79 @@ const char* const Caption = "Kinloom Viewer";
 QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
 QString H(const std::string& utf8) { return Q(utf8).toHtmlEscaped().replace("\n", "<br>"); }
 
+// A name folded for a loose comparison, as the index's collation compares:
+// no case, no accents, letters, digits and the comma between surname and
+// given names only.
+QString Folded(const QString& text) {
+    static const std::pair<QChar, const char*> Letters[] = {
+        {QChar(0x00F8), "o"}, {QChar(0x00E6), "ae"}, {QChar(0x0153), "oe"}, {QChar(0x00DF), "ss"},
+        {QChar(0x0111), "d"}, {QChar(0x0142), "l"},  {QChar(0x00FE), "th"}, {QChar(0x00F0), "d"}};
+    QString out;
+    for (const QChar c : text.toLower().normalized(QString::NormalizationForm_KD)) {
+        if (c.isLetterOrNumber() && c.category() != QChar::Mark_NonSpacing) {
+            const auto* special = std::find_if(std::begin(Letters), std::end(Letters),
+                                               [c](const auto& l) { return l.first == c; });
+            out += special != std::end(Letters) ? QString(special->second) : QString(c);
+        } else if (c == ',') {
+            out += c;
+        }
+    }
+    return out;
+}
+
 QString Link(const char* kind, int64_t entry, const QString& text) {
     if (entry < 0) return text;
     return QString("<a href=\"%1:%2\">%3</a>").arg(kind).arg(entry).arg(text);
 }
+
+}  // namespace
+
+bool NameBeginsWith(const QString& name, const QString& text) {
+    const QString wanted = Folded(text);
+    return !wanted.isEmpty() && Folded(name).startsWith(wanted);
+}
+
+uint32_t PeopleCount(DatabaseFile& file) {
+    // The application info block counts the people, in 16 bits: true as
+    // long as there are fewer names than that. A larger index is counted.
+    const uint32_t names = file.EntryCount(IndividualsSection);
+    if (names <= 0xFFFF && file.AppInfo().individualCount <= names) return file.AppInfo().individualCount;
+    uint32_t people = 0;
+    for (uint32_t n = 0; n < names; ++n)
+        people += file.Entry(IndividualsSection, n).Column(IndiColumn::AltNames) != "A";
+    return people;
+}
+
+const char* DateCalendar(const std::string& date) {
+    // The calendar escape of GEDCOM 5.5 ("@#DHEBREW@") where a date still has
+    // it, the calendar word of GEDCOM 7 ("HEBREW 1 TSH 5540"), else the month
+    // words only the Hebrew and French republican calendars use. (A Julian
+    // date without its escape has the Gregorian month words: it cannot be
+    // told apart.)
+    static const std::pair<const char*, const char*> Named[] = {
+        {"HEBREW", "Hebrew"}, {"FRENCH R", "French republican"}, {"FRENCH_R", "French republican"},
+        {"JULIAN", "Julian"}};
+    static const char* const HebrewMonths[] = {"TSH", "CSH", "KSL", "TVT", "SHV", "ADR", "ADS",
+                                               "NSN", "IYR", "SVN", "TMZ", "AAV", "ELL"};
+    static const char* const FrenchMonths[] = {"VEND", "BRUM", "FRIM", "NIVO", "PLUV", "VENT", "GERM",
+                                               "FLOR", "PRAI", "MESS", "THER", "FRUC", "COMP"};
+    const QString upper = QString::fromStdString(date).toUpper();
+    for (const auto& [word, name] : Named) {
+        const QString w(word);
+        if (upper.contains("@#D" + w + "@") || upper.startsWith(w + " ") || upper.contains(" " + w + " "))
+            return name;
+    }
+    const QStringList words = upper.split(QRegularExpression("[^A-Z0-9]+"), Qt::SkipEmptyParts);
+    for (const QString& word : words) {
+        for (const char* m : HebrewMonths)
+            if (word == m) return "Hebrew";
+        for (const char* m : FrenchMonths)
+            if (word == m) return "French republican";
+    }
+    return nullptr;
+}
+
+namespace {
 
 QString PersonText(const PersonLink& p) {
     if (p.number < 0) return "<i>unknown</i>";
@@ -44,11 +116,18 @@ QString PersonText(const PersonLink& p) {
     return Link("person", p.number, text);
 }
 
-// "date, place" and the other facts of an event on one line.
+// "date, place" and the other facts of an event on one line. A date of
+// another calendar says which, so that its year is not read as a Gregorian one.
 QString EventFacts(const EventInfo& e) {
     QStringList parts;
-    for (const std::string* s : {&e.description, &e.date, &e.place, &e.address})
-        if (!s->empty()) parts << H(*s);
+    for (const std::string* s : {&e.description, &e.date, &e.place, &e.address}) {
+        if (s->empty()) continue;
+        QString part = H(*s);
+        if (s == &e.date) {
+            if (const char* calendar = DateCalendar(*s)) part += QString(" (%1 calendar)").arg(calendar);
+        }
+        parts << part;
+    }
     if (!e.age.empty()) parts << "age " + H(e.age);
     if (!e.husbandAge.empty()) parts << "husband's age " + H(e.husbandAge);
     if (!e.wifeAge.empty()) parts << "wife's age " + H(e.wifeAge);
@@ -157,10 +236,16 @@ ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent) {
     index_->setModel(model_);
     index_->setUniformItemSizes(true);
     index_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    searchNote_ = new QLabel;
+    searchNote_->setObjectName("SearchNote");
+    searchNote_->setWordWrap(true);
+    searchNote_->setTextFormat(Qt::PlainText);
+    searchNote_->hide();
     auto* indexPane = new QWidget;
     auto* indexLayout = new QVBoxLayout(indexPane);
     indexLayout->setContentsMargins(0, 0, 0, 0);
     indexLayout->addWidget(search_);
+    indexLayout->addWidget(searchNote_);
     indexLayout->addWidget(index_, 1);
 
     problems_ = new QListWidget;
@@ -182,6 +267,11 @@ ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent) {
 
     counts_ = new QLabel;
     counts_->setObjectName("Counts");
+    counts_->setTextFormat(Qt::PlainText);
+    // The nine counts break their line between two counts where the window
+    // is too narrow for all of them (FlowCounts), so none is cut off.
+    counts_->setMinimumWidth(1);
+    counts_->installEventFilter(this);
     statusBar()->addWidget(counts_, 1);
 
     QMenu* file = menuBar()->addMenu("&File");
@@ -231,14 +321,16 @@ void ViewerWindow::Damaged(const DatabaseError& error) {
 bool ViewerWindow::OpenDatabase(const QString& path) {
     std::unique_ptr<DatabaseFile> file;
     std::unique_ptr<Genealogy> tree;
-    QString counts;
+    QStringList counts;
     try {
         file = std::make_unique<DatabaseFile>(path.toStdString());
         tree = std::make_unique<Genealogy>(*file);
-        for (int s = 0; s < DatabaseSectionCount; ++s) {
-            if (s) counts += "   ";
-            counts += QString("%1: %2").arg(DatabaseSectionName(s)).arg(file->EntryCount(s));
-        }
+        // The individuals section holds one entry per name: a person with
+        // alternate names has several.
+        const uint32_t names = file->EntryCount(IndividualsSection);
+        counts << QString("names: %1 (%2 people)").arg(names).arg(PeopleCount(*file));
+        for (int s = IndividualsSection + 1; s < DatabaseSectionCount; ++s)
+            counts << QString("%1: %2").arg(DatabaseSectionName(s)).arg(file->EntryCount(s));
     } catch (const DatabaseError& e) {
         ShowBox(this, "Cannot open " + path.toStdString() + ":\n" + e.what(), Caption, BoxKind::Error);
         return false;
@@ -247,7 +339,8 @@ bool ViewerWindow::OpenDatabase(const QString& path) {
     file_ = std::move(file);
     tree_ = std::move(tree);
     model_->SetTree(tree_.get());
-    counts_->setText(counts);
+    countItems_ = counts;
+    FlowCounts();
     setWindowTitle(QFileInfo(path).fileName() + " - " + Caption);
     if (model_->rowCount() > 0) {
         index_->setCurrentIndex(model_->index(0));
@@ -265,13 +358,41 @@ void ViewerWindow::CloseDatabase() {
     problemsFound_ = false;
     tabs_->setTabText(1, "Problems");
     page_->clear();
+    countItems_.clear();
     counts_->clear();
     search_->clear();
+    searchNote_->hide();
     history_.clear();
     at_ = 0;
     shown_ = {};
     setWindowTitle(Caption);
     UpdateActions();
+}
+
+void ViewerWindow::FlowCounts() {
+    // As many counts on a line as its width takes, the others on the next.
+    const QString separator = "   ";
+    const QFontMetrics metrics(counts_->font());
+    const int room = std::max(1, counts_->contentsRect().width());
+    QStringList lines;
+    QString line;
+    for (const QString& item : countItems_) {
+        const QString longer = line.isEmpty() ? item : line + separator + item;
+        if (!line.isEmpty() && metrics.horizontalAdvance(longer) > room) {
+            lines << line;
+            line = item;
+        } else {
+            line = longer;
+        }
+    }
+    if (!line.isEmpty()) lines << line;
+    const QString text = lines.join('\n');
+    if (counts_->text() != text) counts_->setText(text);
+}
+
+bool ViewerWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == counts_ && event->type() == QEvent::Resize) FlowCounts();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void ViewerWindow::OnOpen() {
@@ -290,10 +411,17 @@ int ViewerWindow::IndexRowCount() const { return model_->rowCount(); }
 QString ViewerWindow::IndexText(int row) const { return model_->data(model_->index(row), Qt::DisplayRole).toString(); }
 
 void ViewerWindow::Search(const QString& text) {
+    searchNote_->hide();
     if (!tree_ || text.trimmed().isEmpty()) return;
     try {
-        uint32_t row = tree_->FindName(text.trimmed().toStdString());
-        if (row >= tree_->IndexSize()) row = tree_->IndexSize() ? tree_->IndexSize() - 1 : 0;
+        const uint32_t row = tree_->FindName(text.trimmed().toStdString());
+        // The index finds where the text would sort; when the name there does
+        // not begin with it, no name does, and the list stays where it was.
+        if (row >= tree_->IndexSize() || !NameBeginsWith(Q(tree_->Index(row).name), text)) {
+            searchNote_->setText(QString("No name begins with \u201c%1\u201d.").arg(text.trimmed()));
+            searchNote_->show();
+            return;
+        }
         const QModelIndex i = model_->index(int(row));
         index_->setCurrentIndex(i);
         index_->scrollTo(i, QAbstractItemView::PositionAtTop);

@@ -6,11 +6,24 @@
 // read through the core's database reader.
 
 #include <QMainWindow>
+#include <QStringList>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "pdb/DatabaseFile.h"
 #include "pdb/Genealogy.h"
+
+// The calendar of a date that is not Gregorian ("Hebrew", "French
+// republican", "Julian"), as far as its text tells; null for the others.
+const char* DateCalendar(const std::string& date);
+
+// True when a name of the index begins with the text typed in the search
+// box, compared without case, accents or punctuation.
+bool NameBeginsWith(const QString& name, const QString& text);
+// The number of people in a database (the names of its index less the
+// alternate ones).
+uint32_t PeopleCount(DatabaseFile& file);
 
 class QAction;
 class QLabel;
@@ -53,6 +66,8 @@ public:
     // For the tests and the screenshots.
     QListView* Index() const { return index_; }
     QLineEdit* SearchBox() const { return search_; }
+    // Says that no name matches the search.
+    QLabel* SearchNote() const { return searchNote_; }
     QTextBrowser* Page() const { return page_; }
     QListWidget* Problems() const { return problems_; }
     QLabel* Counts() const { return counts_; }
@@ -64,6 +79,7 @@ public:
     QString IndexText(int row) const;
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -78,16 +94,20 @@ private:
     QString SourcePage(uint32_t entry);
     void Damaged(const DatabaseError& error);
     void UpdateActions();
+    // Lays the counts of the status bar out on as few lines as its width allows.
+    void FlowCounts();
 
     std::unique_ptr<DatabaseFile> file_;
     std::unique_ptr<Genealogy> tree_;
     IndexModel* model_ = nullptr;
     QLineEdit* search_ = nullptr;
+    QLabel* searchNote_ = nullptr;
     QListView* index_ = nullptr;
     QListWidget* problems_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     QTextBrowser* page_ = nullptr;
     QLabel* counts_ = nullptr;
+    QStringList countItems_;
     QAction* back_ = nullptr;
     QAction* forward_ = nullptr;
     QAction* close_ = nullptr;

@@ -168,7 +168,7 @@ TEST_F(Logs, DataWarningPrompt) {
                   "standard.  This data was ignored and excluded from your database.  The\n"
                   "GEDCOM file lines that contain the bad data are recorded in the following file:\n\n" +
                       path + "\n\nWould you like to view this file now?",
-                  "File Open Error: Could not open File."}));
+                  "File Open Error: Could not open File.\n" + path}));
     EXPECT_EQ(opened, std::vector<std::string>{path});
 
     view.messages.clear();

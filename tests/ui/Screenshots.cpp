@@ -1,14 +1,20 @@
 // Saves pictures of the windows in their typical states as PNG files:
 //     ui_screenshots <output directory>
 // main-idle, main-running, main-finished, main-fatal, about, install-tool,
-// help, and of the database viewer: view-index, view-person, view-family.
+// help, the first start on a machine without a HotSync user (first-start,
+// the welcome, and first-start-add-user, the name prompt), the window after
+// a run of the bundled sample (main-sample), and of the database viewer:
+// view-index, view-person, view-family.
 
 #include <QApplication>
 #include <QDir>
+#include <QInputDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 
 #include "UiTestSupport.h"
 #include "ui/AboutDlg.h"
@@ -44,6 +50,34 @@ int main(int argc, char** argv) {
     outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath() + "/screenshots";
     QDir().mkpath(outDir);
 
+    {
+        // The first start: no store folder yet. The welcome and the name
+        // prompt are the real dialogs, photographed and then answered.
+        UiFixture first;
+        const std::string store = first.desktop.path() + "PalmDesktop";
+        ::setenv("KINLOOM_PALM_DESKTOP", store.c_str(), 1);
+        UiHooks::MessageBox = [&first](const BoxRequest& r) {
+            first.boxes.push_back(r);
+            auto box = MakeBox(r.Owner, r.Text, r.Caption, r.Kind);
+            box->show();
+            Save(box.get(), first.boxes.size() == 1 ? "first-start" : "first-start-box");
+            return true;
+        };
+        UiHooks::TextInput = [](const TextRequest& r) -> std::optional<QString> {
+            auto dialog = MakeTextDialog(r);
+            dialog->setTextValue("Ada Lovelace");
+            dialog->show();
+            Save(dialog.get(), "first-start-add-user");
+            return dialog->textValue();
+        };
+        auto w = first.OpenWindow();
+        if (w->Ended()) {
+            std::fprintf(stderr, "the first start did not add a user\n");
+            ++failures;
+        }
+        w->OnExit();
+    }
+
     UiFixture f;
     f.AddUser("Ada Lovelace");
     f.AddUser("Charles");
@@ -76,6 +110,17 @@ int main(int argc, char** argv) {
         w->SetStages(FatalStages());
         w->OnStart();
         Save(w.get(), "main-fatal");
+
+        // The bundled sample through the real stages.
+        const std::string sample = f.program / "sample.ged";
+        WriteFile(sample, ReadFile(std::string(KINLOOM_SOURCE_DIR) + "/samples/sample.ged"));
+        qobject_cast<QLineEdit*>(w->Control(1001))->setText(QString::fromStdString(sample));
+        qobject_cast<QLineEdit*>(w->Control(1028))->setText("Sample");
+        w->SetStages(DefaultStages());
+        f.yes = false;   // no view of ErrLog.txt
+        w->OnStart();
+        f.yes = true;
+        Save(w.get(), "main-sample");
 
         AboutDlg about(w.get());
         about.show();

@@ -2,6 +2,7 @@
 // their links, the Problems list, damaged files, and the ways the main
 // window and the install tool open it.
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -72,6 +73,7 @@ private slots:
     void problemsListIsEmptyForASoundFileAndNamesBrokenReferences();
     void damagedFileBringsUpTheMessageBox();
     void mainWindowAndInstallToolOpenTheViewer();
+    void datesOfOtherCalendarsNameTheirCalendar();
 };
 
 void ViewerTest::indexListsEveryIndividualOfTheGedcomFile() {
@@ -99,12 +101,32 @@ void ViewerTest::indexListsEveryIndividualOfTheGedcomFile() {
         if (!shown.count(n)) missing.push_back(n);
     QVERIFY2(missing.empty(), missing.empty() ? "" : ("not in the index: " + missing.front()).c_str());
 
-    // The status bar counts every section.
+    // The status bar counts every section: the index's names with the
+    // number of people beside them.
     const QString counts = v.Counts()->text();
-    QVERIFY(counts.contains(QString("individuals: %1").arg(v.IndexRowCount())));
+    QVERIFY2(counts.startsWith(QString("names: %1 (%2 people)").arg(v.IndexRowCount()).arg(individuals)),
+             qPrintable(counts));
+    QVERIFY(v.IndexRowCount() > individuals);
     for (const char* name : {"events", "citations", "repocitations", "families", "children", "sources",
                              "repositories", "notes"})
         QVERIFY(counts.contains(QString(name) + ": "));
+    // All of it shows, at the window's first size and in a narrow window,
+    // where the counts take more lines.
+    v.show();
+    for (int width : {v.width(), 420}) {
+        v.resize(width, v.height());
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+        QLabel* label = v.Counts();
+        const QStringList lines = label->text().split('\n');
+        QCOMPARE(lines.join("   "), counts.split('\n').join("   "));
+        const QFontMetrics metrics(label->font());
+        QVERIFY(label->geometry().right() < v.width());
+        for (const QString& line : lines)
+            QVERIFY2(metrics.horizontalAdvance(line) <= label->contentsRect().width(), qPrintable(line));
+        QVERIFY2(label->contentsRect().height() >= metrics.height() * int(lines.size()),
+                 qPrintable(QString("%1 lines in %2 pixels at width %3").arg(lines.size()).arg(label->contentsRect().height()).arg(v.width())));
+        if (width == 420) QVERIFY(lines.size() >= 3);
+    }
 }
 
 void ViewerTest::personPageShowsParentsSpousesChildrenAndEvents() {
@@ -191,16 +213,28 @@ void ViewerTest::linksSearchAndNavigation() {
     QVERIFY(!v.CanGoForward());
     QVERIFY(v.CanGoBack());
 
-    // The search box jumps as the user types.
-    const std::pair<const char*, int> searches[] = {{"Smi", 1}, {"Smith, M", 2}, {"d", 0}, {"smy", 3}, {"Zz", 3}};
+    // The search box jumps as the user types; where no name begins with
+    // the text, it says so and the index stays where it was.
+    const std::pair<const char*, int> searches[] = {{"Smi", 1},  {"Smith, M", 2}, {"smith,j", 1}, {"d", 0},
+                                                    {"Smithers", 1}, {"smy", 3},  {"Zz", 3}};
     for (const auto& [text, row] : searches) {
         v.SearchBox()->clear();
         v.SearchBox()->setFocus();
         QTest::keyClicks(v.SearchBox(), text);
         QVERIFY2(v.Index()->currentIndex().row() == row, text);
+        const bool none = std::string(text) == "Zz" || std::string(text) == "Smithers";
+        QVERIFY2(v.SearchNote()->isVisible() == none, text);
+        if (none) QCOMPARE(v.SearchNote()->text(), QString("No name begins with \u201c%1\u201d.").arg(text));
     }
+    v.SearchBox()->clear();
+    QTest::keyClicks(v.SearchBox(), "smy");
     QTest::keyClick(v.SearchBox(), Qt::Key_Return);
     QCOMPARE(v.ShownEntry(), 1u);   // Smythe is John's alternate name
+    // Accents and case do not count, as in the index's order.
+    QVERIFY(NameBeginsWith("\u00D8deg\u00E5rd, Agnes", "odega"));
+    QVERIFY(NameBeginsWith("O'Brien, Sean", "obr"));
+    QVERIFY(NameBeginsWith("M\u00FCller, J\u00FCrgen", "MULLER, J"));
+    QVERIFY(!NameBeginsWith("\u00D8deg\u00E5rd, Agnes", "zzz"));
 }
 
 void ViewerTest::problemsListIsEmptyForASoundFileAndNamesBrokenReferences() {
@@ -330,7 +364,7 @@ void ViewerTest::mainWindowAndInstallToolOpenTheViewer() {
     w->OnStart();
     QVERIFY(view->isEnabled());
     const std::string database = f.UserInstallDir("Ada") + "GenDB-Lore.pdb";
-    QCOMPARE(w->LastDatabase(), database);
+    QCOMPARE(w->QueuedDatabase(), database);
     QTest::mouseClick(view, Qt::LeftButton);
     QCOMPARE(f.started.size(), size_t(1));
     QCOMPARE(f.started[0].first, QString::fromStdString(BinDir() + "kinloom-view"));
@@ -353,10 +387,52 @@ void ViewerTest::mainWindowAndInstallToolOpenTheViewer() {
     QCOMPARE(f.started.size(), size_t(3));
     QCOMPARE(f.started[2].second, QStringList{QString::fromStdString(f.UserInstallDir("Ada")) + item->text(0)});
 
-    // A failed run leaves nothing to view.
+    // A failed run leaves the database queued before it, to be viewed.
     w->SetStages(FatalStages());
     w->OnStart();
-    QVERIFY(!view->isEnabled());
+    QVERIFY(view->isEnabled());
+}
+
+void ViewerTest::datesOfOtherCalendarsNameTheirCalendar() {
+    const std::pair<const char*, const char*> cases[] = {
+        {"@#DHEBREW@ 1 TSH 5540", "Hebrew"},
+        {"1 TSH 5540", "Hebrew"},
+        {"ABT ELL 5600", "Hebrew"},
+        {"HEBREW 5540", "Hebrew"},
+        {"@#DFRENCH R@ 12 VEND 0003", "French republican"},
+        {"FRENCH_R 12 VEND 3", "French republican"},
+        {"12 VEND 3", "French republican"},
+        {"@#DJULIAN@ 5 JAN 1750", "Julian"},
+        {"JULIAN 5 JAN 1750", "Julian"},
+        {"@#DGREGORIAN@ 4 DEC 1784", nullptr},
+        {"5 JAN 1750", nullptr},
+        {"BET 1850 AND 1860", nullptr},
+        {"(VENTURED A GUESS)", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& [date, calendar] : cases) {
+        const char* found = DateCalendar(date);
+        QVERIFY2((found == nullptr) == (calendar == nullptr) && (!found || std::string(found) == calendar), date);
+    }
+
+    // On a person page, beside the date; a Gregorian one stays as it is.
+    UiFixture f;
+    const std::string gedcom = f.program / "calendars.ged";
+    WriteFile(gedcom,
+              "0 HEAD\n1 GEDC\n2 VERS 5.5\n1 CHAR ASCII\n"
+              "0 @I1@ INDI\n1 NAME Eli /Cohen/\n1 BIRT\n2 DATE @#DHEBREW@ 1 TSH 5540\n"
+              "1 DEAT\n2 DATE 3 MAR 1849\n1 RESI\n2 DATE @#DFRENCH R@ 12 VEND 0003\n"
+              "0 @I2@ INDI\n1 NAME Zoe /Zander/\n0 TRLR\n");
+    const std::string path = f.program / "GenDB-Lore.pdb";
+    QCOMPARE(QString::fromStdString(ConvertToDatabase(gedcom, path)), QString());
+    ViewerWindow v;
+    QVERIFY(v.OpenDatabase(QString::fromStdString(path)));
+    v.ShowPerson(0);
+    const std::string page = PageText(v);
+    QVERIFY2(Has(page, "1 TSH 5540 (Hebrew calendar)"), page.c_str());
+    QVERIFY2(Has(page, "12 VEND 0003 (French republican calendar)"), page.c_str());
+    QVERIFY(Has(page, "3 MAR 1849"));
+    QVERIFY(!Has(page, "1849 ("));
 }
 
 QTEST_MAIN(ViewerTest)

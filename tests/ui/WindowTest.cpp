@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <functional>
 #include <QCheckBox>
+#include <QDir>
+#include <QInputDialog>
+#include <QProcess>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -65,6 +68,12 @@ private slots:
     void closingDuringARunIsRefused();
     void theRealStagesConvertTheSample();
     void installToolListsAndRemovesWaitingDatabases();
+    void aShortRunShowsItsCountersAndTime();
+    void viewFollowsTheQueuedDatabase();
+    void firstStartWithoutAStoreWelcomes();
+    void textPromptIsWideEnoughForItsTitle();
+    void fileDialogOpensInTheFolderOfTheLastFile();
+    void commandLineHelpVersionAndUnknownOptions();
 };
 
 void WindowTest::startUpListsUsersSortedAndShowsTheIdleState() {
@@ -513,11 +522,12 @@ void WindowTest::dataWarningsOfferTheErrorLog() {
     QCOMPARE(f.opened.size(), size_t(1));
     QCOMPARE(f.opened[0], QUrl::fromLocalFile(QString::fromStdString(f.program / "ErrLog.txt")));
 
-    // A viewer that cannot be started is reported.
+    // A viewer that cannot be started is reported with the file's path.
     f.boxes.clear();
     f.launchWorks = false;
     QTest::mouseClick(Button(*w, 1022), Qt::LeftButton);   // Yes to overwrite, then the prompt
-    QVERIFY(f.SawBox("File Open Error"));
+    QCOMPARE(f.Boxes().back(), "File Open Error: Could not open File.\n" + (f.program / "ErrLog.txt"));
+    QCOMPARE(f.boxes.back().Kind, BoxKind::Error);
 }
 
 void WindowTest::helpAboutWebAndInstallToolLaunches() {
@@ -529,11 +539,23 @@ void WindowTest::helpAboutWebAndInstallToolLaunches() {
     QVERIFY(w->Help() && w->Help()->isVisible());
     QVERIFY(w->Help()->Browser()->toPlainText().contains("Converting a family tree"));
 
+    // Both link buttons open the project's page and say so.
     QTest::mouseClick(Button(*w, 1054), Qt::LeftButton);
     QTest::mouseClick(Button(*w, 1052), Qt::LeftButton);
     QCOMPARE(f.opened.size(), size_t(2));
-    QCOMPARE(f.opened[0], QUrl(WebSiteAddress));
-    QCOMPARE(f.opened[1], QUrl(PurchasePageAddress));
+    QCOMPARE(f.opened[0], QUrl("https://www.kinloom.example/"));
+    QCOMPARE(f.opened[1], QUrl("https://www.kinloom.example/"));
+    QVERIFY(f.boxes.empty());
+    for (int id : {1054, 1052}) QVERIFY(w->Control(id)->toolTip().contains("https://www.kinloom.example/"));
+    // Without a browser the address is shown.
+    f.launchWorks = false;
+    QTest::mouseClick(Button(*w, 1054), Qt::LeftButton);
+    QTest::mouseClick(Button(*w, 1052), Qt::LeftButton);
+    QCOMPARE(f.Boxes(), (std::vector<std::string>{
+                            "CKinloomPCDlg::OnWebSite: Could not open Web Page.\nhttps://www.kinloom.example/",
+                            "CKinloomPCDlg::OnPurchasePage: Could not open Web Page.\nhttps://www.kinloom.example/"}));
+    f.boxes.clear();
+    f.launchWorks = true;
 
     QTest::mouseClick(Button(*w, 1072), Qt::LeftButton);
     QCOMPARE(f.started.size(), size_t(1));
@@ -555,6 +577,13 @@ void WindowTest::helpAboutWebAndInstallToolLaunches() {
     });
     about->trigger();
     QVERIFY(aboutShown);
+
+    // The about box states the licence, not a reservation of rights.
+    AboutDlg box(w.get());
+    QStringList texts;
+    for (QLabel* label : box.findChildren<QLabel*>()) texts << label->text();
+    QVERIFY(texts.join("\n").contains("GPL-3.0-or-later"));
+    QVERIFY(!texts.join("\n").contains("All rights reserved"));
 }
 
 void WindowTest::installToolGetsTheUserAsOneArgument() {
@@ -647,6 +676,214 @@ void WindowTest::installToolListsAndRemovesWaitingDatabases() {
     InstallToolWindow broken(empty.path());
     QVERIFY(!broken.Open());
     QCOMPARE(broken.Message()->text().toStdString() + "\n", ErrorCodeText(-1205) + "\n");
+}
+
+void WindowTest::aShortRunShowsItsCountersAndTime() {
+    // A run over long before the panel's first tick: the panel still shows
+    // what the run counted, also what changed after its last step, and the
+    // time it took; so does a run that failed.
+    for (bool fatal : {false, true}) {
+        UiFixture f;
+        f.AddUser("Ada");
+        auto w = f.OpenWindow();
+        RunStages stages = fatal ? FatalStages() : FakeStages(5);
+        auto database = stages.Database;
+        stages.Database = [database](RunContext& ctx) {
+            Counters.Families = 9;
+            Counters.Sources = 4;
+            return database(ctx);
+        };
+        auto parse = stages.Parse;
+        stages.Parse = [parse](RunContext& ctx) {
+            Counters.Repositories = 2;
+            return parse(ctx);
+        };
+        w->SetStages(stages);
+        Edit(*w, 1001)->setText(QString::fromStdString(f.WriteGedcom()));
+        QTest::mouseClick(Button(*w, 1022), Qt::LeftButton);
+
+        ProgressPanel* panel = w->Panel();
+        QVERIFY(panel);
+        QVERIFY(!panel->Refreshing());
+        QCOMPARE(panel->Value(1025)->text(), QString::number(Counters.TotalLines));
+        QCOMPARE(panel->Value(1042)->text(), QString("2"));
+        QCOMPARE(panel->ElapsedLabel()->text(), QString("00:00"));
+        if (fatal) {
+            QCOMPARE(panel->Value(1040)->text(), QString("0"));   // the database stage never ran
+            continue;
+        }
+        QCOMPARE(panel->Value(1035)->text(), QString("500"));
+        QCOMPARE(panel->Value(1038)->text(), QString("35"));
+        QCOMPARE(panel->Value(1037)->text(), QString("35"));
+        QCOMPARE(panel->Value(1039)->text(), QString("15"));
+        QCOMPARE(panel->Value(1040)->text(), QString("9"));
+        QCOMPARE(panel->Value(1041)->text(), QString("4"));
+        QCOMPARE(panel->Value(1036)->text(), QString("0"));
+    }
+}
+
+void WindowTest::viewFollowsTheQueuedDatabase() {
+    UiFixture f;
+    f.AddUser("Ada");
+    f.AddUser("Bea");
+    WriteFile(f.UserInstallDir("Bea") + "Old-Lore.pdb", "x");
+    auto w = f.OpenWindow();
+    QPushButton* view = Button(*w, 1095);
+    QVERIFY(!view->isEnabled());
+    Edit(*w, 1001)->setText(QString::fromStdString(f.WriteGedcom()));
+    w->SetStages(FakeStages());
+    QTest::mouseClick(Button(*w, 1022), Qt::LeftButton);
+    const std::string queued = f.UserInstallDir("Ada") + "GenDB-Lore.pdb";
+    QVERIFY(view->isEnabled());
+    QCOMPARE(w->QueuedDatabase(), queued);
+
+    // A canceled run and a failed one leave the queued database, and View.
+    bool offDuringRun = false;
+    w->SetStages(EndlessStages());
+    QTimer::singleShot(50, w.get(), [&] {
+        offDuringRun = !view->isEnabled();
+        w->OnCancelRun();
+    });
+    QTest::mouseClick(Button(*w, 1022), Qt::LeftButton);   // Yes to overwrite
+    QCOMPARE(Status(*w, 0), std::string("Processing canceled by user"));
+    QVERIFY(offDuringRun);
+    QVERIFY(view->isEnabled());
+    w->SetStages(FatalStages());
+    QTest::mouseClick(Button(*w, 1022), Qt::LeftButton);
+    QCOMPARE(Status(*w, 0), std::string("Fatal Error found during processing"));
+    QVERIFY(view->isEnabled());
+    QTest::mouseClick(view, Qt::LeftButton);
+    QCOMPARE(f.started.back().second, QStringList{QString::fromStdString(queued)});
+
+    // It follows the database name and the user.
+    Edit(*w, 1028)->setText("Old");
+    QVERIFY(!view->isEnabled());
+    qobject_cast<QComboBox*>(w->Control(1061))->setCurrentIndex(1);   // Bea
+    QVERIFY(view->isEnabled());
+    QCOMPARE(w->QueuedDatabase(), f.UserInstallDir("Bea") + "Old-Lore.pdb");
+    Edit(*w, 1028)->setText("GenDB");
+    QVERIFY(!view->isEnabled());
+}
+
+void WindowTest::firstStartWithoutAStoreWelcomes() {
+    // No store folder at all: a welcome, not an error; then the name prompt.
+    UiFixture f;
+    const std::string store = f.desktop.path() + "never/made";
+    ::setenv("KINLOOM_PALM_DESKTOP", store.c_str(), 1);
+    f.typedTexts = {"Ann Lee"};
+    auto w = f.OpenWindow();
+    QVERIFY(!w->Ended());
+    QCOMPARE(f.boxes.size(), size_t(1));
+    QCOMPARE(f.boxes[0].Caption, std::string("Kinloom"));
+    QCOMPARE(f.boxes[0].Kind, BoxKind::YesNo);
+    QVERIFY(f.boxes[0].Text.find("Kinloom queues each database") != std::string::npos);
+    QVERIFY(f.boxes[0].Text.find("Add one now?") != std::string::npos);
+    QVERIFY(f.boxes[0].Text.find("Error") == std::string::npos);
+    QCOMPARE(f.textPrompts.size(), size_t(1));
+    QCOMPARE(f.textPrompts[0].Title, QString("Add HotSync User"));
+    QCOMPARE(w->Context().UserName, std::string("Ann Lee"));
+    QVERIFY(FileExists(store + "/Ann Lee/Install/"));
+
+    // Declined, the program ends as before, and nothing is made.
+    UiFixture g;
+    const std::string none = g.desktop.path() + "none";
+    ::setenv("KINLOOM_PALM_DESKTOP", none.c_str(), 1);
+    g.yes = false;
+    auto w2 = g.OpenWindow();
+    QVERIFY(w2->Ended());
+    QCOMPARE(g.boxes.size(), size_t(1));
+    QCOMPARE(g.boxes[0].Caption, std::string("Kinloom"));
+    QVERIFY(!std::filesystem::exists(none));
+}
+
+void WindowTest::textPromptIsWideEnoughForItsTitle() {
+    for (const QString& title : {QString("Add HotSync User"), QString("A much longer title for a text prompt here")}) {
+        const TextRequest request{nullptr, title, "HotSync user name:", QString()};
+        const std::unique_ptr<QInputDialog> dialog = MakeTextDialog(request);
+        dialog->show();
+        QApplication::processEvents();
+        QFont bold = dialog->font();
+        bold.setBold(true);
+        const int titleWidth = QFontMetrics(bold).horizontalAdvance(title);
+        // Room for the title beside the window's icon and three buttons.
+        QVERIFY2(dialog->width() >= titleWidth + 4 * 24, qPrintable(title));
+        QCOMPARE(dialog->windowTitle(), title);
+        dialog->reject();
+    }
+}
+
+void WindowTest::fileDialogOpensInTheFolderOfTheLastFile() {
+    UiFixture f;
+    f.AddUser("Ada");
+    ScratchDir trees, databases;
+    const QString treesDir = QDir(QString::fromStdString(trees.path())).absolutePath();
+    {
+        auto w = f.OpenWindow();
+        // Nothing chosen yet: the home folder.
+        QTest::mouseClick(Button(*w, 1002), Qt::LeftButton);
+        QCOMPARE(f.fileDialogs.back().Directory, QDir::homePath());
+        // A file in the program's own folder does not take the dialog there.
+        Edit(*w, 1001)->setText(QString::fromStdString(f.WriteGedcom()));
+        QTest::mouseClick(Button(*w, 1002), Qt::LeftButton);
+        QCOMPARE(f.fileDialogs.back().Directory, QDir::homePath());
+        // The folder of the file chosen last, a family tree or a database.
+        WriteFile(trees / "tree.ged", "0 HEAD\n0 TRLR\n");
+        f.chosenFile = QString::fromStdString(trees / "tree.ged");
+        QTest::mouseClick(Button(*w, 1002), Qt::LeftButton);
+        QTest::mouseClick(Button(*w, 1002), Qt::LeftButton);
+        QCOMPARE(f.fileDialogs.back().Directory, treesDir);
+        f.chosenFile = QString::fromStdString(databases / "Tree-Lore.pdb");
+        QTest::mouseClick(Button(*w, 1002), Qt::LeftButton);
+        f.chosenFile.clear();   // canceled
+        QTest::mouseClick(Button(*w, 1002), Qt::LeftButton);
+        QCOMPARE(f.fileDialogs.back().Directory, QDir(QString::fromStdString(databases.path())).absolutePath());
+        QTest::mouseClick(Button(*w, 2), Qt::LeftButton);
+    }
+    // The next session starts in the folder of the saved GEDCOM file.
+    auto w = f.OpenWindow();
+    QTest::mouseClick(Button(*w, 1002), Qt::LeftButton);
+    QCOMPARE(f.fileDialogs.back().Directory, treesDir);
+}
+
+void WindowTest::commandLineHelpVersionAndUnknownOptions() {
+    // --help and --version answer without a display (where a window could
+    // not even be made); a mistake is refused before the window opens.
+    ScratchDir state;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("XDG_STATE_HOME", QString::fromStdString(state.path()));
+    struct Case {
+        QStringList args;
+        const char* platform;
+        int exitCode;
+        const char* out;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{"--help"}, "xcb", 0, "Usage: kinloom [OPTIONS] [FILE]", ""},
+        {{"family.ged", "-h"}, "xcb", 0, "--version", ""},
+        {{"--version"}, "xcb", 0, "kinloom 5.", ""},
+        {{"--frobnicate"}, "offscreen", 64, "", "--frobnicate"},
+        {{"-x", "family.ged"}, "offscreen", 64, "", "-x"},
+        {{"one.ged", "two.ged"}, "offscreen", 64, "", "two.ged"},
+    };
+    for (const Case& c : cases) {
+        QProcess p;
+        env.insert("QT_QPA_PLATFORM", c.platform);
+        p.setProcessEnvironment(env);
+        p.start(QString::fromStdString(BinDir() + "kinloom"), c.args);
+        QVERIFY(p.waitForFinished(30000));
+        const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        const QString what = c.args.join(' ') + "\nstdout: " + out + "\nstderr: " + err;
+        QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == c.exitCode, qPrintable(what));
+        QVERIFY2(out.contains(c.out), qPrintable(what));
+        QVERIFY2(err.contains(c.err), qPrintable(what));
+        if (c.exitCode != 0) QVERIFY2(out.isEmpty() && err.contains("--help"), qPrintable(what));
+    }
+    // Nothing was written: no run log, no preferences.
+    QVERIFY(QDir(QString::fromStdString(state.path())).isEmpty());
 }
 
 QTEST_MAIN(WindowTest)
