@@ -497,7 +497,7 @@ TEST_F(InstallLibraryTest, UnreadableUsersFileIsReportedAndKept) {
         const std::string before = std::filesystem::is_regular_file(file) ? ReadFile(file) : "";
         std::vector<std::string> names;
         std::string dir;
-        int count, directory, added;
+        int count = 0, directory = 0, added = 0;
         {
             FileSystemUser reader(c.reader);
             if (c.reader != ::getuid() && !reader.Active()) {
