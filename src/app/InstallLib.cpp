@@ -12,7 +12,9 @@
 // The codes the library returns, as the run names them.
 static_assert(int(LibNoUsers) == PLT_ERR_NO_USERS && int(LibBadUserIndex) == PLT_ERR_BAD_INDEX &&
               int(LibBufferTooSmall) == PLT_ERR_BUFFER_TOO_SMALL && int(LibNoUsersFile) == PLT_ERR_NO_USERS_FILE_SET &&
-              int(LibBadUserName) == PLT_ERR_BAD_USER && int(LibUsersFileMissing) == PLT_ERR_USERS_FILE_MISSING);
+              int(LibBadUserName) == PLT_ERR_BAD_USER && int(LibUsersFileMissing) == PLT_ERR_USERS_FILE_MISSING &&
+              int(LibUsersFileUnreadable) == PLT_ERR_USERS_FILE_UNREADABLE &&
+              int(LibUserNameTooLong) == PLT_ERR_USER_NAME_TOO_LONG);
 
 std::string DesktopFolderOf(const std::string& reported) {
     std::string folder = reported;
@@ -38,6 +40,22 @@ void InstallLibrary::Unload() {
 
 void* InstallLibrary::Lookup(const char* name) const {
     return handle_ ? dlsym(handle_, name) : nullptr;
+}
+
+int InstallLibrary::Noted(int code) {
+    if (code != LibUsersFileUnreadable) return code;
+    // The message names the reason the library gives, when it gives one.
+    std::string reason;
+    if (auto fn = reinterpret_cast<PltUsersFileErrorFn>(Lookup("PltUsersFileError"))) {
+        char buffer[256] = "";
+        int size = sizeof buffer;
+        if (fn(buffer, &size) == 0) {
+            buffer[sizeof buffer - 1] = '\0';
+            reason = buffer;
+        }
+    }
+    SetUnreadableUsersFile(palmDesktopDir_ + "/USERS.DAT", reason);
+    return code;
 }
 
 int InstallLibrary::Load(const std::string& libraryDir) {
@@ -72,7 +90,7 @@ int InstallLibrary::GetUsers(std::vector<std::string>& names, void (*onUserError
     names.clear();
     auto count = reinterpret_cast<PltGetUserCountFn>(Lookup("PltGetUserCount"));
     if (!count) return ErrInvalidLibrary;
-    int n = count();
+    int n = Noted(count());
     if (n < 0) return n;
     if (n == 0) return ErrNoUsers;
     for (int i = 0; i < n; ++i) {
@@ -80,7 +98,7 @@ int InstallLibrary::GetUsers(std::vector<std::string>& names, void (*onUserError
         if (!getUser) return ErrInvalidLibrary;
         char name[256] = "";
         int size = sizeof name;
-        int r = getUser(i, name, &size);
+        int r = Noted(getUser(i, name, &size));
         name[sizeof name - 1] = '\0';
         if (r > 0) names.emplace_back(name);
         else if (r < 0) (onUserError ? onUserError : ReportErrorCode)(r);
@@ -93,7 +111,7 @@ int InstallLibrary::GetUserDirectory(const std::string& user, std::string& dir) 
     if (!fn) return ErrInvalidLibrary;
     char buffer[260] = "";
     int size = sizeof buffer;
-    int r = fn(user.c_str(), buffer, &size);
+    int r = Noted(fn(user.c_str(), buffer, &size));
     if (r < 0) return r;
     buffer[sizeof buffer - 1] = '\0';
     dir = buffer;
@@ -103,19 +121,19 @@ int InstallLibrary::GetUserDirectory(const std::string& user, std::string& dir) 
 int InstallLibrary::InstallFile(const std::string& user, const std::string& path) {
     auto fn = reinterpret_cast<PltInstallFileFn>(Lookup("PltInstallFile"));
     if (!fn) return ErrInvalidLibrary;
-    return fn(user.c_str(), path.c_str());
+    return Noted(fn(user.c_str(), path.c_str()));
 }
 
 int InstallLibrary::RemoveInstallFile(const std::string& user, const std::string& fileName) {
     auto fn = reinterpret_cast<PltRemoveInstallFileFn>(Lookup("PltRemoveInstallFile"));
     if (!fn) return ErrInvalidLibrary;
-    return fn(user.c_str(), fileName.c_str());
+    return Noted(fn(user.c_str(), fileName.c_str()));
 }
 
 int InstallLibrary::AddUser(const std::string& user) {
     auto fn = reinterpret_cast<PltAddUserFn>(Lookup("PltAddUser"));
     if (!fn) return ErrInvalidLibrary;
-    return fn(user.c_str());
+    return Noted(fn(user.c_str()));
 }
 
 void SortUserNames(std::vector<std::string>& names) {

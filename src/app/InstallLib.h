@@ -44,6 +44,9 @@ public:
 
 private:
     void* Lookup(const char* name) const;
+    // Passes code on; for an unreadable users file, first records the
+    // library's reason for its message.
+    int Noted(int code);
     void* handle_ = nullptr;
     std::string palmDesktopDir_;
     std::string loadedPath_;

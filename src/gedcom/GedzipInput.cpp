@@ -71,12 +71,23 @@ GedzipResult UnpackGedzip(const std::string& archive, const std::string& target,
             badName = name;
             return GedzipResult::UnsafeName;
         }
-        if (gedcom < 0 && std::strcmp(name, GedcomEntry) == 0) gedcom = i;
+        if (std::strcmp(name, GedcomEntry) == 0) {
+            if (gedcom >= 0) return GedzipResult::DuplicateGedcom;
+            gedcom = i;
+        }
     }
     if (gedcom < 0) return GedzipResult::NoGedcom;
 
     zip_file_t* entry = zip_fopen_index(zip.get(), zip_uint64_t(gedcom), 0);
-    if (!entry) return GedzipResult::Damaged;
+    if (!entry) {
+        switch (zip_error_code_zip(zip_get_error(zip.get()))) {
+        case ZIP_ER_NOPASSWD:
+        case ZIP_ER_ENCRNOTSUPP:
+        case ZIP_ER_WRONGPASSWD: return GedzipResult::Encrypted;
+        case ZIP_ER_COMPNOTSUPP: return GedzipResult::UnsupportedMethod;
+        default: return GedzipResult::Damaged;
+        }
+    }
 
     // The limits hold for the bytes that come out, whatever sizes the
     // archive declares.
@@ -144,6 +155,19 @@ bool PrepareGedcomInput(RunContext& ctx, std::string& inputPath, const GedzipLim
     case GedzipResult::UnsafeName:
         std::snprintf(text, sizeof text, "The GEDZIP archive %s holds an entry outside its folder: %s    ",
                       archive.c_str(), Printable(badName).c_str());
+        break;
+    case GedzipResult::DuplicateGedcom:
+        std::snprintf(text, sizeof text, "The GEDZIP archive %s holds gedcom.ged more than once    ", archive.c_str());
+        break;
+    case GedzipResult::Encrypted:
+        std::snprintf(text, sizeof text,
+                      "The GEDZIP archive %s: gedcom.ged is encrypted; Kinloom cannot read encrypted archives.    ",
+                      archive.c_str());
+        break;
+    case GedzipResult::UnsupportedMethod:
+        std::snprintf(text, sizeof text,
+                      "The GEDZIP archive %s: gedcom.ged uses a compression method Kinloom cannot read.    ",
+                      archive.c_str());
         break;
     case GedzipResult::CreateFailed:
         std::snprintf(text, sizeof text, "Problem opening %s    ", target.c_str());

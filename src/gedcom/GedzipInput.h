@@ -15,14 +15,27 @@ struct GedzipLimits {
     uint64_t MaxRatio = 1000;                // bytes unpacked per byte of the archive
 };
 
-enum class GedzipResult { Unpacked, CannotOpen, Damaged, NoGedcom, TooLarge, UnsafeName, CreateFailed, WriteFailed };
+enum class GedzipResult {
+    Unpacked,
+    CannotOpen,
+    Damaged,
+    NoGedcom,
+    TooLarge,
+    UnsafeName,
+    CreateFailed,
+    WriteFailed,
+    DuplicateGedcom,     // gedcom.ged more than once: zip tools disagree on which one counts
+    Encrypted,           // gedcom.ged needs a password
+    UnsupportedMethod,   // gedcom.ged is compressed with a method libzip lacks
+};
 
 // Whether the path names a GEDZIP archive: it ends in ".gdz", in any case.
 bool IsGedzipPath(const std::string& path);
 
 // Unpacks gedcom.ged of the archive into target, a new scratch file of the
 // run (CreateScratchFile: never written through a link, this user's only). The archive is refused as a whole when
-// an entry name is absolute or climbs out with "..". The bytes written are
+// an entry name is absolute or climbs out with "..", and when it holds
+// gedcom.ged more than once. The bytes written are
 // counted as they are written: past limits.MaxBytes, or past MaxRatio times
 // the archive's size on disk, the unpacking stops. On any failure target is
 // removed. badName receives the offending entry name for UnsafeName.

@@ -8,14 +8,18 @@
 //
 // The folder is the one named by the environment variable KINLOOM_PALM_DESKTOP
 // or, without it, $XDG_DATA_HOME/kinloom/PalmDesktop (XDG_DATA_HOME empty or
-// relative counts as unset: ~/.local/share, the home being $HOME, else the
-// password database's entry). Only this library reads KINLOOM_PALM_DESKTOP.
-// Reading functions never create anything.
+// relative counts as unset: ~/.local/share, the home being $HOME when it is
+// an absolute path, else the password database's entry). Only this library
+// reads KINLOOM_PALM_DESKTOP.
+// Reading functions never create anything. A users file that exists but
+// cannot be read is an error of its own, and nothing writes over it. The
+// store is its user's alone: new folders 0700, the files it writes 0600.
 #include "instaide/instaide.h"
 
 #include "run/XdgDirs.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +52,16 @@ std::string DesktopFolder() {
     return dir;
 }
 
+bool EqualsIgnoringCase(const std::string& a, const char* b, size_t n) {
+    if (a.size() < n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        char c = a[i];
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+        if (c != b[i]) return false;
+    }
+    return true;
+}
+
 // A name that stays one directory level below the folder and one line of
 // the users file.
 bool ValidUserName(const char* user) {
@@ -58,6 +72,30 @@ bool ValidUserName(const char* user) {
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(user); *p; ++p)
         if (*p == '/' || *p == '\\' || *p < 0x20 || *p == 0x7f) return false;
     return true;
+}
+
+// The names the folder's own files use: the users file, and the temporary
+// copies it is written through (".USERS.DAT.XXXXXX"). A user's directory of
+// that name would stand in their way. Compared without regard to case, for a
+// store on a file system that ignores it.
+bool ReservedName(const std::string& name) {
+    const size_t n = std::strlen(UsersFile);
+    if (name.size() == n && EqualsIgnoringCase(name, "USERS.DAT", n)) return true;
+    return name.size() > n && name[0] == '.' && EqualsIgnoringCase(name.substr(1), "USERS.DAT", n);
+}
+
+// The user's directory as PltGetUserDirectory reports it.
+std::string UserDirectoryOf(const std::string& folder, const std::string& user) { return folder + "/" + user; }
+
+// Whether the user's Install folder fits the callers' path buffer, its
+// terminating zero included.
+bool FitsPathBuffer(const std::string& folder, const std::string& user) {
+    return UserDirectoryOf(folder, user).size() + 1 + std::strlen(InstallFolder) + 1 <= PLT_PATH_BUFFER;
+}
+
+// A name that can be registered in folder and used there.
+bool UsableUserName(const std::string& folder, const std::string& name) {
+    return ValidUserName(name.c_str()) && !ReservedName(name) && FitsPathBuffer(folder, name);
 }
 
 // A plain file name inside the Install folder.
@@ -71,33 +109,41 @@ bool IsDirectory(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Creates the folder and its missing parents for this user alone; folders
+// that exist keep their permissions.
 bool MakeDirs(const std::string& path) {
     if (path.empty() || IsDirectory(path)) return !path.empty();
     size_t slash = path.find_last_of('/');
     if (slash != std::string::npos && slash > 0 && !MakeDirs(path.substr(0, slash))) return false;
-    return ::mkdir(path.c_str(), 0755) == 0 || (errno == EEXIST && IsDirectory(path));
+    return ::mkdir(path.c_str(), 0700) == 0 || (errno == EEXIST && IsDirectory(path));
 }
 
-// What tells one state of the users file from another.
+// What tells one state of the users file from another. The change time is
+// part of it: a rewrite of the same size can restore the modification time,
+// but whatever writes the file moves its change time.
 struct UsersFileKey {
     dev_t device = 0;
     ino_t inode = 0;
     off_t size = 0;
     struct timespec modified {};
+    struct timespec changed {};
 
     static UsersFileKey Of(const struct stat& st) {
-        return {st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+        return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+    }
+    static bool Same(const struct timespec& a, const struct timespec& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
     }
     bool operator==(const UsersFileKey& o) const {
-        return device == o.device && inode == o.inode && size == o.size &&
-               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+        return device == o.device && inode == o.inode && size == o.size && Same(modified, o.modified) &&
+               Same(changed, o.changed);
     }
 };
 
 // The users file as last parsed. Listing the users asks for the count and
 // then for every name, one call each: without the cache every call would
-// parse the whole file again. A file replaced, grown, shrunk or rewritten
-// since (another modification time) is parsed anew.
+// parse the whole file again. A file replaced, grown, shrunk or written
+// since (another modification or change time) is parsed anew.
 struct UsersCache {
     bool valid = false;
     std::string path;
@@ -112,53 +158,101 @@ UsersCache& Cache() {
     return cache;
 }
 
-// Parses the users file at path into cache; false when it cannot be opened.
-bool ParseUsers(const std::string& path, UsersCache& cache) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        ::close(fd);
-        return false;
-    }
-    std::FILE* in = ::fdopen(fd, "r");
-    if (!in) {
-        ::close(fd);
-        return false;
-    }
-    cache.valid = false;
-    cache.users.clear();
-    char* line = nullptr;
-    size_t capacity = 0;
-    ssize_t n;
-    while ((n = ::getline(&line, &capacity, in)) >= 0) {
-        std::string name(line, size_t(n));
-        if (!name.empty() && name.back() == '\n') name.pop_back();
-        if (!name.empty() && name.back() == '\r') name.pop_back();
-        if (ValidUserName(name.c_str())) cache.users.push_back(name);
-    }
-    std::free(line);
-    // Keyed on the file that was read, also when it was replaced meanwhile.
-    cache.valid = !std::ferror(in);
-    std::fclose(in);
-    cache.path = path;
-    cache.key = UsersFileKey::Of(st);
-    return true;
+// Why the users file could not be read, for PltUsersFileError. A plain
+// array: a thread-local object with a destructor would keep the library
+// loaded after dlclose.
+thread_local char usersFileError[256];
+
+enum class UsersRead { Ok, Missing, Unreadable };
+
+UsersRead Unreadable(const char* reason) {
+    std::snprintf(usersFileError, sizeof usersFileError, "%s", reason);
+    return UsersRead::Unreadable;
 }
 
-// Calls use(folder, users) with the registered users and returns 0, or
-// returns -503 / -519 without calling it.
+// Reads the whole users file. Missing only when nothing at all stands at its
+// name; a file that exists but cannot be read (no permission, a directory, a
+// link to nowhere, a read error) is Unreadable, never taken for an empty
+// list. st receives the state of the file that was read.
+UsersRead ReadUsersFile(const std::string& path, std::string& text, struct stat& st) {
+    text.clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        const int error = errno;
+        struct stat link;
+        if (error == ENOENT && ::lstat(path.c_str(), &link) != 0 && errno == ENOENT) return UsersRead::Missing;
+        return Unreadable(std::strerror(error));
+    }
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return Unreadable(std::strerror(error));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return Unreadable(S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file");
+    }
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            return Unreadable(std::strerror(error));
+        }
+        if (n == 0) break;
+        text.append(buffer, size_t(n));
+    }
+    ::close(fd);
+    return UsersRead::Ok;
+}
+
+// The users the text of the users file registers, in its order: the lines
+// whose name the folder can use. Other lines are kept in the file but not
+// listed.
+std::vector<std::string> ParseUsers(const std::string& folder, const std::string& text) {
+    std::vector<std::string> users;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string name = text.substr(start, end - start);
+        if (!name.empty() && name.back() == '\r') name.pop_back();
+        if (UsableUserName(folder, name)) users.push_back(name);
+        start = end + 1;
+    }
+    return users;
+}
+
+// The path of the users file in folder.
+std::string UsersPath(const std::string& folder) { return folder + "/" + UsersFile; }
+
+// Calls use(folder, users) with the registered users and returns its
+// result, or returns -503 / -519 / -521 without calling it. Holds usersLock.
 template <class Use>
 int WithUsers(Use&& use) {
     std::string folder = DesktopFolder();
     if (folder.empty()) return PLT_ERR_NO_USERS_FILE_SET;
-    const std::string path = folder + "/" + UsersFile;
+    const std::string path = UsersPath(folder);
     std::lock_guard<std::mutex> lock(usersLock);
     UsersCache& cache = Cache();
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return PLT_ERR_USERS_FILE_MISSING;
-    if (!cache.valid || cache.path != path || !(cache.key == UsersFileKey::Of(st))) {
-        if (!ParseUsers(path, cache)) return PLT_ERR_USERS_FILE_MISSING;
+    const bool cached = ::stat(path.c_str(), &st) == 0 && cache.valid && cache.path == path &&
+                        cache.key == UsersFileKey::Of(st);
+    if (!cached) {
+        cache.valid = false;
+        std::string text;
+        switch (ReadUsersFile(path, text, st)) {
+        case UsersRead::Missing: return PLT_ERR_USERS_FILE_MISSING;
+        case UsersRead::Unreadable: return PLT_ERR_USERS_FILE_UNREADABLE;
+        case UsersRead::Ok: break;
+        }
+        // Keyed on the file that was read, also when it was replaced meanwhile.
+        cache.users = ParseUsers(folder, text);
+        cache.path = path;
+        cache.key = UsersFileKey::Of(st);
+        cache.valid = true;
     }
     return use(folder, static_cast<const std::vector<std::string>&>(cache.users));
 }
@@ -170,7 +264,7 @@ int UserDirectory(const char* user, std::string& dir) {
         if (users.empty()) return int(PLT_ERR_NO_USERS);
         for (const std::string& u : users)
             if (u == user) {
-                dir = folder + "/" + u;
+                dir = UserDirectoryOf(folder, u);
                 return 0;
             }
         return int(PLT_ERR_BAD_USER);
@@ -203,7 +297,7 @@ bool WriteAll(int fd, const char* data, size_t n) {
 }
 
 // Copies source to dir/name through a temporary file in dir and a rename, so
-// the name never shows a half-written file.
+// the name never shows a half-written file. The copy is the user's alone.
 int CopyInto(const std::string& source, const std::string& dir, const std::string& name) {
     int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return PLT_ERR_FILE;
@@ -228,7 +322,7 @@ int CopyInto(const std::string& source, const std::string& dir, const std::strin
         }
     }
     ::close(in);
-    ok = ok && ::fchmod(out, 0644) == 0 && ::fsync(out) == 0;
+    ok = ok && ::fchmod(out, 0600) == 0 && ::fsync(out) == 0;
     ok = ::close(out) == 0 && ok;
     std::string target = dir + "/" + name;
     if (ok && ::rename(temp.c_str(), target.c_str()) == 0) return 0;
@@ -236,18 +330,37 @@ int CopyInto(const std::string& source, const std::string& dir, const std::strin
     return PLT_ERR_FILE;
 }
 
-int WriteUsers(const std::string& folder, const std::vector<std::string>& users) {
-    std::string text;
-    for (const std::string& u : users) text += u + "\n";
+// Replaces the users file with text, through a temporary file and a rename.
+int WriteUsers(const std::string& folder, const std::string& text) {
     std::string temp = folder + "/." + UsersFile + ".XXXXXX";
     int fd = ::mkstemp(temp.data());
     if (fd < 0) return PLT_ERR_FILE;
-    bool ok = WriteAll(fd, text.data(), text.size()) && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
+    bool ok = WriteAll(fd, text.data(), text.size()) && ::fchmod(fd, 0600) == 0 && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
-    if (ok && ::rename(temp.c_str(), (folder + "/" + UsersFile).c_str()) == 0) return 0;
+    if (ok && ::rename(temp.c_str(), UsersPath(folder).c_str()) == 0) return 0;
     ::unlink(temp.c_str());
     return PLT_ERR_FILE;
 }
+
+// An exclusive lock on the folder while the users file is read, changed and
+// written back, so that two programs adding users at once do not drop one.
+class FolderLock {
+public:
+    explicit FolderLock(const std::string& folder)
+        : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (fd_ >= 0)
+            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~FolderLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int fd_;
+};
 
 }  // namespace
 
@@ -308,23 +421,31 @@ int PltRemoveInstallFile(const char* user, const char* fileName) {
 }
 
 int PltAddUser(const char* user) {
-    if (!ValidUserName(user)) return PLT_ERR_BAD_USER;
+    if (!ValidUserName(user) || ReservedName(user)) return PLT_ERR_BAD_USER;
     std::string folder = DesktopFolder();
     if (folder.empty()) return PLT_ERR_NO_USERS_FILE_SET;
-    std::vector<std::string> users;
-    WithUsers([&](const std::string&, const std::vector<std::string>& known) {
-        users = known;
-        return 0;
-    });
+    if (!FitsPathBuffer(folder, user)) return PLT_ERR_USER_NAME_TOO_LONG;
     if (!MakeDirs(folder)) return PLT_ERR_FILE;
+    FolderLock folderLock(folder);
+    std::lock_guard<std::mutex> lock(usersLock);
+    // The file as it is now, not as cached: the new line is added to its
+    // text, so every other line stays as it was, byte for byte, also the
+    // ones this library does not list.
+    std::string text;
+    struct stat st {};
+    if (ReadUsersFile(UsersPath(folder), text, st) == UsersRead::Unreadable) return PLT_ERR_USERS_FILE_UNREADABLE;
     bool known = false;
-    for (const std::string& u : users) known = known || u == user;
+    for (const std::string& u : ParseUsers(folder, text)) known = known || u == user;
     if (!known) {
-        users.emplace_back(user);
-        int code = WriteUsers(folder, users);
+        if (!text.empty() && text.back() != '\n') text += '\n';
+        text += user;
+        text += '\n';
+        int code = WriteUsers(folder, text);
         if (code < 0) return code;
     }
     return MakeDirs(folder + "/" + user + "/" + InstallFolder) ? 0 : PLT_ERR_FILE;
 }
+
+int PltUsersFileError(char* buffer, int* size) { return CopyOut(usersFileError, buffer, size); }
 
 }  // extern "C"

@@ -17,9 +17,17 @@ enum {
     PLT_ERR_NO_USERS_FILE_SET = -503,
     PLT_ERR_BAD_USER = -505,
     PLT_ERR_USERS_FILE_MISSING = -519,
-    /* Not one of the classic codes: the file could not be copied or removed. */
-    PLT_ERR_FILE = -520
+    /* Not classic codes. The file could not be copied or removed: */
+    PLT_ERR_FILE = -520,
+    /* the users file exists but cannot be read (PltUsersFileError tells why): */
+    PLT_ERR_USERS_FILE_UNREADABLE = -521,
+    /* the user's directory plus "/Install" would not fit PltGetUserDirectory's
+       buffer of PLT_PATH_BUFFER bytes: */
+    PLT_ERR_USER_NAME_TOO_LONG = -522
 };
+
+/* The size of the path buffers the callers pass. */
+#define PLT_PATH_BUFFER 260
 
 /* The environment variable naming the Palm Desktop folder; without it the
    folder is $XDG_DATA_HOME/kinloom/PalmDesktop (~/.local/share/kinloom/PalmDesktop).
@@ -39,6 +47,10 @@ INSTAIDE_EXPORT int PltRemoveInstallFile(const char* user, const char* fileName)
    directories as needed); 0 also when the user already exists. Used by the
    install tool only. */
 INSTAIDE_EXPORT int PltAddUser(const char* user);
+/* Why the last call of this thread that returned PLT_ERR_USERS_FILE_UNREADABLE
+   could not read the users file ("Permission denied", "Is a directory"): 0
+   and the text, or a code. */
+INSTAIDE_EXPORT int PltUsersFileError(char* buffer, int* size);
 
 typedef int (*PltGetPathFn)(int, char*, int*);
 typedef int (*PltGetUserCountFn)(void);
@@ -47,6 +59,7 @@ typedef int (*PltGetUserDirectoryFn)(const char*, char*, int*);
 typedef int (*PltInstallFileFn)(const char*, const char*);
 typedef int (*PltRemoveInstallFileFn)(const char*, const char*);
 typedef int (*PltAddUserFn)(const char*);
+typedef int (*PltUsersFileErrorFn)(char*, int*);
 
 #ifdef __cplusplus
 }

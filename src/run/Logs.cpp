@@ -150,6 +150,24 @@ void FatalFileError(const std::string& caption, const std::string& fileName, int
     AddLogEntry(text);
 }
 
+namespace {
+
+struct UnreadableUsersFile {
+    std::string Path = "USERS.DAT";
+    std::string Reason = "unknown reason";
+};
+
+UnreadableUsersFile& LastUnreadableUsersFile() {
+    static UnreadableUsersFile last;
+    return last;
+}
+
+}  // namespace
+
+void SetUnreadableUsersFile(const std::string& path, const std::string& reason) {
+    LastUnreadableUsersFile() = {path, reason.empty() ? std::string("unknown reason") : reason};
+}
+
 std::string ErrorCodeText(int code) {
     switch (code) {
     case CodeOk: return "";
@@ -165,6 +183,12 @@ std::string ErrorCodeText(int code) {
     case LibUsersFileMissing:
         return "Error: Installation Aide, unable to locate USERS.DAT!\n"
                "Add a HotSync user with Kinloom's install tool.\n";
+    case LibUsersFileUnreadable:
+        return "Error: Installation Aide, cannot read USERS.DAT: " + LastUnreadableUsersFile().Reason + "\n" +
+               "The file " + LastUnreadableUsersFile().Path + " was left as it is.\n";
+    case LibUserNameTooLong:
+        return "Error: Installation Aide, user name too long!\n"
+               "The user's Install folder in the Palm Desktop folder must fit in 259 bytes.\n";
     case ErrInvalidLibrary: return "Error: Invalid InstAide.dll!\n";
     case ErrLibraryNotFound: return "Error: InstAide.dll not found!\nRe-install the Kinloom application.";
     case ErrEmptyGedcom: return "Error: The file you selected has no data in it.    \n";

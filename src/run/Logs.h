@@ -45,6 +45,9 @@ void FatalFileError(const std::string& caption, const std::string& fileName, int
 // The message of a result code; -1 for an unknown one. Code 0 gives "".
 std::string ErrorCodeText(int code);
 void ReportErrorCode(int code);
+// The users file and the reason the install library gave for
+// LibUsersFileUnreadable; its message names them.
+void SetUnreadableUsersFile(const std::string& path, const std::string& reason);
 
 // Opens ProgramDir + "ErrLog.txt" for writing (entry 12 of the temp-file
 // table); false when it cannot be opened.

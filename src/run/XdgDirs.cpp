@@ -8,13 +8,16 @@
 
 std::string HomeDir() {
     std::string home;
-    if (const char* env = std::getenv("HOME"); env && *env) {
+    // A relative home would put the user's folders wherever the program
+    // happens to run, so only a full path counts.
+    if (const char* env = std::getenv("HOME"); env && env[0] == '/') {
         home = env;
     } else {
         struct passwd pw;
         struct passwd* found = nullptr;
         std::vector<char> buf(16384);
-        if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir)
+        if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir &&
+            found->pw_dir[0] == '/')
             home = found->pw_dir;
     }
     while (home.size() > 1 && home.back() == '/') home.pop_back();

@@ -4,8 +4,8 @@
 
 #include <string>
 
-// The user's home: $HOME when set and not empty, else the password
-// database's entry. No trailing '/'; "" when neither knows one.
+// The user's home: $HOME when it holds an absolute path (empty or relative
+// counts as unset), else the password database's entry. No trailing '/'; "" when neither knows one.
 std::string HomeDir();
 // An XDG base folder: the variable when it holds an absolute path (empty or
 // relative counts as unset), else the home plus fallback. No trailing '/';

@@ -427,7 +427,7 @@ bool CKinloomPCDlg::OfferFirstUser(int code, std::string& added) {
             return true;
         }
         ShowBox(this, InstallStoreErrorText(result), "KinloomPCDlg", BoxKind::Warning);
-        if (result != LibBadUserName) return false;
+        if (result != LibBadUserName && result != LibUserNameTooLong) return false;
         request.Text = *name;
     }
 }

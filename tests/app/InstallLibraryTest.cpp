@@ -2,14 +2,17 @@
 
 #include <dlfcn.h>
 #include <sys/inotify.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 
 #include "app/InstallLib.h"
 #include "app/InstallStore.h"
@@ -47,6 +50,14 @@ protected:
     InstallLibrary lib;
 };
 
+// The home the password database gives this user.
+std::string PasswordHome() {
+    const struct passwd* pw = ::getpwuid(::getuid());
+    std::string home = pw && pw->pw_dir ? pw->pw_dir : "";
+    while (home.size() > 1 && home.back() == '/') home.pop_back();
+    return home == "/" ? "" : home;
+}
+
 }  // namespace
 
 TEST(InstallLibraryLoad, MissingLibrary) {
@@ -79,6 +90,9 @@ TEST(InstallLibraryLoad, StoreFolderIsUnderXdgDataHome) {
         {"/h/ann", "relative", "/h/ann/.local/share/kinloom/PalmDesktop"},
         {"/h/ann", "/x/data/", "/x/data/kinloom/PalmDesktop"},
         {nullptr, "/x/data", "/x/data/kinloom/PalmDesktop"},
+        // A relative home counts as unset: the password database's entry.
+        {"relhome", nullptr, PasswordHome() + "/.local/share/kinloom/PalmDesktop"},
+        {"./h/ann", "/x/data", "/x/data/kinloom/PalmDesktop"},
     };
     const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
     ::unsetenv(PLT_DESKTOP_ENV);
@@ -205,7 +219,6 @@ TEST_F(InstallLibraryTest, RefusesUserNamesThatLeaveTheFolder) {
         EXPECT_EQ(lib.RemoveInstallFile(bad, "x.pdb"), -505);
     }
     EXPECT_EQ(lib.AddUser(std::string(256, 'a')), -505);
-    EXPECT_EQ(lib.AddUser(std::string(255, 'a')), 0);
     // A file name that is not a plain name is refused too.
     WriteFile(desktop + "/Ann/keep.txt", "keep");
     EXPECT_NE(lib.RemoveInstallFile("Ann", "../keep.txt"), 0);
@@ -393,6 +406,23 @@ TEST_F(InstallLibraryTest, ListingReadsTheUsersFileOnce) {
              SetModified(file, 1000000001);
          },
          "Anne1000"},
+        {"rewritten, same size, the time restored",
+         [&] {
+             struct stat before {}, after {};
+             ASSERT_EQ(::stat(file.c_str(), &before), 0);
+             // Whatever writes the file moves its change time, at the clock's
+             // granularity: write again until it has moved.
+             do {
+                 WriteFile(file, "Dora" + text.substr(4));
+                 SetModified(file, 1000000001);
+                 ASSERT_EQ(::stat(file.c_str(), &after), 0);
+                 if (after.st_ctim.tv_sec == before.st_ctim.tv_sec && after.st_ctim.tv_nsec == before.st_ctim.tv_nsec)
+                     ::usleep(1000);
+                 else
+                     break;
+             } while (true);
+         },
+         "Dora1000"},
         {"grown, same time",
          [&] {
              WriteFile(file, "Bert\nAnne" + text.substr(4));
@@ -413,4 +443,182 @@ TEST_F(InstallLibraryTest, ListingReadsTheUsersFileOnce) {
     EXPECT_EQ(users.back(), "Cleo");
     EXPECT_EQ(lib.GetUserDirectory("Cleo", dir), 0);
     EXPECT_EQ(lib.GetUserDirectory("User1000", dir), -505);   // its line was rewritten
+}
+
+namespace {
+
+// Reads as this process would with the given file-system user: a root test
+// process sees the permission bits like any other user for the scope's
+// time. Only this thread changes.
+class FileSystemUser {
+public:
+    explicit FileSystemUser(uid_t uid) : old_(::setfsuid(uid)) { active_ = uid_t(::setfsuid(uid_t(-1))) == uid; }
+    ~FileSystemUser() { ::setfsuid(old_); }
+    bool Active() const { return active_; }
+
+private:
+    uid_t old_;
+    bool active_ = false;
+};
+
+}  // namespace
+
+// A users file that exists but cannot be read is never "no users", and
+// nothing writes over it: the reason is reported and the file stays.
+TEST_F(InstallLibraryTest, UnreadableUsersFileIsReportedAndKept) {
+    std::filesystem::create_directories(desktop);
+    const std::string file = desktop + "/USERS.DAT";
+    const std::string users = "Ann\nBob\nCleo\n";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        const char* reason;
+        uid_t reader;   // the file-system user of the calls
+    } cases[] = {
+        {"a directory", [&] { std::filesystem::create_directories(file + "/inside"); }, "Is a directory", ::getuid()},
+        {"a link to nowhere", [&] { ASSERT_EQ(::symlink("gone", file.c_str()), 0); }, "No such file or directory",
+         ::getuid()},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "not a regular file", ::getuid()},
+        // The users file of the report: three users, mode 000. The folders
+        // must let the other user through to it.
+        {"no read permission",
+         [&] {
+             WriteFile(file, users);
+             ASSERT_EQ(::chmod(file.c_str(), 0), 0);
+             ASSERT_EQ(::chmod(desk.path().c_str(), 0755), 0);
+             ASSERT_EQ(::chmod(desktop.c_str(), 0755), 0);
+         },
+         "Permission denied", ::getuid() == 0 ? uid_t(65534) : ::getuid()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(file);
+        c.make();
+        const std::string before = std::filesystem::is_regular_file(file) ? ReadFile(file) : "";
+        std::vector<std::string> names;
+        std::string dir;
+        int count = 0, directory = 0, added = 0;
+        {
+            FileSystemUser reader(c.reader);
+            if (c.reader != ::getuid() && !reader.Active()) {
+                std::cout << "the file-system user cannot be changed here: " << c.what << " not tried\n";
+                continue;
+            }
+            count = lib.GetUsers(names);
+            directory = lib.GetUserDirectory("Ann", dir);
+            added = lib.AddUser("Mallory");
+        }
+        EXPECT_EQ(count, LibUsersFileUnreadable);
+        EXPECT_EQ(directory, LibUsersFileUnreadable);
+        EXPECT_EQ(added, LibUsersFileUnreadable);
+        EXPECT_EQ(ErrorCodeText(LibUsersFileUnreadable), "Error: Installation Aide, cannot read USERS.DAT: " +
+                                                             std::string(c.reason) + "\nThe file " + file +
+                                                             " was left as it is.\n");
+        EXPECT_EQ(ListDir(desktop), std::vector<std::string>{"USERS.DAT"});   // no user folder, no temp file
+        if (!before.empty()) {
+            ::chmod(file.c_str(), 0600);
+            EXPECT_EQ(ReadFile(file), before);
+        }
+    }
+    // Readable again: the users are all there, and the next one is added.
+    std::filesystem::remove_all(file);
+    WriteFile(file, users);
+    ASSERT_EQ(lib.AddUser("Mallory"), 0);
+    EXPECT_EQ(ReadFile(file), users + "Mallory\n");
+}
+
+// Adding a user keeps every line of the users file as it was, byte for
+// byte: also the lines this library does not list.
+TEST_F(InstallLibraryTest, AddingAUserKeepsEveryOtherLine) {
+    std::filesystem::create_directories(desktop);
+    const std::string file = desktop + "/USERS.DAT";
+    const std::string tooLongHere(250, 'L');   // fits a line, not the path buffer
+    const std::string text = "Ann\n"
+                             "back\\slash\n"
+                             "tab\tname\n" +
+                             std::string(300, 'x') + "\n" + tooLongHere + "\n" +
+                             "Dos Line\r\n"
+                             "\n"
+                             "USERS.DAT\n"
+                             "../up\n"
+                             "bad\x01" "control\n"
+                             "\xff\xfe raw bytes\n"
+                             "Last";   // no line end
+    WriteFile(file, text);
+    ASSERT_EQ(lib.AddUser("Mallory"), 0);
+    EXPECT_EQ(ReadFile(file), text + "\nMallory\n");
+    ASSERT_EQ(lib.AddUser("Ann"), 0);   // known: nothing written
+    ASSERT_EQ(lib.AddUser("Dos Line"), 0);
+    EXPECT_EQ(ReadFile(file), text + "\nMallory\n");
+    std::vector<std::string> users;
+    ASSERT_EQ(lib.GetUsers(users), 0);
+    EXPECT_EQ(users, (std::vector<std::string>{"Ann", "Dos Line", "\xff\xfe raw bytes", "Last", "Mallory"}));
+    std::string dir;
+    EXPECT_EQ(lib.GetUserDirectory(tooLongHere, dir), -505);   // kept, but not offered
+}
+
+// A name is refused before anything is written when the user's Install
+// folder would not fit the 260-byte path buffer, or when it would stand in
+// the way of the folder's own files.
+TEST_F(InstallLibraryTest, NamesThatCannotBeUsedAreRefusedUpFront) {
+    // desktop + "/" + name + "/Install" and the terminating zero in 260 bytes.
+    const size_t longest = 260 - 1 - desktop.size() - 1 - std::strlen("/Install");
+    ASSERT_LT(longest, 255u);
+    const struct {
+        std::string name;
+        int code;
+    } cases[] = {
+        {std::string(longest + 1, 'n'), LibUserNameTooLong},
+        {std::string(255, 'n'), LibUserNameTooLong},
+        {"USERS.DAT", LibBadUserName},
+        {"users.dat", LibBadUserName},
+        {".USERS.DAT.a1B2c3", LibBadUserName},   // a temporary copy of the users file
+        {".USERS.DAT", LibBadUserName},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(lib.AddUser(c.name), c.code);
+        EXPECT_FALSE(std::filesystem::exists(desktop));   // nothing written, not even the folder
+    }
+    EXPECT_EQ(InstallStoreErrorText(LibUserNameTooLong),
+              "Error: Installation Aide, user name too long!\n"
+              "The user's Install folder in the Palm Desktop folder must fit in 259 bytes.\n");
+
+    // The longest name that fits works all the way through.
+    const std::string name(longest, 'n');
+    ASSERT_EQ(lib.AddUser(name), 0);
+    std::string dir;
+    ASSERT_EQ(lib.GetUserDirectory(name, dir), 0);
+    EXPECT_EQ(InstallDirOf(dir).size(), 259u + 1);   // with the closing '/', as the run keeps it
+    WriteFile(desk / "GenDB-Lore.pdb", "db");
+    ASSERT_EQ(lib.InstallFile(name, desk / "GenDB-Lore.pdb"), 0);
+    EXPECT_EQ(ReadFile(InstallDirOf(dir) + "GenDB-Lore.pdb"), "db");
+    EXPECT_EQ(ListDir(desktop), (std::vector<std::string>{"USERS.DAT", name}));
+}
+
+// What the store creates is its user's alone, whatever the umask; folders
+// that exist keep their permissions.
+TEST_F(InstallLibraryTest, StoreFilesArePrivate) {
+    const mode_t oldMask = ::umask(022);
+    auto mode = [](const std::string& path) {
+        struct stat st {};
+        return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777u;
+    };
+    ASSERT_EQ(lib.AddUser("Ann"), 0);
+    WriteFile(desk / "GenDB-Lore.pdb", "db");
+    ASSERT_EQ(::chmod((desk / "GenDB-Lore.pdb").c_str(), 0644), 0);
+    ASSERT_EQ(lib.InstallFile("Ann", desk / "GenDB-Lore.pdb"), 0);
+    for (const std::string& folder : {desktop, desktop + "/Ann", desktop + "/Ann/Install"})
+        EXPECT_EQ(mode(folder), 0700u) << folder;
+    for (const std::string& written : {desktop + "/USERS.DAT", desktop + "/Ann/Install/GenDB-Lore.pdb"})
+        EXPECT_EQ(mode(written), 0600u) << written;
+
+    // Folders made by someone else before are left as they are.
+    ASSERT_EQ(::mkdir((desktop + "/Bo").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((desktop + "/Bo").c_str(), 0755), 0);
+    ASSERT_EQ(lib.AddUser("Bo"), 0);
+    EXPECT_EQ(mode(desktop + "/Bo"), 0755u);
+    EXPECT_EQ(mode(desktop + "/Bo/Install"), 0700u);
+    EXPECT_EQ(mode(desktop + "/USERS.DAT"), 0600u);
+    ::umask(oldMask);
 }

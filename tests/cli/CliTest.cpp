@@ -130,6 +130,33 @@ TEST_F(Cli, StoreProblemsAreReported) {
     EXPECT_NE(r.err.find("  Ann\n"), std::string::npos);
 }
 
+// A users file that cannot be read stops every tool with the reason, and
+// adding a user writes nothing; a name the store cannot use is refused
+// before anything is written.
+TEST_F(Cli, UsersFileThatCannotBeReadIsKept) {
+    std::filesystem::create_directories(desktop + "/USERS.DAT/Ann");
+    const std::string text = "instapp: Error: Installation Aide, cannot read USERS.DAT: Is a directory\n"
+                             "The file " + desktop + "/USERS.DAT was left as it is.\n";
+    Result r = Run("instapp", {"users"});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.err, text);
+    r = Run("instapp", {"add-user", "Mallory"});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.err, text);
+    EXPECT_EQ(ListDir(desktop), std::vector<std::string>{"USERS.DAT"});
+    EXPECT_EQ(ListDir(desktop + "/USERS.DAT"), std::vector<std::string>{"Ann"});
+    r = Convert({Sample()});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.err, "KinloomPCDlg: " + text.substr(9));
+
+    std::filesystem::remove_all(desktop);
+    for (const std::string& name : {std::string("USERS.DAT"), std::string(250, 'n')}) {
+        r = Run("instapp", {"add-user", name});
+        EXPECT_EQ(r.rc, 1) << name;
+        EXPECT_FALSE(std::filesystem::exists(desktop)) << name;
+    }
+}
+
 TEST_F(Cli, ExistingDatabaseAsksAndNoStops) {
     AddUser("Ann");
     WriteFile(desktop + "/Ann/Install/Fam-Lore.pdb", "waiting");

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,42 @@
 namespace {
 
 const std::string Gedcom = "0 HEAD\n1 GEDC\n2 VERS 7.0\n0 @I1@ INDI\n1 NAME Ann /Lee/\n0 TRLR\n";
+
+// Archives libzip will not write, made by changing the bytes of one it
+// wrote: the local header and the central directory entry of every entry
+// say the same.
+void PatchEntries(std::string& zip, const std::function<void(std::string&, size_t flags, size_t method)>& patch) {
+    for (size_t at = zip.find("PK\x03\x04"); at != std::string::npos; at = zip.find("PK\x03\x04", at + 4))
+        patch(zip, at + 6, at + 8);
+    for (size_t at = zip.find("PK\x01\x02"); at != std::string::npos; at = zip.find("PK\x01\x02", at + 4))
+        patch(zip, at + 8, at + 10);
+}
+
+// gedcom.ged twice: a second entry written under a name of the same length,
+// then renamed in place.
+std::string TwiceGedcom() {
+    ScratchDir dir;
+    EXPECT_TRUE(WriteZip(dir / "a.zip", {{"gedcom.ged", Gedcom}, {"gedcom.gex", "0 HEAD\n0 TRLR\n"}}));
+    std::string zip = ReadFile(dir / "a.zip");
+    for (size_t at; (at = zip.find("gedcom.gex")) != std::string::npos;) zip[at + 9] = 'd';
+    return zip;
+}
+
+// gedcom.ged stored, then marked encrypted (the traditional scheme) or
+// given a compression method no reader has (98, PPMd).
+std::string PatchedGedcom(bool encrypted, uint16_t method) {
+    ScratchDir dir;
+    EXPECT_TRUE(WriteZip(dir / "a.zip", {{"gedcom.ged", Gedcom, ZIP_CM_STORE}}));
+    std::string zip = ReadFile(dir / "a.zip");
+    PatchEntries(zip, [&](std::string& z, size_t flags, size_t methodAt) {
+        if (encrypted) z[flags] = char(z[flags] | 1);
+        if (method) {
+            z[methodAt] = char(method & 0xff);
+            z[methodAt + 1] = char(method >> 8);
+        }
+    });
+    return zip;
+}
 
 TEST(Gedzip, ArchivesAreRecognisedByTheirSuffix) {
     EXPECT_TRUE(IsGedzipPath("/home/a/tree.gdz"));
@@ -76,6 +113,9 @@ TEST(Gedzip, HostileAndBrokenArchivesAreRefused) {
         {"backslash root", {{"\\evil", "x"}, {"gedcom.ged", Gedcom}}, "", {}, GedzipResult::UnsafeName},
         {"more bytes than allowed", {{"gedcom.ged", big, ZIP_CM_STORE}}, "", {100000, 1000}, GedzipResult::TooLarge},
         {"ratio over the limit", {{"gedcom.ged", big}}, "", {uint64_t(2) << 30, 20}, GedzipResult::TooLarge},
+        {"gedcom.ged twice", {}, TwiceGedcom(), {}, GedzipResult::DuplicateGedcom},
+        {"encrypted", {}, PatchedGedcom(true, 0), {}, GedzipResult::Encrypted},
+        {"unknown compression method", {}, PatchedGedcom(false, 98), {}, GedzipResult::UnsupportedMethod},
     };
     for (const Case& c : cases) {
         const std::string archive = dir / "case.gdz";
@@ -99,6 +139,20 @@ TEST(Gedzip, HostileAndBrokenArchivesAreRefused) {
     std::filesystem::create_directories(dir / "out.dat/x");
     EXPECT_EQ(UnpackGedzip(dir / "case.gdz", dir / "out.dat", {}, unused), GedzipResult::CreateFailed);
     std::filesystem::remove_all(dir / "out.dat");
+
+    // Encrypted by libzip itself, where it can.
+    if (zip_encryption_method_supported(ZIP_EM_AES_256, 1)) {
+        int error = 0;
+        zip_t* zip = zip_open((dir / "aes.gdz").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        ASSERT_NE(zip, nullptr);
+        zip_source_t* source = zip_source_buffer(zip, Gedcom.data(), Gedcom.size(), 0);
+        const zip_int64_t index = zip_file_add(zip, "gedcom.ged", source, 0);
+        ASSERT_GE(index, 0);
+        ASSERT_EQ(zip_file_set_encryption(zip, zip_uint64_t(index), ZIP_EM_AES_256, "secret"), 0);
+        ASSERT_EQ(zip_close(zip), 0);
+        EXPECT_EQ(UnpackGedzip(dir / "aes.gdz", dir / "out.dat", {}, unused), GedzipResult::Encrypted);
+        EXPECT_FALSE(FileExists(dir / "out.dat"));
+    }
 
     // The default limits: a bomb of 1000:1 and more is stopped as it unpacks.
     if (zip_compression_method_supported(ZIP_CM_BZIP2, 1)) {
@@ -136,8 +190,24 @@ TEST(Gedzip, StartStepShowsTheReasonOrGivesTheScratchFile) {
     ASSERT_EQ(view.messages.size(), 1u);
     EXPECT_EQ(view.messages[0], "CKinloomPCDlg::OnStart: The GEDZIP archive " + ctx.GedcomPath +
                                     " holds no gedcom.ged    ");
+    const struct {
+        std::string archive;
+        std::string says;
+    } refused[] = {
+        {TwiceGedcom(), " holds gedcom.ged more than once    "},
+        {PatchedGedcom(true, 0), ": gedcom.ged is encrypted; Kinloom cannot read encrypted archives.    "},
+        {PatchedGedcom(false, 98), ": gedcom.ged uses a compression method Kinloom cannot read.    "},
+    };
+    for (const auto& r : refused) {
+        view.messages.clear();
+        WriteFile(ctx.GedcomPath, r.archive);
+        EXPECT_FALSE(PrepareGedcomInput(ctx, input));
+        EXPECT_EQ(view.messages,
+                  std::vector<std::string>{"CKinloomPCDlg::OnStart: The GEDZIP archive " + ctx.GedcomPath + r.says});
+    }
     CloseRunLog();
     EXPECT_NE(ReadFile(dir / "Logfile.txt").find("holds no gedcom.ged"), std::string::npos);
+    EXPECT_NE(ReadFile(dir / "Logfile.txt").find("gedcom.ged is encrypted"), std::string::npos);
     EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"Logfile.txt"});
     SetCurrentView(nullptr);
 }

@@ -62,7 +62,7 @@ TEST(ProgramPaths, LayoutIsToldByWhereTheInstallLibraryLies) {
 }
 
 TEST(ProgramPaths, HomeAndXdgFolders) {
-    // HOME first; an empty HOME falls back to the password database.
+    // HOME first; an empty or relative HOME falls back to the password database.
     struct Case {
         std::optional<std::string> home, state, data;
         std::string wantState, wantData;
@@ -80,6 +80,9 @@ TEST(ProgramPaths, HomeAndXdgFolders) {
         {"", std::nullopt, std::nullopt, pw + "/.local/state/kinloom/", pw + "/.local/share"},
         {std::nullopt, "/x/s", std::nullopt, "/x/s/kinloom/", pw + "/.local/share"},
         {"/", std::nullopt, std::nullopt, "/.local/state/kinloom/", "/.local/share"},
+        // A relative home counts as unset too.
+        {"relhome", std::nullopt, std::nullopt, pw + "/.local/state/kinloom/", pw + "/.local/share"},
+        {"./h", "/x/s", std::nullopt, "/x/s/kinloom/", pw + "/.local/share"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.home.value_or("(unset)") + " " + c.state.value_or("(unset)"));

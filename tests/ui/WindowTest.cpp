@@ -425,6 +425,18 @@ void WindowTest::missingInstallLibraryEndsStartUp() {
     QVERIFY(w2.Ended());
     QCOMPARE(g.boxes.size(), size_t(1));
     QCOMPARE(g.boxes[0].Text, ErrorCodeText(-519) + "\nAdd a HotSync user now?");
+
+    // A users file that exists but cannot be read: its reason, and no offer
+    // to start a new one over it.
+    UiFixture h;
+    std::filesystem::create_directories(h.desktop / "USERS.DAT");
+    auto w3 = h.OpenWindow();
+    QVERIFY(w3->Ended());
+    QCOMPARE(h.Boxes(), std::vector<std::string>{"KinloomPCDlg: Error: Installation Aide, cannot read USERS.DAT: "
+                                                 "Is a directory\nThe file " + h.desktop.path() +
+                                                 "USERS.DAT was left as it is.\n"});
+    QVERIFY(h.textPrompts.empty());
+    QVERIFY(std::filesystem::is_directory(h.desktop / "USERS.DAT"));
 }
 
 void WindowTest::firstStartOffersToAddAUser() {
