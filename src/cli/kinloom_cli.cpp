@@ -20,6 +20,7 @@
 #include "cli/ConsoleView.h"
 #include "cli/DatabaseDump.h"
 #include "run/Helpers.h"
+#include "run/InstallLayout.h"
 #include "run/Logs.h"
 #include "run/ProgramPaths.h"
 
@@ -58,9 +59,11 @@ void PrintTimings() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Converts a GEDCOM 5.5 file into a handheld database (NAME-Lore.pdb) and queues it "
-                 "for a HotSync user's next HotSync.",
+    CLI::App app{"Converts a GEDCOM file (GEDCOM 5.5, 5.5.1 or 7.x) or a GEDZIP archive (.gdz) into a handheld "
+                 "database (NAME-Lore.pdb) and queues it for a HotSync user's next HotSync.",
                  "kinloom-cli"};
+    app.footer(std::string("A sample family tree to try it with is installed as ") + KINLOOM_INSTALLED_SAMPLE +
+               ".\nSee man kinloom-cli for the files it keeps and its exit status.");
     app.set_version_flag("--version", std::string("kinloom-cli ") + KINLOOM_VERSION);
 
     std::string gedcom;
