@@ -67,7 +67,8 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", std::string("kinloom-cli ") + KINLOOM_VERSION);
 
     std::string gedcom;
-    app.add_option("GEDCOM", gedcom, "The GEDCOM file or GEDZIP archive (.gdz) (default: the one saved in Prefs.dat)");
+    app.add_option("GEDCOM", gedcom, "The GEDCOM file or GEDZIP archive (.gdz) (default: the one saved in Prefs.dat)")
+        ->type_name("FILE");
     bool excludeSources = false, excludeRepositories = false, excludeNotes = false;
     bool titleInName = false, excludeRefn = false, excludeLds = false, spaceBeforeConc = false;
     auto* optSources = app.add_flag("--exclude-sources", excludeSources,
@@ -83,7 +84,8 @@ int main(int argc, char** argv) {
     auto* optConc = app.add_flag("--space-before-conc", spaceBeforeConc,
                                  "Insert a space before the text of each CONC line");
     std::string user;
-    auto* optUser = app.add_option("--user", user, "HotSync user (default: the one saved in Prefs.dat)");
+    auto* optUser = app.add_option("--user", user, "HotSync user (default: the one saved in Prefs.dat)")
+                       ->type_name("NAME");
     std::string dbName;
     auto* optDbName =
         app.add_option("--db-name", dbName, "Database name, 1 to 6 letters or digits (default: saved, else GenDB)")
@@ -95,10 +97,12 @@ int main(int argc, char** argv) {
     std::string programDir;
     app.add_option("--program-dir", programDir,
                    "Folder of the logs, Prefs.dat and temporary files (default: $XDG_STATE_HOME/kinloom, "
-                   "~/.local/state/kinloom without it; in the build tree the program's folder when writable)");
+                   "~/.local/state/kinloom without it; in the build tree the program's folder when writable)")
+        ->type_name("DIR");
     std::string output;
     app.add_option("--output", output,
-                   "Keep the database at FILE instead of queueing it (no HotSync user needed)");
+                   "Keep the database at FILE instead of queueing it (no HotSync user needed)")
+        ->type_name("FILE");
     bool yes = false, no = false;
     auto* optYes = app.add_flag("--yes", yes, "Answer Yes to every question");
     app.add_flag("--no", no, "Answer No to every question")->excludes(optYes);
