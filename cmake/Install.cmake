@@ -16,7 +16,7 @@
 #   manual pages        <mandir>/man1/
 #   bash completion     <datadir>/bash-completion/completions/
 #   copyright, changelog, README   <datadir>/doc/kinloom/
-#   the sample GEDCOM file         <datadir>/kinloom/sample.ged
+#   the sample GEDCOM file         <datadir>/kinloom/sample.ged (ANSEL: a lintian override says so)
 
 include(GNUInstallDirs)
 
@@ -75,6 +75,8 @@ function(kinloom_install_rules)
     DESTINATION ${KINLOOM_DOCDIR})
   # A family tree to try a first conversion with.
   install(FILES ${CMAKE_SOURCE_DIR}/samples/sample.ged DESTINATION ${KINLOOM_SAMPLE_DIR})
+  install(FILES ${pkg}/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+    RENAME kinloom)
 endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/ManPages.cmake)
