@@ -16,6 +16,7 @@
 #   manual pages        <mandir>/man1/
 #   bash completion     <datadir>/bash-completion/completions/
 #   copyright, changelog, README   <datadir>/doc/kinloom/
+#   the sample GEDCOM file         <datadir>/kinloom/sample.ged (ANSEL: a lintian override says so)
 
 include(GNUInstallDirs)
 
@@ -30,6 +31,7 @@ include_directories(${CMAKE_BINARY_DIR}/generated)
 set(KINLOOM_APP_ID example.kinloom.Kinloom)
 set(KINLOOM_VIEWER_APP_ID example.kinloom.KinloomView)
 set(KINLOOM_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/kinloom)
+set(KINLOOM_SAMPLE_DIR ${CMAKE_INSTALL_DATADIR}/kinloom)
 set(KINLOOM_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging)
 
 function(kinloom_install_rules)
@@ -71,6 +73,10 @@ function(kinloom_install_rules)
 
   install(FILES ${pkg}/debian/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz ${CMAKE_SOURCE_DIR}/README.md
     DESTINATION ${KINLOOM_DOCDIR})
+  # A family tree to try a first conversion with.
+  install(FILES ${CMAKE_SOURCE_DIR}/samples/sample.ged DESTINATION ${KINLOOM_SAMPLE_DIR})
+  install(FILES ${pkg}/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+    RENAME kinloom)
 endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/ManPages.cmake)

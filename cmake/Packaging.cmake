@@ -40,12 +40,14 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.kinloom.example/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The extended description; CPack puts the summary above it as the synopsis.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Converts a genealogy file in the GEDCOM 5.5 exchange format into a
-compact Palm OS record database for a handheld family tree viewer,
-and queues it for a HotSync user's next HotSync.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Converts a genealogy file in the GEDCOM exchange format (GEDCOM 5.5,
+5.5.1 and 7.x, also packed as a GEDZIP archive) into a compact Palm OS
+record database for a handheld family tree viewer, and queues it for a
+HotSync user's next HotSync.
 
 The package holds the desktop window, the command-line converter
 kinloom-cli, and the install tool (instapp and instapp-window) that
-registers HotSync users and lists the databases waiting for them.")
+registers HotSync users and lists the databases waiting for them, and a
+sample family tree to try them with (/usr/share/kinloom/sample.ged).")
 
 include(CPack)

@@ -84,6 +84,13 @@ for page in "$usr"/share/man/man1/*.1.gz; do
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "$page: $warnings"
 done
+# The sample to try a first conversion with, and a kinloom-cli page that
+# names every input and the dump.
+cmp -s "$usr/share/kinloom/sample.ged" samples/sample.ged || fail "the sample is not installed as /usr/share/kinloom/sample.ged"
+cli_page=$(LC_ALL=C MANWIDTH=200 man -l "$usr/share/man/man1/kinloom-cli.1.gz" 2>/dev/null)
+for word in --dump GEDZIP .gdz 5.5.1 7.x sample.ged; do
+  grep -qF -- "$word" <<<"$cli_page" || fail "man kinloom-cli does not name $word"
+done
 
 # ---------------------------------------------------------------- staged run
 listing() { (cd "$1" && find . -printf '%p %s %T@\n' | sort); }

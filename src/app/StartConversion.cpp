@@ -4,10 +4,12 @@
 
 #include "app/InstallLib.h"
 #include "gedcom/GedcomFile.h"
+#include "gedcom/GedcomStart.h"
 #include "gedcom/GedzipInput.h"
 #include "run/Helpers.h"
 #include "run/Logs.h"
 #include "run/ProgramPaths.h"
+#include "run/ResultCodes.h"
 #include "run/RunFileNames.h"
 
 namespace {
@@ -36,6 +38,18 @@ bool CheckGedcomFile(RunContext& ctx) {
         return true;
     }
     ctx.view().ShowMessage(text, FileSelectionCaption, MessageIcon::Warning);
+    ctx.view().FocusGedcomPath();
+    return false;
+}
+
+// A file that does not begin with a level-0 HEAD line (an empty one, a
+// database, any other text) is refused before any question is asked; a
+// GEDZIP archive is judged by its gedcom.ged.
+bool CheckGedcomStartOf(RunContext& ctx) {
+    const int code = CheckGedcomStart(ctx.GedcomPath);
+    if (code == CodeOk) return true;
+    ReportErrorCode(code);
+    AddLogEntry(ErrorCodeText(code));
     ctx.view().FocusGedcomPath();
     return false;
 }
@@ -113,6 +127,7 @@ StartResult StartConversion(RunContext& ctx, OptionsModel& model, const RunStage
         return StartResult::Failed;
     }
 
+    if (!CheckGedcomStartOf(ctx)) return StartResult::FileRefused;
     if (!ConfirmOverwrite(ctx)) return StartResult::Declined;
 
     const StartResult result = Run(ctx, stages);

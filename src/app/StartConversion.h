@@ -13,7 +13,7 @@
 enum class StartResult {
     Finished,      // the run delivered the database
     NameRefused,   // the database name was refused; nothing started
-    FileRefused,   // the GEDCOM file is missing, not a regular file, or a file of the run
+    FileRefused,   // the GEDCOM file is missing, not a regular file, a file of the run, or no GEDCOM file
     Declined,      // the user kept the database already waiting
     Failed,        // a fatal error before, during or after the run, or a run that did not finish
     Canceled,      // the run was canceled

@@ -66,6 +66,7 @@ void ConsoleView::SetStatusDetail(const std::string& text) { detail_ = text; }
 
 void ConsoleView::ShowProgressPanel() {
     panel_ = true;
+    answeredNoUnasked_ = false;
     fatal_ = false;
     start_ = std::chrono::steady_clock::now();
     Draw(true);
@@ -128,6 +129,7 @@ bool ConsoleView::AskYesNo(const std::string& text, const std::string& caption) 
         PrintLine("(answered No: --no)");
     } else if (!::isatty(STDIN_FILENO)) {
         PrintLine("(answered No: no terminal to ask; use --yes or --no)");
+        answeredNoUnasked_ = true;
     } else {
         for (;;) {
             std::fputs("Yes or No? [y/n] ", stderr);
@@ -180,9 +182,19 @@ void ConsoleView::Draw(bool force) {
     lineShown_ = true;
 }
 
+std::string ConsoleView::OutcomeText() const {
+    // A database kept at --output waits for no HotSync.
+    if (lastStatus_ == IdsSuccessful && ctx_ && !ctx_->OutputPath.empty())
+        return "Processing successful: the database was written to " + ctx_->OutputPath;
+    // Nobody canceled: the question was answered for want of a terminal.
+    if (lastStatus_ == IdsCanceled && answeredNoUnasked_)
+        return "Stopped: the question was answered No (no terminal); use --yes";
+    return StringText(lastStatus_);
+}
+
 void ConsoleView::RunEnded() {
     Finish();
-    std::cerr << StringText(lastStatus_) << "\n";
+    std::cerr << OutcomeText() << "\n";
     if (!detail_.empty()) std::cerr << detail_ << "\n";
 }
 

@@ -44,8 +44,12 @@ public:
     void ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon) override;
     bool AskYesNo(const std::string& text, const std::string& caption) override;
     void RepaintProgress() override;
-    // Ends the live line and prints the status text and detail of the run.
+    // Ends the live line and prints the outcome and the status detail of the run.
     void RunEnded() override;
+    // The outcome as printed: the status text of the run, except where the
+    // console knows better (a database kept at --output, a question
+    // answered No because there was no terminal to ask).
+    std::string OutcomeText() const;
     // "Viewing" a file on a console: its lines on stderr.
     bool ShowFile(const std::string& path) override;
 
@@ -67,6 +71,7 @@ private:
     std::string printedStage_;
     bool fatal_ = false;
     bool cancelEnabled_ = true;
+    bool answeredNoUnasked_ = false;   // a question of this run was answered No without a terminal
     bool panel_ = false;
     bool lineShown_ = false;
     uint32_t range_ = 0;

@@ -20,6 +20,7 @@
 #include "cli/ConsoleView.h"
 #include "cli/DatabaseDump.h"
 #include "run/Helpers.h"
+#include "run/InstallLayout.h"
 #include "run/Logs.h"
 #include "run/ProgramPaths.h"
 
@@ -58,13 +59,16 @@ void PrintTimings() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Converts a GEDCOM 5.5 file into a handheld database (NAME-Lore.pdb) and queues it "
-                 "for a HotSync user's next HotSync.",
+    CLI::App app{"Converts a GEDCOM file (GEDCOM 5.5, 5.5.1 or 7.x) or a GEDZIP archive (.gdz) into a handheld "
+                 "database (NAME-Lore.pdb) and queues it for a HotSync user's next HotSync.",
                  "kinloom-cli"};
+    app.footer(std::string("A sample family tree to try it with is installed as ") + KINLOOM_INSTALLED_SAMPLE +
+               ".\nSee man kinloom-cli for the files it keeps and its exit status.");
     app.set_version_flag("--version", std::string("kinloom-cli ") + KINLOOM_VERSION);
 
     std::string gedcom;
-    app.add_option("GEDCOM", gedcom, "The GEDCOM file or GEDZIP archive (.gdz) (default: the one saved in Prefs.dat)");
+    app.add_option("GEDCOM", gedcom, "The GEDCOM file or GEDZIP archive (.gdz) (default: the one saved in Prefs.dat)")
+        ->type_name("FILE");
     bool excludeSources = false, excludeRepositories = false, excludeNotes = false;
     bool titleInName = false, excludeRefn = false, excludeLds = false, spaceBeforeConc = false;
     auto* optSources = app.add_flag("--exclude-sources", excludeSources,
@@ -80,7 +84,8 @@ int main(int argc, char** argv) {
     auto* optConc = app.add_flag("--space-before-conc", spaceBeforeConc,
                                  "Insert a space before the text of each CONC line");
     std::string user;
-    auto* optUser = app.add_option("--user", user, "HotSync user (default: the one saved in Prefs.dat)");
+    auto* optUser = app.add_option("--user", user, "HotSync user (default: the one saved in Prefs.dat)")
+                       ->type_name("NAME");
     std::string dbName;
     auto* optDbName =
         app.add_option("--db-name", dbName, "Database name, 1 to 6 letters or digits (default: saved, else GenDB)")
@@ -92,10 +97,12 @@ int main(int argc, char** argv) {
     std::string programDir;
     app.add_option("--program-dir", programDir,
                    "Folder of the logs, Prefs.dat and temporary files (default: $XDG_STATE_HOME/kinloom, "
-                   "~/.local/state/kinloom without it; in the build tree the program's folder when writable)");
+                   "~/.local/state/kinloom without it; in the build tree the program's folder when writable)")
+        ->type_name("DIR");
     std::string output;
     app.add_option("--output", output,
-                   "Keep the database at FILE instead of queueing it (no HotSync user needed)");
+                   "Keep the database at FILE instead of queueing it (no HotSync user needed)")
+        ->type_name("FILE");
     bool yes = false, no = false;
     auto* optYes = app.add_flag("--yes", yes, "Answer Yes to every question");
     app.add_flag("--no", no, "Answer No to every question")->excludes(optYes);

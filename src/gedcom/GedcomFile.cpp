@@ -8,9 +8,11 @@ GedcomFile GedcomInput;
 
 GedcomFile::~GedcomFile() { Close(); }
 
-bool GedcomFile::Open(const std::string& path) {
+bool GedcomFile::Open(const std::string& path) { return OpenStream(std::fopen(path.c_str(), "rb")); }
+
+bool GedcomFile::OpenStream(std::FILE* stream) {
     Close();
-    file_ = std::fopen(path.c_str(), "rb");
+    file_ = stream;
     if (!file_) return false;
     linesGiven_ = 0;
 

@@ -23,6 +23,9 @@ public:
     GedcomFile& operator=(const GedcomFile&) = delete;
 
     bool Open(const std::string& path);
+    // Reads an open stream instead (one that can seek back to its start);
+    // the file owns it from now on. False for no stream.
+    bool OpenStream(std::FILE* stream);
     bool IsOpen() const { return file_ != nullptr; }
     void Close();
 

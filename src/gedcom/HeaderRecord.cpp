@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "gedcom/GedcomParser.h"
+#include "gedcom/GedcomStart.h"
 #include "run/Logs.h"
 #include "run/ResultCodes.h"
 
@@ -67,13 +68,12 @@ int GedcomParser::ReadHeader() {
     valueDecoder.Select(GedcomInput.DeliversUtf8() ? ValueCharset::Utf8 : ValueCharset::AsIs);
 
     RewindGedcom();
-    const bool anyWord = line.ReadFirstWords();
+    const int first = CheckFirstWords(line);
     if (GedcomInput.Failed()) {
         FatalError("\nFatal Error #GP02 reading GEDCOM file    \nGEDCOM Processing Terminated\n");
         return ErrEmptyGedcom;
     }
-    if (!anyWord) return ErrEmptyGedcom;
-    if (std::strcmp(line.Level(), "0") != 0 || !line.TagIs("HEAD")) return ErrNotGedcom;
+    if (first != CodeOk) return first;
 
     generalInfo = GeneralInfo{};
     CopyCut(generalInfo.sourceFileName, owner.GedcomFileName.c_str(), sizeof generalInfo.sourceFileName);

@@ -10,7 +10,9 @@
 #include "gedcom/GedcomFile.h"
 #include "instaide/instaide.h"
 #include "run/Logs.h"
+#include "run/ResultCodes.h"
 #include "support/TestSupport.h"
+#include "support/ZipSupport.h"
 
 namespace {
 
@@ -123,4 +125,39 @@ TEST_F(StartConversionTest, AGedcomPathThatIsNoRegularFileIsRefused) {
         EXPECT_EQ(view.messages, std::vector<std::string>{"File Selection Error: File " + c.path + c.says});
     }
     EXPECT_FALSE(FileExists(program / "Logfile.txt"));
+}
+
+// A file that does not begin with a GEDCOM header is refused before the
+// overwrite question, the window's Start and the command line alike: its
+// message is shown and logged, and nothing else happens.
+TEST_F(StartConversionTest, AFileThatIsNoGedcomIsRefusedBeforeAnyQuestion) {
+    const std::string queued = Queue("an older database");
+    const std::string notGedcom = ErrorCodeText(ErrNotGedcom);
+    const std::string noData = ErrorCodeText(ErrEmptyGedcom);
+    ScratchDir files;
+    ASSERT_TRUE(WriteZip(files / "letter.gdz", {{"gedcom.ged", "Dear Ann,\n"}}));
+    WriteFile(files / "letter.txt", "Dear Ann,\n");
+    WriteFile(files / "empty.ged", "");
+    const struct {
+        std::string path;
+        std::string text;
+    } cases[] = {
+        {files / "letter.txt", notGedcom},
+        {files / "empty.ged", noData},
+        {files / "letter.gdz", notGedcom},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        view.messages.clear();
+        view.answer = true;
+        model.SetText(OptionControl::GedcomPath, c.path);
+        EXPECT_EQ(StartConversion(ctx, model), StartResult::FileRefused);
+        EXPECT_EQ(view.messages, std::vector<std::string>{"KinloomPCDlg: " + c.text});
+        EXPECT_FALSE(GedcomInput.IsOpen());
+        EXPECT_EQ(ctx.FatalFlag, 0);
+    }
+    EXPECT_EQ(ReadFile(queued), "an older database");
+    CloseRunLog();
+    EXPECT_EQ(ReadFile(program / "Logfile.txt"), notGedcom + noData + notGedcom);
+    EXPECT_FALSE(FileExists(program / "ErrLog.txt"));
 }

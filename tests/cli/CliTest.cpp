@@ -82,7 +82,9 @@ TEST_F(Cli, UsageErrorsExit64) {
     EXPECT_EQ(help.rc, 0);
     for (const char* opt : {"--exclude-sources", "--exclude-repositories", "--exclude-notes", "--max-note",
                             "--title-in-name", "--exclude-refn", "--exclude-lds", "--space-before-conc",
-                            "--user", "--db-name", "--program-dir", "--yes", "--no", "--output", "--timings"})
+                            "--user", "--db-name", "--program-dir", "--yes", "--no", "--output", "--timings",
+                            "--dump", "--version", "GEDCOM 5.5, 5.5.1 or 7.x", "GEDZIP", ".gdz",
+                            "/share/kinloom/sample.ged"})
         EXPECT_NE(help.out.find(opt), std::string::npos) << opt;
     Result version = Convert({"--version"});
     EXPECT_EQ(version.rc, 0);
@@ -174,6 +176,55 @@ TEST_F(Cli, ExistingDatabaseAsksAndNoStops) {
     EXPECT_FALSE(FileExists(program / "ErrLog.txt"));   // the run never started
 }
 
+// A database, a text file or an empty file given to convert is refused
+// before the overwrite question would be asked, with exit status 1.
+TEST_F(Cli, AFileThatIsNoGedcomIsRefusedBeforeAnyQuestion) {
+    AddUser("Ann");
+    const std::string database = work / "old.pdb";
+    ASSERT_EQ(Convert({"--output", database, Sample()}).rc, 0);
+    WriteFile(desktop + "/Ann/Install/GenDB-Lore.pdb", "waiting");
+    WriteFile(work / "notes.txt", "Grandmother's notes\n");
+    WriteFile(work / "empty.ged", "");
+    const std::string notGedcom = "KinloomPCDlg: Error: The file you selected is not a valid GEDCOM file.    \n";
+    const std::string noData = "KinloomPCDlg: Error: The file you selected has no data in it.    \n";
+    const struct {
+        std::string path;
+        std::string err;
+    } cases[] = {{database, notGedcom}, {work / "notes.txt", notGedcom}, {work / "empty.ged", noData}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        Result r = Convert({c.path});
+        EXPECT_EQ(r.rc, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(ReadFile(program / "Logfile.txt").find(c.err.substr(14)), std::string::npos);
+    }
+    EXPECT_EQ(ReadFile(desktop + "/Ann/Install/GenDB-Lore.pdb"), "waiting");
+}
+
+// Without a terminal the version question is answered No: the run stops and
+// says why, rather than reporting a cancel nobody made.
+TEST_F(Cli, VersionQuestionWithoutATerminalStopsAndSaysWhy) {
+    WriteFile(work / "old.ged", "0 HEAD\n1 GEDC\n2 VERS 4.0\n0 @I1@ INDI\n1 NAME Ann /Lee/\n"
+                                "0 @I2@ INDI\n1 NAME Bob /Lee/\n0 TRLR\n");
+    Result r = Convert({"--output", work / "old.pdb", work / "old.ged"});
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_NE(r.err.find("GEDCOM Version Warning: The GEDCOM file you have selected does not appear to be "
+                         "version 5.5."),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("(answered No: no terminal to ask; use --yes or --no)\n"
+                         "Stopped: the question was answered No (no terminal); use --yes\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("canceled by user"), std::string::npos) << r.err;
+    EXPECT_FALSE(FileExists(work / "old.pdb"));
+
+    r = Convert({"--yes", "--output", work / "old.pdb", work / "old.ged"});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_TRUE(FileExists(work / "old.pdb"));
+}
+
 TEST_F(Cli, ConvertsAndQueuesForTheSavedUser) {
     AddUser("Zoe");
     AddUser("amy");
@@ -208,6 +259,10 @@ TEST_F(Cli, OutputKeepsTheDatabaseWithoutAStore) {
     Result r = Convert({"--output", out, "--db-name", "Kept", Sample()});
     ASSERT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(r.out, out + "\n");
+    // Nothing was queued, so nothing waits for a HotSync.
+    EXPECT_NE(r.err.find("Processing successful: the database was written to " + out + "\n"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("HotSync"), std::string::npos) << r.err;
     std::string pdb = ReadFile(out);
     ASSERT_GT(pdb.size(), 78u);
     EXPECT_EQ(pdb.substr(0, 9), std::string("Kept-Lore", 9));
