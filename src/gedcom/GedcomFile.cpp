@@ -4,13 +4,17 @@
 
 #include "gedcom/GedcomFile.h"
 
+#include "run/RunFiles.h"
+
 GedcomFile GedcomInput;
 
 GedcomFile::~GedcomFile() { Close(); }
 
 bool GedcomFile::Open(const std::string& path) {
     Close();
-    file_ = std::fopen(path.c_str(), "rb");
+    // The file unpacked from a GEDZIP archive is a file of the run, read
+    // only while it is still the one the run wrote.
+    file_ = OpenInputFile(path);
     if (!file_) return false;
     linesGiven_ = 0;
 
