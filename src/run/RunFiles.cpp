@@ -83,8 +83,8 @@ void ReportReplaced(const std::string& path) {
 }
 
 // Whether the open file st, found at path, may be read as the run's file:
-// the very file the run made there, or, where it made none, a regular file
-// of this user. A replaced file is reported.
+// the very file the run made there, or, where it made none, a file of this
+// user that is no pipe or device. A replaced file is reported.
 bool Trusted(const std::string& path, const struct stat& st) {
     if (const std::optional<FileIdentity> made = Made(path)) {
         if (*made == IdentityOf(st)) return true;
@@ -92,7 +92,9 @@ bool Trusted(const std::string& path, const struct stat& st) {
         errno = ESTALE;
         return false;
     }
-    if (!S_ISREG(st.st_mode)) {
+    // A pipe or a device could stall or feed the run; a directory fails at
+    // its first read.
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
         errno = EINVAL;
         return false;
     }

@@ -50,7 +50,7 @@ std::FILE* CreateScratchFile(const std::string& path);
 // Opens an existing run file ("r", "rb", "r+" or "r+b") like fopen, but
 // fails (ELOOP) when the name is a link. A file this run made at path must
 // still be that file (else the refusal is shown and logged, and it fails
-// with ESTALE); any other must be a regular file of this user.
+// with ESTALE); any other must be a file of this user, no pipe or device.
 std::FILE* OpenRunFile(const std::string& path, const char* mode);
 
 // Opens a file for reading ("rb"): a file this run made at path as
