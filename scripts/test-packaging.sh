@@ -11,7 +11,8 @@
 #      the XDG folders, nothing beside the programs or in the current folder;
 #   3. bash completion of the staged tools;
 #   4. the .deb built with CPack, checked by lintian (no errors) and by
-#      apt-get install --simulate.
+#      apt-get install --simulate against a dpkg status of its own (so also
+#      where Kinloom is installed; checked with a status that lists it).
 #   bash scripts/test-packaging.sh [build-dir]      (default: build)
 # The build folder must be configured with -DCMAKE_INSTALL_PREFIX=/usr
 # (scripts/test-all.sh does); the script reconfigures it otherwise.
@@ -216,12 +217,30 @@ grep -q "^-rw-r--r-- root/root .* \./usr/$libdir/kinloom/libinstaide.so$" <<<"$c
   fail "the package lacks the install library (mode 644)"
 # Lintian: no errors; the warnings are printed for the record.
 lintian --fail-on error --allow-root --tag-display-limit 0 "$deb" || fail "lintian found errors in $deb"
-apt-get install --simulate "$(realpath "$deb")" >"$scratch/apt.log" 2>&1 || {
-  cat "$scratch/apt.log"
-  fail "apt-get install --simulate failed"
+# apt-get install --simulate against a dpkg status file of its own: the one
+# given, without any entry of kinloom, so that what this machine has
+# installed does not change the outcome (apt would otherwise answer "already
+# the newest version" where the package is installed). Checked with the
+# system's status, and with a status that lists this very version of Kinloom
+# as installed, the way a machine that uses the package has it.
+simulate_install() {
+  local status=$1 own=$scratch/status.own
+  awk 'BEGIN { RS = ""; ORS = "\n\n" } !/(^|\n)Package: kinloom(\n|$)/' "$status" >"$own"
+  apt-get install --simulate -o Dir::State::status="$own" "$(realpath "$deb")" >"$scratch/apt.log" 2>&1 || {
+    cat "$scratch/apt.log"
+    fail "apt-get install --simulate failed (dpkg status: $status)"
+  }
+  grep -q "^Inst kinloom " "$scratch/apt.log" || {
+    cat "$scratch/apt.log"
+    fail "apt-get would not install kinloom (dpkg status: $status)"
+  }
 }
-grep -q "^Inst kinloom " "$scratch/apt.log" || {
-  cat "$scratch/apt.log"
-  fail "apt-get would not install kinloom"
-}
+simulate_install /var/lib/dpkg/status
+installed=$scratch/status.installed
+{
+  cat /var/lib/dpkg/status
+  echo
+  dpkg-deb --field "$deb" | sed '1a Status: install ok installed'
+} >"$installed"
+simulate_install "$installed"
 echo "== package $(basename "$deb"): lintian without errors, apt-get install --simulate works"

@@ -1,10 +1,13 @@
 #include "app/OptionsModel.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "run/Helpers.h"
@@ -224,8 +227,22 @@ void OptionsModel::LoadPreferences(const std::string& programDir) {
 }
 
 bool OptionsModel::SavePreferences(const std::string& programDir) const {
-    std::string path = programDir + PrefsFileName;
-    std::FILE* f = CreateRunFile(path, "w", KeptFileMode);
+    // The line is written to a new file of a name of its own, which then
+    // replaces Prefs.dat in one rename: a front end starting beside this one
+    // reads the old line or the new one, never a part, and two front ends
+    // saving at once each put a whole file in place. Neither waits for a
+    // conversion going on in the folder.
+    const std::string path = programDir + PrefsFileName;
+    std::string temp;
+    std::FILE* f = nullptr;
+    std::random_device random;
+    for (int attempt = 0; attempt < 16 && !f; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%08x", unsigned(random()));
+        temp = path + suffix;
+        f = CreateNewRunFile(temp, "w", KeptFileMode);
+        if (!f && errno != EEXIST) return false;
+    }
     if (!f) return false;
     const ConversionOptions& o = Options;
     int written = std::fprintf(f, "%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%s\t%s", o.ExcludeSources,
@@ -234,7 +251,9 @@ bool OptionsModel::SavePreferences(const std::string& programDir) const {
                                o.SpaceBeforeConc, o.UserIndex, o.GedcomPath.c_str(),
                                o.DatabaseName.c_str());
     bool closed = std::fclose(f) == 0;
-    return written > 0 && closed;
+    if (written > 0 && closed && std::rename(temp.c_str(), path.c_str()) == 0) return true;
+    ::unlink(temp.c_str());
+    return false;
 }
 
 bool OptionsModel::ApplyStartRules() {

@@ -20,6 +20,7 @@
 #include "pdb/PdbHeader.h"
 #include "run/Logs.h"
 #include "run/RunFileNames.h"
+#include "run/RunFiles.h"
 #include "sort/SortRoutines.h"
 
 namespace {
@@ -38,13 +39,15 @@ bool Timed(const char* name, int level, Work&& work) {
     bool ok = work();
     std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
     Program().StageTimings.push_back({name, level, spent.count(), ProcessCpuSeconds() - cpuStart});
+    if (ok && Program().AfterRunStep) Program().AfterRunStep(name);
     return ok;
 }
 
-// Copies source to target through a temporary file beside target and a
-// rename, so target is either the old file or the whole new one.
+// Copies source, the run's database, to target through a temporary file
+// beside target and a rename, so target is either the old file or the whole
+// new one.
 bool CopyFileAtomically(const std::string& source, const std::string& target) {
-    std::FILE* in = std::fopen(source.c_str(), "rb");
+    std::FILE* in = OpenRunFile(source, "rb");
     if (!in) return false;
     std::string temp = target + ".XXXXXX";
     int fd = ::mkstemp(temp.data());
@@ -245,7 +248,8 @@ bool PdbInstallFile(RunContext& ctx) {
         if (std::filesystem::equivalent(path, ctx.OutputPath, ec)) return true;   // already there
         code = CopyFileAtomically(path, ctx.OutputPath) ? 0 : -1;
     } else if (ctx.Library && ctx.Library->IsLoaded()) {
-        code = ctx.Library->InstallFile(ctx.UserName, path);
+        // The library takes the database by its name.
+        code = CheckRunFile(path) ? ctx.Library->InstallFile(ctx.UserName, path) : -1;
     } else {
         code = ErrLibraryNotFound;
     }

@@ -2,14 +2,20 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <thread>
+
 #include "app/InstallLib.h"
 #include "gedcom/GedcomFile.h"
 #include "gedcom/GedcomStart.h"
 #include "gedcom/GedzipInput.h"
 #include "run/Helpers.h"
 #include "run/Logs.h"
+#include "run/ProgramDirLock.h"
 #include "run/ProgramPaths.h"
+#include "run/ProgramState.h"
 #include "run/ResultCodes.h"
+#include "run/Run.h"
 #include "run/RunFileNames.h"
 
 namespace {
@@ -65,10 +71,76 @@ bool ConfirmOverwrite(RunContext& ctx) {
         "Confirm File Overwrite");
 }
 
-StartResult Run(RunContext& ctx, const RunStages& stages) {
+// How often a run waiting for the program folder looks at its lock again;
+// the window's events and Cancel are handled in between.
+constexpr auto LockPollInterval = std::chrono::milliseconds(50);
+
+// A failure before the run holds the program folder's lock: shown, not
+// logged, as another run may be writing the run log.
+void Refuse(RunContext& ctx, const std::string& text) {
+    ctx.view().ShowMessage(text, StartCaption, MessageIcon::Error);
+}
+
+// Takes the program folder's lock for the run, waiting while another run
+// holds it. Gives Finished once the lock is held, else the outcome of the
+// Start command: a folder others may write or a lock that cannot be taken
+// (Failed), a run that would wait with WaitForProgramDir off (Failed), or
+// Cancel pressed while waiting (Canceled).
+StartResult LockProgramDir(RunContext& ctx, ProgramDirLock& lock) {
+    if (!lock.Open(ctx.ProgramDir)) {
+        Refuse(ctx, FormatText("Fatal Error opening folder %s    ", ctx.ProgramDir));
+        return StartResult::Failed;
+    }
+    // Another user could rename files of their own over the run's files
+    // there, between two steps of the run.
+    if (lock.OthersMayWrite()) {
+        Refuse(ctx, FormatText("The folder %s can be changed by other users, who could replace the files "
+                                   "of a conversion there.\nUse a folder that only you can write, or one with "
+                                   "the sticky bit (chmod +t).",
+                                   ctx.ProgramDir));
+        return StartResult::Failed;
+    }
+    ProgramDirLock::Attempt attempt = lock.TryLock();
+    if (attempt == ProgramDirLock::Attempt::Busy && !ctx.WaitForProgramDir) {
+        Refuse(ctx, FormatText("Another conversion in %s has not finished; not waiting for it.", ctx.ProgramDir));
+        return StartResult::Failed;
+    }
+    if (attempt == ProgramDirLock::Attempt::Busy) {
+        RunView& view = ctx.view();
+        view.ShowProgressPanel();
+        SetStageText(ctx, WaitingForFolderText(ctx.ProgramDir));
+        view.SetCancelEnabled(true);
+        view.EnableInputs(false);
+        for (;;) {
+            view.PumpMessages();
+            if (ctx.CancelFlag) break;
+            attempt = lock.TryLock();
+            if (attempt != ProgramDirLock::Attempt::Busy) break;
+            std::this_thread::sleep_for(LockPollInterval);
+        }
+        view.SetCancelEnabled(false);
+        SetStageText(ctx, "");
+        view.EnableInputs(true);
+        if (ctx.CancelFlag) {
+            SetStatusText(ctx, IdsCanceled);
+            view.RunEnded();
+            return StartResult::Canceled;
+        }
+    }
+    if (attempt != ProgramDirLock::Attempt::Taken) {
+        Refuse(ctx, FormatText("Fatal Error locking folder %s    ", ctx.ProgramDir));
+        return StartResult::Failed;
+    }
+    return StartResult::Finished;
+}
+
+StartResult Run(RunContext& ctx, const RunStages& stages, ProgramDirLock& lock) {
+    if (const StartResult locked = LockProgramDir(ctx, lock); locked != StartResult::Finished) return locked;
+
     // A GEDZIP archive is unpacked first; the run reads its gedcom.ged.
     std::string inputPath;
     if (!PrepareGedcomInput(ctx, inputPath)) return StartResult::Failed;
+    if (inputPath != ctx.GedcomPath && Program().AfterRunStep) Program().AfterRunStep("Unpack");
     if (!GedcomInput.Open(inputPath)) {
         StartError(ctx, FormatText("Fatal Error DLG1 opening %s    ", ctx.GedcomPath));
         return StartResult::Failed;
@@ -121,7 +193,7 @@ StartResult StartConversion(RunContext& ctx, OptionsModel& model, const RunStage
 
     // A front end that has not opened the run log at start-up (the command
     // line) has it opened here, once the inputs are known to be usable.
-    if (!RunLogIsOpen() && (!MakeDirectories(ctx.ProgramDir) || !OpenRunLog(ctx.ProgramDir))) {
+    if (!RunLogIsOpen() && (!MakeDirectories(ctx.ProgramDir) || !OpenRunLogAtStartUp(ctx.ProgramDir))) {
         ctx.view().ShowMessage(FormatText("Problem opening %s    ", RunLogName), "CKinloomPCDlg::OnInitDialog",
                                MessageIcon::Error);
         return StartResult::Failed;
@@ -130,8 +202,17 @@ StartResult StartConversion(RunContext& ctx, OptionsModel& model, const RunStage
     if (!CheckGedcomStartOf(ctx)) return StartResult::FileRefused;
     if (!ConfirmOverwrite(ctx)) return StartResult::Declined;
 
-    const StartResult result = Run(ctx, stages);
+    // Released when the command ends, after the run log was reopened and
+    // the unpacked file removed.
+    ProgramDirLock lock;
+    const StartResult result = Run(ctx, stages, lock);
     GedcomInput.Close();
-    RemoveUnpackedGedcom(ctx);
+    if (lock.Held()) RemoveUnpackedGedcom(ctx);
     return result;
+}
+
+bool OpenRunLogAtStartUp(const std::string& programDir) {
+    ProgramDirLock lock;
+    const bool locked = lock.Open(programDir) && lock.TryLock() == ProgramDirLock::Attempt::Taken;
+    return OpenRunLog(programDir, locked);
 }

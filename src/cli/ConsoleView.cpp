@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 
 #include "run/Run.h"
+#include "run/RunFiles.h"
 
 namespace {
 
@@ -199,9 +199,15 @@ void ConsoleView::RunEnded() {
 }
 
 bool ConsoleView::ShowFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    // The data-warning log of the run: shown only while it is the file the
+    // run wrote.
+    std::FILE* in = OpenInputFile(path);
     if (!in) return false;
-    std::cerr << in.rdbuf();
     std::cerr.flush();
+    char buffer[1 << 14];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) std::fwrite(buffer, 1, n, stderr);
+    std::fclose(in);
+    std::fflush(stderr);
     return true;
 }

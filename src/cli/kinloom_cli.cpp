@@ -109,6 +109,10 @@ int main(int argc, char** argv) {
     std::string dump;
     app.add_option("--dump", dump, "Print the database FILE.pdb as JSON on stdout, convert nothing")
         ->type_name("FILE.pdb");
+    bool noWait = false;
+    app.add_flag("--no-wait", noWait,
+                 "Fail at once (exit 1) when another conversion in the program folder has not finished, "
+                 "instead of waiting for it");
     bool timings = false;
     app.add_flag("--timings", timings, "Print the time (wall and processor) each stage and each database pass took");
 
@@ -137,6 +141,7 @@ int main(int argc, char** argv) {
     }
     ctx.ProgramDir = WithTrailingSlash(Absolute(programDir));
     ctx.OsDescription = MakeOsDescription();
+    ctx.WaitForProgramDir = !noWait;
 
     // Start-up: the saved options, then the command line on top, each option
     // given as if its control had been changed.

@@ -4,11 +4,15 @@
 
 #include "gedcom/GedcomFile.h"
 
+#include "run/RunFiles.h"
+
 GedcomFile GedcomInput;
 
 GedcomFile::~GedcomFile() { Close(); }
 
-bool GedcomFile::Open(const std::string& path) { return OpenStream(std::fopen(path.c_str(), "rb")); }
+// The file unpacked from a GEDZIP archive is a file of the run, read only
+// while it is still the one the run wrote.
+bool GedcomFile::Open(const std::string& path) { return OpenStream(OpenInputFile(path)); }
 
 bool GedcomFile::OpenStream(std::FILE* stream) {
     Close();

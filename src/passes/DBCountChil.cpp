@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "run/RunFiles.h"
 #include "run/StreamBuffers.h"
 
 namespace {
@@ -141,7 +142,7 @@ bool DBCountChil::RegroupChildFile() {
                 break;
             }
         if (CloseStream(work) != 0) error = true;
-        if (error || std::rename(workPath.c_str(), path.c_str()) != 0) {
+        if (error || RenameRunFile(workPath, path) != 0) {
             ReportFileError(CreateCaption, workPath, 1);
             std::remove(workPath.c_str());
             return FinishStep(ctx_, true);

@@ -212,7 +212,7 @@ bool RewriteTempFile(RunContext& ctx, int index, const char* caption, bool tick,
         return FinishRewrite(ctx, tick, true);
     }
     // rename replaces the old file in one step.
-    if (std::rename(workPath.c_str(), sourcePath.c_str()) != 0) {
+    if (RenameRunFile(workPath, sourcePath) != 0) {
         ReportFileError(caption, sourcePath, 0);
         std::remove(workPath.c_str());
         return FinishRewrite(ctx, tick, true);

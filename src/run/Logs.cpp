@@ -12,11 +12,11 @@
 #include "run/Run.h"
 #include "run/RunFiles.h"
 
-bool OpenRunLog(const std::string& programDir) {
+bool OpenRunLog(const std::string& programDir, bool mayEmpty) {
     CloseRunLog();
     ProgramState::RunLogState& log = Program().RunLog;
     log.Path = programDir + RunLogName;
-    log.File = OpenAppendLog(log.Path, RunLogLimit);
+    log.File = OpenAppendLog(log.Path, mayEmpty ? RunLogLimit : -1);
     return log.File != nullptr;
 }
 

@@ -13,9 +13,9 @@ enum LogEvent { LogStart = 0, LogFinished = 2, LogCanceled = 3, LogFatal = 4 };
 constexpr long RunLogLimit = 131072;   // a larger run log is emptied at start-up
 
 // Opens ProgramDir + "Logfile.txt" for appending (emptying it first when it is
-// larger than RunLogLimit). False when it cannot be opened, and when it is a
-// link or anything but a regular file of this user.
-bool OpenRunLog(const std::string& programDir);
+// larger than RunLogLimit, unless mayEmpty is false). False when it cannot be
+// opened, and when it is a link or anything but a regular file of this user.
+bool OpenRunLog(const std::string& programDir, bool mayEmpty = true);
 // Closes and opens the run log again for appending; false when that fails.
 bool ReopenRunLog();
 void CloseRunLog();

@@ -10,6 +10,10 @@ ProgramState& Program() {
 
 void ProgramState::Reset() {
     StageTimings.clear();
+    {
+        std::lock_guard<std::mutex> lock(RunFilesMutex);
+        RunFiles.clear();
+    }
     Reader.reset();
     Counters = RunCounters{};
     StepCounter = 0;

@@ -7,9 +7,14 @@
 // core keeps beyond one call lives here, so that it can be seen whole in one
 // place.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -55,6 +60,25 @@ struct ProgramState {
     // For tests: the run file name whose writes fail (FailWritesToRunFile).
     std::string WriteFaultFile;
 
+    // The files the run made in ProgramDir, by path, as they were when made
+    // (RunFiles.h): a run file opened again must still be the same file.
+    // Guarded by RunFilesMutex, as a helper thread may open run files too.
+    struct FileIdentity {
+        dev_t Device = 0;
+        ino_t Inode = 0;
+        uid_t Owner = 0;
+        bool operator==(const FileIdentity&) const = default;
+    };
+    std::map<std::string, FileIdentity> RunFiles;
+    std::mutex RunFilesMutex;
+
+    // For tests: called after each stage of a run and each pass of its
+    // database stage with its name ("Parse", "DBCombFiles" ...), and by the
+    // Start command with "Unpack" once it has unpacked a GEDZIP archive, so a
+    // test can act on the files between two steps. Stays until the test
+    // clears it.
+    std::function<void(const std::string&)> AfterRunStep;
+
     // The GEDCOM reader's transliterator, made by the reader when it first
     // needs it and dropped by Reset. This layer cannot name the type, so the
     // reader hands over its own deleter with it.
@@ -62,7 +86,7 @@ struct ProgramState {
 
     // Back to the state before a run: the counters and the step counter zero,
     // every open handle of the temp-file table closed (its buffer released),
-    // no timings, and the reader's part gone. What is set up around runs
+    // no timings, no run files known, and the reader's part gone. What is set up around runs
     // stays until its owner ends it: the run log (CloseRunLog), the view
     // (SetCurrentView), a test's write fault (FailWritesToRunFile), and the
     // buffers of streams still open elsewhere. The GEDCOM input belongs to

@@ -31,6 +31,11 @@ struct RunContext {
     // instead of queueing it for the HotSync user.
     std::string OutputPath;
 
+    // While another run holds the program folder, the Start command waits
+    // for it; false makes it stop at once instead (the command line's
+    // --no-wait).
+    bool WaitForProgramDir = true;
+
     // The lines of each of the ten parts of the combined file "_tmp-Cb.dat"
     // before its end marker, counted as the database writer reads them back.
     // Set by DBCombFiles, which wrote them; empty until it has. The writer

@@ -275,7 +275,7 @@ bool SortRoutines::SortTempFiles() {
         input_ = nullptr;
         // The sorted copy takes the file's place in one step: if that fails,
         // the file is still there as it was.
-        if (std::rename(Path(SortResultsName).c_str(), path.c_str()) != 0) {
+        if (RenameRunFile(Path(SortResultsName), path) != 0) {
             ReportSortError(Sr013, SortResultsName);
             return false;
         }
@@ -308,7 +308,7 @@ bool SortRoutines::SortIndexFile() {
     AddLogEntry(FormatNumber("Total Lines Read: = %lld\n", sortLinesRead_));
     CloseStream(input_);
     input_ = nullptr;
-    if (std::rename(Path(SortResultsName).c_str(), path.c_str()) != 0) {
+    if (RenameRunFile(Path(SortResultsName), path) != 0) {
         ReportSortError(Sr015, SortResultsName);
         return false;
     }
@@ -479,7 +479,7 @@ bool SortRoutines::SortFileBalanced() {
     if (!FlushRunFile(runs_[OutputRun], Sr006)) return false;
     if (!FinishMerge(false)) return false;
     std::remove(Path(SortResultsName).c_str());
-    if (std::rename(Path(SortHolderName).c_str(), Path(SortResultsName).c_str()) != 0) {
+    if (RenameRunFile(Path(SortHolderName), Path(SortResultsName)) != 0) {
         ReportSortError(Sr009, SortHolderName);
         return false;
     }
@@ -612,7 +612,7 @@ bool SortRoutines::FinishMerge(bool cancelled) {
             ReportSortError(Sr006, out.Name);
             return false;
         }
-        if (std::rename(Path(out.Name).c_str(), Path(SortHolderName).c_str()) != 0) {
+        if (RenameRunFile(Path(out.Name), Path(SortHolderName)) != 0) {
             std::remove(Path(out.Name).c_str());
             ReportSortError(Sr002, out.Name);
             return false;

@@ -351,7 +351,7 @@ bool CKinloomPCDlg::OnInitDialog() {
 
     // 8, 9. Preferences path and run log.
     prefsPath_ = ctx_.ProgramDir + PrefsFileName;
-    if (!OpenRunLog(ctx_.ProgramDir)) {
+    if (!OpenRunLogAtStartUp(ctx_.ProgramDir)) {
         ShowBox(this, FormatText("Problem opening %s    ", RunLogName), "CKinloomPCDlg::OnInitDialog", BoxKind::Error);
         ctx_.FatalFlag = 1;
         EndProgram();

@@ -41,7 +41,7 @@ bool CascadeSortRoutines::MergeSchedule(SortKeyKind kind) {
         if (!FinishMerge(false)) return false;
         if (activeCount_ == 0) {
             std::remove(Path(SortResultsName).c_str());
-            if (std::rename(Path(SortHolderName).c_str(), Path(SortResultsName).c_str()) != 0) {
+            if (RenameRunFile(Path(SortHolderName), Path(SortResultsName)) != 0) {
                 ReportSortError(Sr009, SortHolderName);
                 return false;
             }
@@ -54,7 +54,7 @@ bool CascadeSortRoutines::MergeSchedule(SortKeyKind kind) {
         first.Handle = nullptr;
         std::string firstPath = Path(first.Name);
         std::remove(firstPath.c_str());
-        if (std::rename(Path(SortHolderName).c_str(), firstPath.c_str()) != 0) {
+        if (RenameRunFile(Path(SortHolderName), firstPath) != 0) {
             ReportSortError(Sr010, SortHolderName);
             return false;
         }
