@@ -12,8 +12,17 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QTreeWidget>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "UiTestSupport.h"
 #include "support/DatabaseFixtures.h"
@@ -71,6 +80,7 @@ private slots:
     void linksSearchAndNavigation();
     void problemsListIsEmptyForASoundFileAndNamesBrokenReferences();
     void damagedFileBringsUpTheMessageBox();
+    void fifoIsRefusedAtOnce();
     void mainWindowAndInstallToolOpenTheViewer();
 };
 
@@ -315,6 +325,39 @@ void ViewerTest::damagedFileBringsUpTheMessageBox() {
     v.OnOpen();
     QCOMPARE(v.IndexRowCount(), 4);
     QCOMPARE(f.fileDialogs.back().Filters.front(), QString("Kinloom Databases (*.pdb)"));
+}
+
+// Opening a FIFO must not wait for a writer. Should it wait, a watchdog
+// opens the FIFO's other end after 10 s to release it, and the test fails.
+void ViewerTest::fifoIsRefusedAtOnce() {
+    UiFixture f;
+    ScratchDir dir;
+    const std::string fifo = dir / "tree.pdb";
+    QCOMPARE(::mkfifo(fifo.c_str(), 0600), 0);
+    std::mutex m;
+    std::condition_variable done;
+    bool opened = false;
+    std::atomic<bool> released{false};
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(m);
+        if (done.wait_for(lock, std::chrono::seconds(10), [&] { return opened; })) return;
+        released = true;
+        const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+    });
+    ViewerWindow v;
+    const bool ok = v.OpenDatabase(QString::fromStdString(fifo));
+    {
+        std::lock_guard<std::mutex> lock(m);
+        opened = true;
+    }
+    done.notify_one();
+    watchdog.join();
+    QVERIFY(!released);
+    QVERIFY(!ok);
+    QCOMPARE(f.boxes.size(), size_t(1));
+    QVERIFY2(Has(f.boxes[0].Text, "File " + fifo + " is not a regular file"), f.boxes[0].Text.c_str());
+    QVERIFY(!v.HasDatabase());
 }
 
 void ViewerTest::mainWindowAndInstallToolOpenTheViewer() {
