@@ -187,7 +187,8 @@ TEST(Dump, FileCutWhileDumpedGivesTheWholeDump) {
     WriteFile(path, bytes);
     Sink whole{"/nonexistent/none", "", true};
     EXPECT_EQ(dump(whole), 0);
-    EXPECT_EQ(cut.text, whole.text);
+    EXPECT_EQ(cut.text.size(), whole.text.size());
+    EXPECT_TRUE(cut.text == whole.text);
     EXPECT_EQ(json::parse(whole.text)["sections"][0]["entries"].size(), 40004u);
 }
 
