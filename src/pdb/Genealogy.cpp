@@ -278,28 +278,26 @@ CitationInfo Genealogy::Citation(uint32_t n) {
     return c;
 }
 
-void Genealogy::Citations(const std::string& list, std::vector<CitationInfo>& out, size_t& more) {
-    const std::vector<Distinct> refs = DistinctReferences(list, 'S', file_.EntryCount(CitationsSection));
+template <typename Info, typename Build>
+void Genealogy::BuildList(const std::string& list, char letter, int section, std::vector<Info>& out, size_t& more,
+                          Build build) {
+    const std::vector<Distinct> refs = DistinctReferences(list, letter, file_.EntryCount(section));
     for (const Distinct& r : refs) {
         if (PageFull()) {
             more = refs.size() - out.size();
             return;
         }
-        out.push_back(Citation(r.number));
+        out.push_back(build(r.number));
         out.back().times = r.times;
     }
 }
 
+void Genealogy::Citations(const std::string& list, std::vector<CitationInfo>& out, size_t& more) {
+    BuildList(list, 'S', CitationsSection, out, more, [this](uint32_t n) { return Citation(n); });
+}
+
 void Genealogy::Events(const std::string& list, std::vector<EventInfo>& out, size_t& more) {
-    const std::vector<Distinct> refs = DistinctReferences(list, 'E', file_.EntryCount(EventsSection));
-    for (const Distinct& r : refs) {
-        if (PageFull()) {
-            more = refs.size() - out.size();
-            return;
-        }
-        out.push_back(Event(r.number));
-        out.back().times = r.times;
-    }
+    BuildList(list, 'E', EventsSection, out, more, [this](uint32_t n) { return Event(n); });
 }
 
 EventInfo Genealogy::Event(uint32_t n) {

@@ -166,10 +166,6 @@ public:
     uint64_t NoteComparisons() const { return noteComparisons_; }
 
 private:
-    struct Reference {
-        uint32_t number = 0;
-        uint32_t times = 0;
-    };
     void StartPage();
     bool PageFull() const;
     PersonInfo BuildPerson(uint32_t n);
@@ -177,6 +173,11 @@ private:
     SourceInfo BuildSource(uint32_t n);
     EventInfo Event(uint32_t n);
     CitationInfo Citation(uint32_t n);
+    // The items of a list of references into a section, each distinct one
+    // built once with its count, until the page is full.
+    template <typename Info, typename Build>
+    void BuildList(const std::string& list, char letter, int section, std::vector<Info>& out, size_t& more,
+                   Build build);
     void Citations(const std::string& list, std::vector<CitationInfo>& out, size_t& more);
     void Events(const std::string& list, std::vector<EventInfo>& out, size_t& more);
     std::string NoteOf(const std::string& id);
