@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include "run/Helpers.h"
 #include "sort/SortKey.h"
@@ -213,13 +214,24 @@ void Genealogy::IndexNotes() {
     noteIds_.clear();
     notes_.reserve(file_.EntryCount(NotesSection));
     file_.ForEachColumn(NotesSection, EntryColumn(NoteColumn::Id), [&](uint32_t n, std::string_view id) {
-        notes_.push_back({noteIds_.size(), uint32_t(id.size()), n});
+        uint64_t prefix = 0;
+        for (size_t i = 0; i < 8; ++i) prefix = prefix << 8 | (i < id.size() ? uint8_t(id[i]) : 0u);
+        notes_.push_back({prefix, noteIds_.size(), uint32_t(id.size()), n});
         noteIds_.append(id);
     });
-    // By the bytes of the id; equal ids keep their entry order, so a lookup
-    // finds the first of them.
-    std::stable_sort(notes_.begin(), notes_.end(),
-                     [this](const NoteKey& a, const NoteKey& b) { return NoteId(a) < NoteId(b); });
+    // By the bytes of the id, the first 8 of them compared as one number
+    // (an id holds no zero byte, so the zero fill sorts a shorter id first),
+    // then by entry number, so that a lookup finds the first of equal ids.
+    std::sort(notes_.begin(), notes_.end(), [this](const NoteKey& a, const NoteKey& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        if (a.length > 8 && b.length > 8) {
+            const int rest = std::memcmp(noteIds_.data() + a.offset + 8, noteIds_.data() + b.offset + 8,
+                                         std::min(a.length, b.length) - 8);
+            if (rest != 0) return rest < 0;
+        }
+        if (a.length != b.length) return a.length < b.length;
+        return a.entry < b.entry;
+    });
     notesIndexed_ = true;
 }
 

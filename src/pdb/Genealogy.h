@@ -192,6 +192,7 @@ private:
     // and its entry number, sorted by the bytes of the id (the first entry
     // first among equal ids): a lookup costs the same for any ids.
     struct NoteKey {
+        uint64_t prefix = 0;    // the first 8 bytes, most significant first, zero-filled
         size_t offset = 0;
         uint32_t length = 0;
         uint32_t entry = 0;

@@ -64,10 +64,17 @@ inline std::vector<std::string> CollidingIds(size_t count) {
     return ids;
 }
 
+// A letter and a number: "N12", "E7".
+inline std::string Ref(char letter, size_t number) {
+    std::string s(1, letter);
+    s += std::to_string(number);
+    return s;
+}
+
 // "N1", "N2", ...: ids as a conversion writes them.
 inline std::vector<std::string> OrdinaryIds(size_t count) {
     std::vector<std::string> ids;
-    for (size_t i = 1; i <= count; ++i) ids.push_back("N" + std::to_string(i));
+    for (size_t i = 1; i <= count; ++i) ids.push_back(Ref('N', i));
     return ids;
 }
 
@@ -129,10 +136,10 @@ inline std::vector<std::vector<std::string>> MultipliedReferences(size_t times, 
 inline std::vector<std::vector<std::string>> CrossReferences(size_t events, size_t citations) {
     auto sections = Family();
     std::string cited, listed;
-    for (size_t c = 0; c < citations; ++c) cited += "S" + std::to_string(c);
+    for (size_t c = 0; c < citations; ++c) cited += Ref('S', c);
     for (size_t c = 1; c < citations; ++c) sections[2].push_back("0\t\tp. " + std::to_string(c));
     for (size_t e = 0; e < events; ++e) {
-        listed += "E" + std::to_string(7 + e);
+        listed += Ref('E', 7 + e);
         sections[1].push_back("25\tTrade " + std::to_string(e) + "\t\t\t\t\t\t\t\t\t\t\t\t" + cited);
     }
     sections[0][1] = "Smith\tJohn\t1850/1920\tM\tA3\tI1\t\t@0\t\tB0D1\t" + listed + "\tN1\tS0\t\t1";
