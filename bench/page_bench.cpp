@@ -8,29 +8,19 @@
 // Prints each step's wall and processor time, the entries it read and the
 // peak resident memory after it.
 
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "Measure.h"
 #include "pdb/DatabaseFile.h"
 #include "pdb/Genealogy.h"
 #include "support/FloodDatabases.h"
 
 namespace {
-
-double Cpu() { return double(std::clock()) / CLOCKS_PER_SEC; }
-
-double PeakMb() {
-    struct rusage u;
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_maxrss) / 1024.0;
-}
 
 int Write(const std::string& dir) {
     struct Flood {
