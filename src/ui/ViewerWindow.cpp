@@ -467,7 +467,7 @@ QString ViewerWindow::PersonPage(uint32_t entry) {
         const PersonLink& spouse = f.husband.number == int64_t(p.number) ? f.wife : f.husband;
         html += "<h2>Family with " + PersonText(spouse) + Times(f.times) + "</h2><p>";
         if (f.marriage) html += "Married: " + EventFacts(*f.marriage) + "<br>";
-        if (f.children.empty()) html += "<span class=sub>no children recorded</span><br>";
+        if (f.children.empty() && !f.moreChildren) html += "<span class=sub>no children recorded</span><br>";
         for (const PersonLink& c : f.children)
             html += "Child: " + PersonText(c) + (c.pedigree.empty() ? "" : " (" + H(c.pedigree) + ")") + "<br>";
         html += More(f.moreChildren, "", " children<br>") + Link("family", f.number, "Family page") + "</p>";
@@ -487,7 +487,7 @@ QString ViewerWindow::FamilyPage(uint32_t entry) {
         html += "</table>" + More(f.moreEvents, "<p>", " events</p>");
     }
     html += "<h2>Children</h2><p>";
-    if (f.children.empty()) html += "<span class=sub>none recorded</span>";
+    if (f.children.empty() && !f.moreChildren) html += "<span class=sub>none recorded</span>";
     for (const PersonLink& c : f.children)
         html += PersonText(c) + (c.pedigree.empty() ? "" : " (" + H(c.pedigree) + ")") + "<br>";
     html += More(f.moreChildren, "", " children<br>");
