@@ -236,7 +236,17 @@ void Genealogy::IndexNotes() {
 }
 
 int64_t Genealogy::FindNote(const std::string& id) {
-    IndexNotes();
+    if (!notesIndexed_) {
+        // The index is made once per database, at the first note looked
+        // for; what it reads counts against no page.
+        const DatabaseFile::Work before = file_.WorkDone();
+        IndexNotes();
+        const DatabaseFile::Work& after = file_.WorkDone();
+        pageStart_.entries += after.entries - before.entries;
+        pageStart_.entryBytes += after.entryBytes - before.entryBytes;
+        pageStart_.records += after.records - before.records;
+        pageStart_.recordBytes += after.recordBytes - before.recordBytes;
+    }
     const uint32_t at = PartitionPoint(uint32_t(notes_.size()), [&](uint32_t k) {
         ++noteComparisons_;
         return NoteId(notes_[k]) < id;
@@ -254,12 +264,7 @@ std::optional<std::string> Genealogy::Note(const std::string& id) {
 
 std::string Genealogy::NoteOf(const std::string& id) { return Note(id).value_or(""); }
 
-// The notes are indexed before the first page (once per database), so that
-// the index counts against no page.
-void Genealogy::StartPage() {
-    IndexNotes();
-    pageStart_ = file_.WorkDone();
-}
+void Genealogy::StartPage() { pageStart_ = file_.WorkDone(); }
 
 bool Genealogy::PageFull() const {
     const DatabaseFile::Work& now = file_.WorkDone();

@@ -157,9 +157,11 @@ public:
 
     // What one page may read: entries, the bytes of those entries (the
     // page's text), and the bytes of the records decoded for them. A list
-    // is stopped at the first item that finds one of them reached.
-    static constexpr uint64_t PageEntryLimit = 20000;
-    static constexpr uint64_t PageTextLimit = uint64_t(1) << 20;
+    // is stopped at the first item that finds one of them reached. About a
+    // thousand citations, or 256 KB of text, is a page the window still
+    // lays out at once; a person of real data reads a few hundred entries.
+    static constexpr uint64_t PageEntryLimit = 4000;
+    static constexpr uint64_t PageTextLimit = uint64_t(256) << 10;
     static constexpr uint64_t PageRecordLimit = uint64_t(64) << 20;
 
     // Comparisons of note ids made by the lookups so far.
