@@ -213,6 +213,12 @@ void Genealogy::IndexNotes() {
     notes_.clear();
     noteIds_.clear();
     notes_.reserve(file_.EntryCount(NotesSection));
+    // The ids take less than the notes records hold; the room reserved and
+    // not used is never touched.
+    uint64_t notesBytes = 0;
+    for (uint32_t r = file_.FirstRecord(NotesSection); r < file_.EndRecord(NotesSection); ++r)
+        notesBytes += file_.Records()[r].length;
+    noteIds_.reserve(size_t(notesBytes));
     file_.ForEachColumn(NotesSection, EntryColumn(NoteColumn::Id), [&](uint32_t n, std::string_view id) {
         uint64_t prefix = 0;
         for (size_t i = 0; i < 8; ++i) prefix = prefix << 8 | (i < id.size() ? uint8_t(id[i]) : 0u);
