@@ -5,26 +5,16 @@
 // Prints each step's wall and processor time and the peak resident memory
 // after it.
 
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <string>
 
+#include "Measure.h"
 #include "pdb/DatabaseFile.h"
 #include "pdb/Genealogy.h"
 
 namespace {
-
-double Cpu() { return double(std::clock()) / CLOCKS_PER_SEC; }
-
-double PeakMb() {
-    struct rusage u;
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_maxrss) / 1024.0;
-}
 
 template <typename F>
 void Step(const char* name, F&& work) {

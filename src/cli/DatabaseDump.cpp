@@ -55,9 +55,10 @@ void String(std::string& out, const char* key, const std::string& value, bool la
 int DumpDatabase(const std::string& path, std::FILE* out, std::FILE* err) {
     std::unique_ptr<DatabaseFile> file;
     try {
-        file = std::make_unique<DatabaseFile>(path);
-        // Everything is checked before the first byte is written, so a
-        // damaged file leaves nothing half-written on out.
+        // The file is read into memory once and every record is checked
+        // there before the first byte is written: a damaged file, or one
+        // that changes while the dump runs, leaves nothing on out.
+        file = DatabaseFile::Load(path);
         file->CheckAll();
     } catch (const DatabaseError& e) {
         std::fprintf(err, "kinloom-cli: %s: %s\n", path.c_str(), e.what());
@@ -115,8 +116,7 @@ int DumpDatabase(const std::string& path, std::FILE* out, std::FILE* err) {
             s += section + 1 < DatabaseSectionCount ? ",\n" : "\n";
         }
     } catch (const DatabaseError& e) {
-        // Checked above; only a file changed while it is read gets here.
-        flush();
+        // Every record was checked in memory above, so this is not reached.
         std::fprintf(err, "kinloom-cli: %s: %s\n", path.c_str(), e.what());
         return 1;
     }

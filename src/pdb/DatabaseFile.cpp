@@ -61,22 +61,33 @@ int DatabaseEntry::LastColumn() const {
     return 0;
 }
 
-// A checked record: its bytes and where each entry begins.
-struct DatabaseFile::Decoded {
-    std::string bytes;
-    std::vector<uint32_t> entryOffsets;
-};
+namespace {
+
+// Opens a database for reading. The open does not block, so a FIFO or a
+// device at the name cannot stall it; anything but a regular file is
+// refused before a byte is read.
+int OpenRegularFile(const std::string& path, uint64_t& size) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw DatabaseError("Cannot open " + path + ": " + std::strerror(errno));
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw DatabaseError("File " + path + " is not a regular file");
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw DatabaseError("Cannot open " + path + ": " + std::strerror(error));
+    }
+    size = uint64_t(st.st_size);
+    return fd;
+}
+
+}  // namespace
 
 DatabaseFile::DatabaseFile(const std::string& path) : path_(path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) throw DatabaseError("Cannot open " + path + ": " + std::strerror(errno));
-    struct stat st;
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd_);
-        fd_ = -1;
-        throw DatabaseError(path + " is not a regular file");
-    }
-    size_ = uint64_t(st.st_size);
+    fd_ = OpenRegularFile(path, size_);
     try {
         ReadFixedParts();
     } catch (...) {
@@ -84,6 +95,42 @@ DatabaseFile::DatabaseFile(const std::string& path) : path_(path) {
         fd_ = -1;
         throw;
     }
+}
+
+std::string DatabaseFile::ReadBytes(const std::string& path) {
+    uint64_t size = 0;
+    const int fd = OpenRegularFile(path, size);
+    // The most a database can hold: the header, 65535 records in the list
+    // and the application info block, and the records at their longest.
+    constexpr uint64_t Largest =
+        HeaderSize + PdbHeader::RecordEntrySize * 65535ull + PdbHeader::ListPadding + AppInfoSize + 65535ull * MaxRecordLength;
+    if (size > Largest) {
+        ::close(fd);
+        Damaged(Format("Not a Kinloom database: the file has %llu bytes, more than a database can hold",
+                       (unsigned long long)size));
+    }
+    std::string bytes;
+    bytes.reserve(size_t(size));
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            throw DatabaseError("Cannot read " + path + ": " + std::strerror(error));
+        }
+        if (n == 0) break;
+        bytes.append(buffer, size_t(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+std::unique_ptr<DatabaseFile> DatabaseFile::Load(const std::string& path) {
+    auto file = FromBytes(ReadBytes(path));
+    file->path_ = path;
+    return file;
 }
 
 std::unique_ptr<DatabaseFile> DatabaseFile::FromBytes(std::string bytes) {
@@ -278,6 +325,8 @@ std::shared_ptr<const DatabaseFile::Decoded> DatabaseFile::Record(uint32_t index
         }
     }
     auto decoded = DecodeRecord(index);
+    ++work_.records;
+    work_.recordBytes += decoded->bytes.size();
     if (cache_.size() >= CacheSize) cache_.erase(cache_.begin());
     cache_.emplace_back(index, decoded);
     return decoded;
@@ -325,6 +374,8 @@ DatabaseEntry DatabaseFile::Entry(int section, uint32_t n) {
     if (place.index >= record->entryOffsets.size())
         Damaged(Format("The %s have no entry %u", SectionNames[section], n));
     const auto* p = reinterpret_cast<const uint8_t*>(record->bytes.data()) + record->entryOffsets[place.index];
+    ++work_.entries;
+    work_.entryBytes += Big(p, 2);
     DatabaseEntry entry;
     entry.mask = uint16_t(Big(p + 2, 2));
     const char* q = reinterpret_cast<const char*>(p + 4);
@@ -335,6 +386,15 @@ DatabaseEntry DatabaseFile::Entry(int section, uint32_t n) {
         q += len + 1;
     }
     return entry;
+}
+
+std::string_view DatabaseFile::ColumnAt(const char* entry, int k) {
+    const uint32_t mask = Big(reinterpret_cast<const uint8_t*>(entry) + 2, 2);
+    if (k < 1 || k > DatabaseEntry::MaxColumns || !(mask & (1u << (k - 1)))) return {};
+    const char* q = entry + 4;
+    for (int c = 1; c < k; ++c)
+        if (mask & (1u << (c - 1))) q += std::strlen(q) + 1;   // checked when the record was decoded
+    return std::string_view(q);
 }
 
 void DatabaseFile::CheckAll() {

@@ -113,6 +113,12 @@ public:
     explicit DatabaseFile(const std::string& path);
     // The same over bytes held in memory (the fuzzing harness, tests).
     static std::unique_ptr<DatabaseFile> FromBytes(std::string bytes);
+    // The whole file read into memory once and checked there, so that what
+    // is read from it later cannot change under the reader.
+    static std::unique_ptr<DatabaseFile> Load(const std::string& path);
+    // The bytes of a regular file; DatabaseError for anything else (a FIFO
+    // or a device is refused without waiting for it).
+    static std::string ReadBytes(const std::string& path);
     ~DatabaseFile();
     DatabaseFile(const DatabaseFile&) = delete;
     DatabaseFile& operator=(const DatabaseFile&) = delete;
@@ -135,6 +141,11 @@ public:
     DatabaseEntry Entry(int section, uint32_t n);
     // Reads and checks every record; DatabaseError at the first fault.
     void CheckAll();
+    // Hands column k (1 to 16) of every entry of a section to visit, in
+    // entry order ("" where the column is absent), record by record and
+    // without building the entries.
+    template <typename Visit>
+    void ForEachColumn(int section, int k, Visit&& visit);
 
     // Where an entry lies: its record and its place in it. For the notes
     // section this reads the notes records' entry counts.
@@ -144,12 +155,28 @@ public:
     };
     Place Locate(int section, uint32_t n);
 
+    // What has been read so far: entries handed out and their bytes, and
+    // records decoded (read and checked) and their bytes.
+    struct Work {
+        uint64_t entries = 0;
+        uint64_t entryBytes = 0;
+        uint64_t records = 0;
+        uint64_t recordBytes = 0;
+    };
+    const Work& WorkDone() const { return work_; }
+
 private:
-    struct Decoded;
+    // A checked record: its bytes and where each entry begins.
+    struct Decoded {
+        std::string bytes;
+        std::vector<uint32_t> entryOffsets;
+    };
     DatabaseFile() = default;
     void ReadFixedParts();
     void ReadAt(uint64_t offset, void* out, size_t count) const;
     std::shared_ptr<const Decoded> Record(uint32_t index);
+    // Column k of a checked entry.
+    static std::string_view ColumnAt(const char* entry, int k);
     std::shared_ptr<const Decoded> DecodeRecord(uint32_t index) const;
     int SectionOf(uint32_t record) const;
     void CountNotes();
@@ -166,11 +193,22 @@ private:
     // The first entry number of each notes record, and one past the last.
     std::vector<uint32_t> notesStart_;
     bool notesCounted_ = false;
+    Work work_;
 
     // The most recently used decoded records, newest last.
     static constexpr size_t CacheSize = 48;
     std::vector<std::pair<uint32_t, std::shared_ptr<const Decoded>>> cache_;
 };
+
+template <typename Visit>
+void DatabaseFile::ForEachColumn(int section, int k, Visit&& visit) {
+    uint32_t n = 0;
+    for (uint32_t r = FirstRecord(section); r < EndRecord(section); ++r) {
+        const auto record = Record(r);
+        for (uint32_t at : record->entryOffsets)
+            visit(n++, ColumnAt(record->bytes.data() + at, k));
+    }
+}
 
 // Windows-1252 text as UTF-8. The five bytes Windows-1252 leaves undefined
 // (0x81, 0x8D, 0x8F, 0x90, 0x9D) keep their own code points.

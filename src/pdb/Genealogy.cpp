@@ -1,6 +1,8 @@
 #include "pdb/Genealogy.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include "run/Helpers.h"
 #include "sort/SortKey.h"
@@ -71,6 +73,46 @@ std::string ToWindows1252Text(const std::string& utf8) {
         out += byte;
     }
     return out;
+}
+
+// The distinct references of one letter below count in a list, in the order
+// of their first appearance, each with how often it appears. Sorting (rather
+// than hashing) keeps the cost the same for any numbers.
+struct Distinct {
+    uint32_t number = 0;
+    uint32_t times = 0;
+    size_t first = 0;
+};
+std::vector<Distinct> DistinctReferences(const std::string& text, char letter, uint32_t count) {
+    std::vector<Distinct> all;
+    const std::vector<ColumnReference> refs = ParseReferences(text);
+    for (size_t i = 0; i < refs.size(); ++i)
+        if (refs[i].valid && refs[i].letter == letter && refs[i].number < count) all.push_back({refs[i].number, 1, i});
+    std::stable_sort(all.begin(), all.end(), [](const Distinct& a, const Distinct& b) { return a.number < b.number; });
+    std::vector<Distinct> out;
+    for (const Distinct& d : all) {
+        if (!out.empty() && out.back().number == d.number)
+            ++out.back().times;
+        else
+            out.push_back(d);
+    }
+    std::sort(out.begin(), out.end(), [](const Distinct& a, const Distinct& b) { return a.first < b.first; });
+    return out;
+}
+
+// The last valid reference of one letter below count; -1 for none.
+int64_t LastReference(const std::string& text, char letter, uint32_t count) {
+    int64_t last = -1;
+    for (const ColumnReference& r : ParseReferences(text))
+        if (r.valid && r.letter == letter && r.number < count) last = r.number;
+    return last;
+}
+
+// A column quoted in a problem: long ones cut, so that a problem stays short.
+std::string Quoted(const std::string& column) {
+    constexpr size_t Shown = 60;
+    if (column.size() <= Shown) return U(column);
+    return U(column.substr(0, Shown)) + "...";
 }
 
 }  // namespace
@@ -168,21 +210,74 @@ PersonLink Genealogy::Link(uint32_t n) {
 
 void Genealogy::IndexNotes() {
     if (notesIndexed_) return;
-    const uint32_t count = file_.EntryCount(NotesSection);
-    notes_.reserve(count);
-    for (uint32_t n = 0; n < count; ++n) notes_.emplace(file_.Entry(NotesSection, n).Column(NoteColumn::Id), n);
+    notes_.clear();
+    noteIds_.clear();
+    notes_.reserve(file_.EntryCount(NotesSection));
+    // The ids take less than the notes records hold; the room reserved and
+    // not used is never touched.
+    uint64_t notesBytes = 0;
+    for (uint32_t r = file_.FirstRecord(NotesSection); r < file_.EndRecord(NotesSection); ++r)
+        notesBytes += file_.Records()[r].length;
+    noteIds_.reserve(size_t(notesBytes));
+    file_.ForEachColumn(NotesSection, EntryColumn(NoteColumn::Id), [&](uint32_t n, std::string_view id) {
+        uint64_t prefix = 0;
+        for (size_t i = 0; i < 8; ++i) prefix = prefix << 8 | (i < id.size() ? uint8_t(id[i]) : 0u);
+        notes_.push_back({prefix, noteIds_.size(), uint32_t(id.size()), n});
+        noteIds_.append(id);
+    });
+    // By the bytes of the id, the first 8 of them compared as one number
+    // (an id holds no zero byte, so the zero fill sorts a shorter id first),
+    // then by entry number, so that a lookup finds the first of equal ids.
+    std::sort(notes_.begin(), notes_.end(), [this](const NoteKey& a, const NoteKey& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        if (a.length > 8 && b.length > 8) {
+            const int rest = std::memcmp(noteIds_.data() + a.offset + 8, noteIds_.data() + b.offset + 8,
+                                         std::min(a.length, b.length) - 8);
+            if (rest != 0) return rest < 0;
+        }
+        if (a.length != b.length) return a.length < b.length;
+        return a.entry < b.entry;
+    });
     notesIndexed_ = true;
+}
+
+int64_t Genealogy::FindNote(const std::string& id) {
+    if (!notesIndexed_) {
+        // The index is made once per database, at the first note looked
+        // for; what it reads counts against no page.
+        const DatabaseFile::Work before = file_.WorkDone();
+        IndexNotes();
+        const DatabaseFile::Work& after = file_.WorkDone();
+        pageStart_.entries += after.entries - before.entries;
+        pageStart_.entryBytes += after.entryBytes - before.entryBytes;
+        pageStart_.records += after.records - before.records;
+        pageStart_.recordBytes += after.recordBytes - before.recordBytes;
+    }
+    const uint32_t at = PartitionPoint(uint32_t(notes_.size()), [&](uint32_t k) {
+        ++noteComparisons_;
+        return NoteId(notes_[k]) < id;
+    });
+    if (at == notes_.size() || NoteId(notes_[at]) != id) return -1;
+    return notes_[at].entry;
 }
 
 std::optional<std::string> Genealogy::Note(const std::string& id) {
     if (id.empty()) return std::nullopt;
-    IndexNotes();
-    auto it = notes_.find(id);
-    if (it == notes_.end()) return std::nullopt;
-    return U(file_.Entry(NotesSection, it->second).Column(NoteColumn::Text));
+    const int64_t n = FindNote(id);
+    if (n < 0) return std::nullopt;
+    return U(file_.Entry(NotesSection, uint32_t(n)).Column(NoteColumn::Text));
 }
 
 std::string Genealogy::NoteOf(const std::string& id) { return Note(id).value_or(""); }
+
+void Genealogy::StartPage() { pageStart_ = file_.WorkDone(); }
+
+bool Genealogy::PageFull() const {
+    const DatabaseFile::Work& now = file_.WorkDone();
+    return now.entries - pageStart_.entries >= PageEntryLimit ||
+           now.entryBytes - pageStart_.entryBytes >= PageTextLimit ||
+           now.recordBytes - pageStart_.recordBytes >= PageRecordLimit;
+}
 
 CitationInfo Genealogy::Citation(uint32_t n) {
     CitationInfo c;
@@ -197,7 +292,7 @@ CitationInfo Genealogy::Citation(uint32_t n) {
     c.note = NoteOf(e.Column(CitationColumn::Note));
     uint32_t s;
     if (ParseEntryNumber(e.Column(CitationColumn::Source), s) && s < file_.EntryCount(SourcesSection)) {
-        const SourceInfo source = Source(s);
+        const SourceInfo source = BuildSource(s);
         c.source = s;
         c.sourceTitle = source.title;
         c.repository = source.repositoryName;
@@ -206,12 +301,26 @@ CitationInfo Genealogy::Citation(uint32_t n) {
     return c;
 }
 
-std::vector<CitationInfo> Genealogy::Citations(const std::string& list) {
-    std::vector<CitationInfo> out;
-    const uint32_t count = file_.EntryCount(CitationsSection);
-    for (const ColumnReference& r : ParseReferences(list))
-        if (r.valid && r.letter == 'S' && r.number < count) out.push_back(Citation(r.number));
-    return out;
+template <typename Info, typename Build>
+void Genealogy::BuildList(const std::string& list, char letter, int section, std::vector<Info>& out, size_t& more,
+                          Build build) {
+    const std::vector<Distinct> refs = DistinctReferences(list, letter, file_.EntryCount(section));
+    for (const Distinct& r : refs) {
+        if (PageFull()) {
+            more = refs.size() - out.size();
+            return;
+        }
+        out.push_back(build(r.number));
+        out.back().times = r.times;
+    }
+}
+
+void Genealogy::Citations(const std::string& list, std::vector<CitationInfo>& out, size_t& more) {
+    BuildList(list, 'S', CitationsSection, out, more, [this](uint32_t n) { return Citation(n); });
+}
+
+void Genealogy::Events(const std::string& list, std::vector<EventInfo>& out, size_t& more) {
+    BuildList(list, 'E', EventsSection, out, more, [this](uint32_t n) { return Event(n); });
 }
 
 EventInfo Genealogy::Event(uint32_t n) {
@@ -234,54 +343,82 @@ EventInfo Genealogy::Event(uint32_t n) {
     ev.status = U(e.Column(EventColumn::Status));
     ev.temple = U(e.Column(EventColumn::Temple));
     ev.note = NoteOf(e.Column(EventColumn::Note));
-    ev.citations = Citations(e.Column(EventColumn::Citations));
+    Citations(e.Column(EventColumn::Citations), ev.citations, ev.moreCitations);
     return ev;
 }
 
+uint32_t Genealogy::MainEntry(uint32_t n) {
+    const DatabaseEntry e = file_.Entry(IndividualsSection, n);
+    if (e.Column(IndiColumn::AltNames) != "A") return n;
+    uint32_t main;
+    if (ParseEntryNumber(e.Column(IndiColumn::XRef), main) && main < IndexSize() &&
+        file_.Entry(IndividualsSection, main).Column(IndiColumn::AltNames) != "A")
+        return main;
+    return n;
+}
+
 PersonInfo Genealogy::Person(uint32_t n) {
-    DatabaseEntry e = file_.Entry(IndividualsSection, n);
-    if (e.Column(IndiColumn::AltNames) == "A") {
-        uint32_t main;
-        if (ParseEntryNumber(e.Column(IndiColumn::XRef), main) && main < IndexSize()) {
-            DatabaseEntry m = file_.Entry(IndividualsSection, main);
-            if (m.Column(IndiColumn::AltNames) != "A") {
-                n = main;
-                e = std::move(m);
-            }
-        }
-    }
+    StartPage();
+    return BuildPerson(MainEntry(n));
+}
+
+FamilyInfo Genealogy::Family(uint32_t n) {
+    StartPage();
+    return BuildFamily(n, true);
+}
+
+SourceInfo Genealogy::Source(uint32_t n) {
+    StartPage();
+    return BuildSource(n);
+}
+
+PersonInfo Genealogy::BuildPerson(uint32_t n) {
+    const DatabaseEntry e = file_.Entry(IndividualsSection, n);
     PersonInfo p;
     p.number = n;
     p.names.push_back(
         U(Joined({e.Column(IndiColumn::GivenNames), e.Column(IndiColumn::Surname), e.Column(IndiColumn::NameSuffix)})));
-    for (const ColumnReference& r : ParseReferences(e.Column(IndiColumn::AltNames))) {
-        if (!r.valid || r.letter != 'A' || r.number >= IndexSize()) continue;
-        const DatabaseEntry alt = file_.Entry(IndividualsSection, r.number);
+    const std::vector<Distinct> alternates = DistinctReferences(e.Column(IndiColumn::AltNames), 'A', IndexSize());
+    for (size_t i = 0; i < alternates.size(); ++i) {
+        if (PageFull()) {
+            p.moreNames = alternates.size() - i;
+            break;
+        }
+        const DatabaseEntry alt = file_.Entry(IndividualsSection, alternates[i].number);
         p.names.push_back(U(Joined({alt.Column(IndiColumn::GivenNames), alt.Column(IndiColumn::Surname),
                                     alt.Column(IndiColumn::NameSuffix)})));
     }
     p.sex = U(e.Column(IndiColumn::Sex));
     p.lifespan = U(e.Column(IndiColumn::Lifespan));
     p.refn = U(e.Column(IndiColumn::Refn));
+    // The last birth and the last death reference count.
     const uint32_t events = file_.EntryCount(EventsSection);
-    for (const ColumnReference& r : ParseReferences(e.Column(IndiColumn::SummaryRefs))) {
-        if (!r.valid || r.number >= events) continue;
-        if (r.letter == 'B') p.birth = Event(r.number);
-        if (r.letter == 'D') p.death = Event(r.number);
-    }
-    for (const ColumnReference& r : ParseReferences(e.Column(IndiColumn::Events)))
-        if (r.valid && r.letter == 'E' && r.number < events) p.events.push_back(Event(r.number));
+    const std::string& summary = e.Column(IndiColumn::SummaryRefs);
+    if (const int64_t b = LastReference(summary, 'B', events); b >= 0) p.birth = Event(uint32_t(b));
+    if (const int64_t d = LastReference(summary, 'D', events); d >= 0) p.death = Event(uint32_t(d));
+    Events(e.Column(IndiColumn::Events), p.events, p.moreEvents);
     p.note = NoteOf(e.Column(IndiColumn::NameNote));
-    p.citations = Citations(e.Column(IndiColumn::NameCitations));
+    Citations(e.Column(IndiColumn::NameCitations), p.citations, p.moreCitations);
     const uint32_t families = file_.EntryCount(FamiliesSection);
     uint32_t parent;
-    if (ParseEntryNumber(e.Column(IndiColumn::ParentFamily), parent) && parent < families) p.parentFamily = parent;
-    for (const ColumnReference& r : ParseReferences(e.Column(IndiColumn::SpouseFamilies)))
-        if (r.valid && r.letter == '@' && r.number < families) p.spouseFamilies.push_back(r.number);
+    if (ParseEntryNumber(e.Column(IndiColumn::ParentFamily), parent) && parent < families) {
+        p.parentFamily = parent;
+        if (!PageFull()) p.parents = BuildFamily(parent, false);
+    }
+    const std::vector<Distinct> spouses = DistinctReferences(e.Column(IndiColumn::SpouseFamilies), '@', families);
+    for (const Distinct& r : spouses) {
+        p.spouseFamilies.push_back(r.number);
+        if (PageFull()) {
+            ++p.moreFamilies;
+            continue;
+        }
+        p.families.push_back(BuildFamily(r.number, false));
+        p.families.back().times = r.times;
+    }
     return p;
 }
 
-FamilyInfo Genealogy::Family(uint32_t n) {
+FamilyInfo Genealogy::BuildFamily(uint32_t n, bool whole) {
     FamilyInfo f;
     f.number = n;
     const DatabaseEntry e = file_.Entry(FamiliesSection, n);
@@ -290,18 +427,23 @@ FamilyInfo Genealogy::Family(uint32_t n) {
     if (ParseEntryNumber(e.Column(FamColumn::Wife), who)) f.wife = Link(who);
     f.childrenGiven = U(e.Column(FamColumn::ChildrenGiven));
     const uint32_t events = file_.EntryCount(EventsSection);
-    for (const ColumnReference& r : ParseReferences(e.Column(FamColumn::Marriage)))
-        if (r.valid && r.letter == 'E' && r.number < events) f.marriage = Event(r.number);
-    for (const ColumnReference& r : ParseReferences(e.Column(FamColumn::Events)))
-        if (r.valid && r.letter == 'E' && r.number < events) f.events.push_back(Event(r.number));
-    f.note = NoteOf(e.Column(FamColumn::Note));
-    f.citations = Citations(e.Column(FamColumn::Citations));
+    if (const int64_t m = LastReference(e.Column(FamColumn::Marriage), 'E', events); m >= 0)
+        f.marriage = Event(uint32_t(m));
+    if (whole) {
+        Events(e.Column(FamColumn::Events), f.events, f.moreEvents);
+        f.note = NoteOf(e.Column(FamColumn::Note));
+        Citations(e.Column(FamColumn::Citations), f.citations, f.moreCitations);
+    }
     uint32_t first, count;
     const uint32_t children = file_.EntryCount(ChildrenSection);
     if (ParseEntryNumber(e.Column(FamColumn::FirstChild), first) &&
         ParseEntryNumber(e.Column(FamColumn::ChildCount), count) && first < children) {
         const uint32_t end = count > children - first ? children : first + count;
         for (uint32_t c = first; c < end; ++c) {
+            if (PageFull()) {
+                f.moreChildren = end - c;
+                break;
+            }
             const DatabaseEntry child = file_.Entry(ChildrenSection, c);
             PersonLink link;
             uint32_t person;
@@ -313,7 +455,7 @@ FamilyInfo Genealogy::Family(uint32_t n) {
     return f;
 }
 
-SourceInfo Genealogy::Source(uint32_t n) {
+SourceInfo Genealogy::BuildSource(uint32_t n) {
     SourceInfo s;
     s.number = n;
     const DatabaseEntry e = file_.Entry(SourcesSection, n);
@@ -344,8 +486,9 @@ SourceInfo Genealogy::Source(uint32_t n) {
     return s;
 }
 
-std::vector<DatabaseProblem> Genealogy::FindProblems(size_t limit) {
+std::vector<DatabaseProblem> Genealogy::FindProblems(size_t limit, size_t* more) {
     std::vector<DatabaseProblem> problems;
+    size_t leftOut = 0;
     uint32_t count[DatabaseSectionCount];
     for (int s = 0; s < DatabaseSectionCount; ++s) count[s] = file_.EntryCount(s);
     IndexNotes();
@@ -353,11 +496,34 @@ std::vector<DatabaseProblem> Genealogy::FindProblems(size_t limit) {
     int section = 0;
     uint32_t entry = 0;
     const DatabaseEntry* current = nullptr;
+    // The last problem reported, so that the same fault repeated in one
+    // column is counted rather than listed again.
+    struct Last {
+        int section = -1;
+        uint32_t entry = 0;
+        int column = 0;
+        std::string what;
+        uint32_t times = 0;
+        bool listed = false;
+    } last;
+    auto closeLast = [&] {
+        if (last.listed && last.times > 1) problems.back().text += " (" + std::to_string(last.times) + " times)";
+    };
     // The checks name a column by its layout; the report gives its number in the entry.
     auto report = [&](auto column, const std::string& what) {
-        if (problems.size() >= limit) return;
+        const int k = EntryColumn(column);
+        if (last.section == section && last.entry == entry && last.column == k && last.what == what) {
+            ++last.times;
+            return;
+        }
+        closeLast();
+        last = {section, entry, k, what, 1, problems.size() < limit};
+        if (!last.listed) {
+            ++leftOut;
+            return;
+        }
         std::string text = std::string(DatabaseSectionName(section)) + " " + std::to_string(entry) + ", column " +
-                           std::to_string(EntryColumn(column)) + " (\"" + U(current->Column(column)) + "\"): " + what;
+                           std::to_string(k) + " (\"" + Quoted(current->Column(column)) + "\"): " + what;
         problems.push_back({section, entry, text});
     };
     const auto sectionWord = [](int s) { return std::string(DatabaseSectionName(s)); };
@@ -387,13 +553,19 @@ std::vector<DatabaseProblem> Genealogy::FindProblems(size_t limit) {
     };
     auto checkNote = [&](auto column) {
         const std::string& id = current->Column(column);
-        if (!id.empty() && !notes_.count(id)) report(column, "no note has this id");
+        if (!id.empty() && FindNote(id) < 0) report(column, "no note has this id");
     };
     // What the checks need of the entries that references point at, read in
-    // one pass each rather than entry by entry.
+    // one pass each rather than entry by entry: whether an individual line
+    // is an alternate name and whose, and each event's code.
     std::vector<bool> alternate(count[IndividualsSection]);
-    for (uint32_t n = 0; n < count[IndividualsSection]; ++n)
-        alternate[n] = file_.Entry(IndividualsSection, n).Column(IndiColumn::AltNames) == "A";
+    std::vector<int64_t> owner(count[IndividualsSection], -1);
+    for (uint32_t n = 0; n < count[IndividualsSection]; ++n) {
+        const DatabaseEntry e = file_.Entry(IndividualsSection, n);
+        alternate[n] = e.Column(IndiColumn::AltNames) == "A";
+        uint32_t main;
+        if (alternate[n] && ParseEntryNumber(e.Column(IndiColumn::XRef), main)) owner[n] = main;
+    }
     std::vector<uint8_t> codes(count[EventsSection]);
     for (uint32_t n = 0; n < count[EventsSection]; ++n) {
         uint32_t code = 0;
@@ -412,7 +584,7 @@ std::vector<DatabaseProblem> Genealogy::FindProblems(size_t limit) {
     };
 
     for (section = 0; section < DatabaseSectionCount; ++section) {
-        for (entry = 0; entry < count[section] && problems.size() < limit; ++entry) {
+        for (entry = 0; entry < count[section] && (more || problems.size() < limit); ++entry) {
             const DatabaseEntry e = file_.Entry(section, entry);
             current = &e;
             switch (section) {
@@ -431,8 +603,7 @@ std::vector<DatabaseProblem> Genealogy::FindProblems(size_t limit) {
                             report(C::AltNames, "alternate name reference points nowhere");
                             continue;
                         }
-                        const DatabaseEntry alt = file_.Entry(IndividualsSection, r.number);
-                        if (alt.Column(C::AltNames) != "A" || alt.Column(C::XRef) != std::to_string(entry))
+                        if (!alternate[r.number] || owner[r.number] != int64_t(entry))
                             report(C::AltNames,
                                    "entry " + std::to_string(r.number) + " is not an alternate name of this person");
                     }
@@ -509,5 +680,7 @@ std::vector<DatabaseProblem> Genealogy::FindProblems(size_t limit) {
             }
         }
     }
+    closeLast();
+    if (more) *more = leftOut;
     return problems;
 }

@@ -138,7 +138,15 @@ QString EventFacts(const EventInfo& e) {
     return parts.join(", ");
 }
 
-QString CitationList(const std::vector<CitationInfo>& citations) {
+// How often a list names an item, after the item: " (3 times)".
+QString Times(uint32_t times) { return times > 1 ? QString(" <span class=sub>(%1 times)</span>").arg(times) : QString(); }
+
+// The line that ends a list stopped at its limit.
+QString More(size_t more, const char* before = "", const char* after = "") {
+    return more ? QString("%1<span class=sub>... and %2 more</span>%3").arg(before).arg(more).arg(after) : QString();
+}
+
+QString CitationList(const std::vector<CitationInfo>& citations, size_t more) {
     QString html;
     for (const CitationInfo& c : citations) {
         QStringList parts;
@@ -153,9 +161,9 @@ QString CitationList(const std::vector<CitationInfo>& citations) {
         QString line = parts.join(", ");
         if (!c.text.empty()) line += (line.isEmpty() ? "<i>" : "<br><i>") + H(c.text) + "</i>";
         if (!c.note.empty()) line += (line.isEmpty() ? "" : "<br>") + H(c.note);
-        html += "<div class=cite>Source: " + line + "</div>";
+        html += "<div class=cite>Source: " + line + Times(c.times) + "</div>";
     }
-    return html;
+    return html + More(more, "<div class=cite>", "</div>");
 }
 
 QString NoteBlock(const std::string& note) {
@@ -163,8 +171,8 @@ QString NoteBlock(const std::string& note) {
 }
 
 QString EventRow(const EventInfo& e) {
-    return "<tr><td class=what>" + H(e.name) + "</td><td>" + EventFacts(e) + NoteBlock(e.note) +
-           CitationList(e.citations) + "</td></tr>";
+    return "<tr><td class=what>" + H(e.name) + "</td><td>" + EventFacts(e) + Times(e.times) + NoteBlock(e.note) +
+           CitationList(e.citations, e.moreCitations) + "</td></tr>";
 }
 
 const char* const Style =
@@ -450,7 +458,7 @@ void ViewerWindow::Show(Place place, bool record) {
     try {
         if (place.kind == PageKind::Person) {
             // An alternate name shows its person.
-            place.entry = tree_->Person(place.entry).number;
+            place.entry = tree_->MainEntry(place.entry);
             html = PersonPage(place.entry);
         } else if (place.kind == PageKind::Family) {
             html = FamilyPage(place.entry);
@@ -509,8 +517,9 @@ void ViewerWindow::ShowProblems() {
         problemsFound_ = true;
         QApplication::setOverrideCursor(Qt::WaitCursor);
         std::vector<DatabaseProblem> found;
+        size_t more = 0;
         try {
-            found = tree_->FindProblems();
+            found = tree_->FindProblems(10000, &more);
         } catch (const DatabaseError& e) {
             QApplication::restoreOverrideCursor();
             Damaged(e);
@@ -526,12 +535,16 @@ void ViewerWindow::ShowProblems() {
                                                                : "";
             if (*kind) item->setData(Qt::UserRole, QString("%1:%2").arg(kind).arg(p.entry));
         }
+        if (more) {
+            auto* item = new QListWidgetItem(QString("... and %1 more").arg(more), problems_);
+            item->setFlags(Qt::NoItemFlags);
+        }
         if (found.empty()) {
             auto* item = new QListWidgetItem("No problems: every reference points at an entry of the right kind.",
                                              problems_);
             item->setFlags(Qt::NoItemFlags);
         }
-        tabs_->setTabText(1, QString("Problems (%1)").arg(found.size()));
+        tabs_->setTabText(1, QString("Problems (%1)").arg(found.size() + more));
     }
     tabs_->setCurrentIndex(1);
 }
@@ -540,6 +553,7 @@ QString ViewerWindow::PersonPage(uint32_t entry) {
     const PersonInfo p = tree_->Person(entry);
     QString html = "<h1>" + H(p.names.empty() ? std::string() : p.names[0]) + "</h1>";
     for (size_t i = 1; i < p.names.size(); ++i) html += "<div class=sub>also known as " + H(p.names[i]) + "</div>";
+    html += More(p.moreNames, "<div>", " names</div>");
     QStringList facts;
     if (!p.sex.empty()) facts << "Sex: " + H(p.sex == "M" ? "male" : p.sex == "F" ? "female" : p.sex);
     // The birth and death summaries name the events they were taken from
@@ -548,7 +562,7 @@ QString ViewerWindow::PersonPage(uint32_t entry) {
     if (p.death && !EventFacts(*p.death).isEmpty()) facts << H(p.death->name) + ": " + EventFacts(*p.death);
     if (!p.refn.empty()) facts << "Reference: " + H(p.refn);
     html += "<p>" + facts.join("<br>") + "</p>";
-    html += NoteBlock(p.note) + CitationList(p.citations);
+    html += NoteBlock(p.note) + CitationList(p.citations, p.moreCitations);
 
     // The summary events are not in the list of the others: the birth goes
     // first, the death before the first burial, cremation or probate.
@@ -563,46 +577,48 @@ QString ViewerWindow::PersonPage(uint32_t entry) {
     if (!events.empty()) {
         html += "<h2>Events</h2><table>";
         for (const EventInfo* e : events) html += EventRow(*e);
-        html += "</table>";
+        html += "</table>" + More(p.moreEvents, "<p>", " events</p>");
     }
 
     html += "<h2>Parents</h2>";
-    if (p.parentFamily >= 0) {
-        const FamilyInfo f = tree_->Family(uint32_t(p.parentFamily));
+    if (p.parents) {
+        const FamilyInfo& f = *p.parents;
         html += "<p>Father: " + PersonText(f.husband) + "<br>Mother: " + PersonText(f.wife) + "<br>" +
                 Link("family", f.number, "Family page") + "</p>";
+    } else if (p.parentFamily >= 0) {
+        html += "<p>" + Link("family", p.parentFamily, "Family page") + "</p>";
     } else {
         html += "<p class=sub>none recorded</p>";
     }
 
-    for (uint32_t fam : p.spouseFamilies) {
-        const FamilyInfo f = tree_->Family(fam);
+    for (const FamilyInfo& f : p.families) {
         const PersonLink& spouse = f.husband.number == int64_t(p.number) ? f.wife : f.husband;
-        html += "<h2>Family with " + PersonText(spouse) + "</h2><p>";
+        html += "<h2>Family with " + PersonText(spouse) + Times(f.times) + "</h2><p>";
         if (f.marriage) html += "Married: " + EventFacts(*f.marriage) + "<br>";
-        if (f.children.empty()) html += "<span class=sub>no children recorded</span><br>";
+        if (f.children.empty() && !f.moreChildren) html += "<span class=sub>no children recorded</span><br>";
         for (const PersonLink& c : f.children)
             html += "Child: " + PersonText(c) + (c.pedigree.empty() ? "" : " (" + H(c.pedigree) + ")") + "<br>";
-        html += Link("family", f.number, "Family page") + "</p>";
+        html += More(f.moreChildren, "", " children<br>") + Link("family", f.number, "Family page") + "</p>";
     }
-    return html;
+    return html + More(p.moreFamilies, "<p>", " families</p>");
 }
 
 QString ViewerWindow::FamilyPage(uint32_t entry) {
     const FamilyInfo f = tree_->Family(entry);
     QString html = "<h1>Family of " + PersonText(f.husband) + " and " + PersonText(f.wife) + "</h1>";
     html += "<p>Husband: " + PersonText(f.husband) + "<br>Wife: " + PersonText(f.wife) + "</p>";
-    html += NoteBlock(f.note) + CitationList(f.citations);
+    html += NoteBlock(f.note) + CitationList(f.citations, f.moreCitations);
     if (f.marriage || !f.events.empty()) {
         html += "<h2>Events</h2><table>";
         if (f.marriage) html += EventRow(*f.marriage);
         for (const EventInfo& e : f.events) html += EventRow(e);
-        html += "</table>";
+        html += "</table>" + More(f.moreEvents, "<p>", " events</p>");
     }
     html += "<h2>Children</h2><p>";
-    if (f.children.empty()) html += "<span class=sub>none recorded</span>";
+    if (f.children.empty() && !f.moreChildren) html += "<span class=sub>none recorded</span>";
     for (const PersonLink& c : f.children)
         html += PersonText(c) + (c.pedigree.empty() ? "" : " (" + H(c.pedigree) + ")") + "<br>";
+    html += More(f.moreChildren, "", " children<br>");
     if (!f.childrenGiven.empty()) html += "<span class=sub>children stated in the file: " + H(f.childrenGiven) + "</span>";
     return html + "</p>";
 }

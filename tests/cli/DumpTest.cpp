@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -12,6 +15,7 @@
 #include "cli/DatabaseDump.h"
 #include "pdb/DatabaseFile.h"
 #include "support/DatabaseFixtures.h"
+#include "support/FloodDatabases.h"
 #include "support/PdbReader.h"
 
 namespace {
@@ -124,6 +128,68 @@ TEST(Dump, BadInputGivesAMessageAndNothingOnStdout) {
         EXPECT_EQ(d.out, "");
         EXPECT_NE(d.err.find(path), std::string::npos) << d.err;
     }
+}
+
+// A FIFO at the name is refused at once, without waiting for a writer (the
+// dump is given up after 20 s, exit status 124, should it wait).
+TEST(Dump, FifoIsRefusedAtOnce) {
+    ScratchDir dir;
+    const std::string fifo = dir / "tree.pdb";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string cmd = "timeout 20 '" + std::string(KINLOOM_BIN_DIR) + "/kinloom-cli' --dump '" + fifo +
+                            "' >'" + (dir / "out") + "' 2>'" + (dir / "err") + "' </dev/null";
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(ReadFile(dir / "out"), "");
+    EXPECT_NE(ReadFile(dir / "err").find("File " + fifo + " is not a regular file"), std::string::npos)
+        << ReadFile(dir / "err");
+}
+
+// The database is cut short while its dump is being written (at the first
+// write of the output): the dump, made from the copy read before, is whole
+// and the same as that of the untouched file.
+TEST(Dump, FileCutWhileDumpedGivesTheWholeDump) {
+    ScratchDir dir;
+    auto sections = flood::Family();
+    for (int i = 0; i < 40000; ++i)
+        sections[0].push_back("Zed\tNo" + std::to_string(i) + "\t\tM\t\tX" + std::to_string(i));
+    const std::string path = dir / "big.pdb";
+    const std::string bytes = flood::Pack(sections);
+    WriteFile(path, bytes);
+
+    struct Sink {
+        std::string path;
+        std::string text;
+        bool cut = false;
+    };
+    cookie_io_functions_t io{};
+    io.write = [](void* cookie, const char* data, size_t size) -> ssize_t {
+        auto* sink = static_cast<Sink*>(cookie);
+        if (!sink->cut) {
+            sink->cut = ::truncate(sink->path.c_str(), 200) == 0;
+        }
+        sink->text.append(data, size);
+        return ssize_t(size);
+    };
+    auto dump = [&](Sink& sink) {
+        std::FILE* out = fopencookie(&sink, "w", io);
+        std::FILE* err = std::tmpfile();
+        const int rc = DumpDatabase(path, out, err);
+        std::fclose(out);
+        std::fclose(err);
+        return rc;
+    };
+    Sink cut{path, "", false};
+    EXPECT_EQ(dump(cut), 0);
+    EXPECT_TRUE(cut.cut);
+    EXPECT_GT(cut.text.size(), size_t(1) << 20);   // more than one write
+    WriteFile(path, bytes);
+    Sink whole{"/nonexistent/none", "", true};
+    EXPECT_EQ(dump(whole), 0);
+    EXPECT_EQ(cut.text.size(), whole.text.size());
+    EXPECT_TRUE(cut.text == whole.text);
+    EXPECT_EQ(json::parse(whole.text)["sections"][0]["entries"].size(), 40004u);
 }
 
 TEST(Dump, JsonStringEscapes) {

@@ -109,6 +109,15 @@ TEST(DatabaseFile, HandMadeDatabaseAgreesIncludingEmptySectionsAndSplitNotes) {
     EXPECT_THROW(file.Entry(NotesSection, 6), DatabaseError);
 }
 
+// The database fuzzer's seeds, the converted ones and the floods of costly
+// references (packed by the tests' own writer), read as the other reader does.
+TEST(DatabaseFile, FuzzingSeedsAgreeWithTheIndependentReader) {
+    for (const char* seed : {"tree.pdb", "ansel.pdb", "refs-2000x2000.pdb", "notes-colliding-2000.pdb"}) {
+        SCOPED_TRACE(seed);
+        ExpectSameAsIndependentReader(Source + "/fuzz/corpus-pdb/" + seed);
+    }
+}
+
 // ---- Damaged files ------------------------------------------------------------
 
 void Put(std::string& bytes, size_t at, uint32_t value, int size) {

@@ -11,6 +11,7 @@
 #include "app/RunConversion.h"
 #include "pdb/MakePDB.h"
 #include "run/Logs.h"
+#include "support/FloodDatabases.h"
 #include "support/TestSupport.h"
 
 // Converts a GEDCOM file into the database at output; "" on success, else
@@ -70,20 +71,4 @@ inline std::string WriteDatabase(const ScratchDir& dir, const std::string& combi
 // Birth and death summaries are not in the events lists, as the converter
 // writes them. Individuals in index order: 0 Doe Jane, 1 Smith John, 2 Smith Mary,
 // 3 Smythe Johnny (John's alternate name).
-inline std::vector<std::vector<std::string>> SmallFamilySections() {
-    return {
-        {"Doe\tJane\t1852/1930\tF\t\tI2\t\t@0\t\tB2D3\t\t\t\t\t1",
-         "Smith\tJohn\t1850/1920\tM\tA3\tI1\t\t@0\t\tB0D1\tE6\tN1\tS0\t\t1",
-         "Smith\tMary\t1880/\tF\t\tI3\t\t\t0\tB4",
-         "Smythe\tJohnny\t1850/1920\t\tA\t1"},
-        {"1\t\t12 MAR 1850\tLeeds", "4\t\t1920\tYork\t\t\t\tPneumonia", "1\t\t1852\tHull", "4\t\t1930\tHull",
-         "1\t\t1880\tLeeds", "8\t\t1878\tLeeds", "25\tWeaver\t1875\tLeeds\t\t\t\t\t\t\t\t\t\tS0"},
-        {"0\t\tp. 12"},
-        {"0\t\t929.1\tBook"},
-        {"1\t0\t\tE5\t\t\t\t0\t1"},
-        {"2"},
-        {"0\t\t\t\t\t\tA. Author\tParish Register of Leeds"},
-        {"\tCity Archive\t1 Main St"},
-        {"N1\tA note about John."},
-    };
-}
+inline std::vector<std::vector<std::string>> SmallFamilySections() { return flood::Family(); }

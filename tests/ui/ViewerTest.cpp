@@ -13,11 +13,21 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QTreeWidget>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "UiTestSupport.h"
 #include "support/DatabaseFixtures.h"
+#include "support/FloodDatabases.h"
 #include "ui/InstallToolWindow.h"
 #include "ui/ViewerWindow.h"
 
@@ -72,6 +82,8 @@ private slots:
     void linksSearchAndNavigation();
     void problemsListIsEmptyForASoundFileAndNamesBrokenReferences();
     void damagedFileBringsUpTheMessageBox();
+    void fifoIsRefusedAtOnce();
+    void repeatedReferencesShowTheirCountAndLongListsEndWithMore();
     void mainWindowAndInstallToolOpenTheViewer();
     void datesOfOtherCalendarsNameTheirCalendar();
 };
@@ -349,6 +361,78 @@ void ViewerTest::damagedFileBringsUpTheMessageBox() {
     v.OnOpen();
     QCOMPARE(v.IndexRowCount(), 4);
     QCOMPARE(f.fileDialogs.back().Filters.front(), QString("Kinloom Databases (*.pdb)"));
+}
+
+// Opening a FIFO must not wait for a writer. Should it wait, a watchdog
+// opens the FIFO's other end after 10 s to release it, and the test fails.
+void ViewerTest::fifoIsRefusedAtOnce() {
+    UiFixture f;
+    ScratchDir dir;
+    const std::string fifo = dir / "tree.pdb";
+    QCOMPARE(::mkfifo(fifo.c_str(), 0600), 0);
+    std::mutex m;
+    std::condition_variable done;
+    bool opened = false;
+    std::atomic<bool> released{false};
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(m);
+        if (done.wait_for(lock, std::chrono::seconds(10), [&] { return opened; })) return;
+        released = true;
+        const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+    });
+    ViewerWindow v;
+    const bool ok = v.OpenDatabase(QString::fromStdString(fifo));
+    {
+        std::lock_guard<std::mutex> lock(m);
+        opened = true;
+    }
+    done.notify_one();
+    watchdog.join();
+    QVERIFY(!released);
+    QVERIFY(!ok);
+    QCOMPARE(f.boxes.size(), size_t(1));
+    QVERIFY2(Has(f.boxes[0].Text, "File " + fifo + " is not a regular file"), f.boxes[0].Text.c_str());
+    QVERIFY(!v.HasDatabase());
+}
+
+void ViewerTest::repeatedReferencesShowTheirCountAndLongListsEndWithMore() {
+    UiFixture f;
+    ScratchDir dir;
+    auto open = [&](ViewerWindow& v, const char* name, const std::vector<std::vector<std::string>>& sections) {
+        WriteFile(dir / name, flood::Pack(sections));
+        return v.OpenDatabase(QString::fromStdString(dir / name));
+    };
+    {
+        ViewerWindow v;
+        QVERIFY(open(v, "repeated.pdb", flood::MultipliedReferences(2000, 300)));
+        v.ShowPerson(1);
+        const std::string page = PageText(v);
+        QVERIFY2(Has(page, "Occupation") && Has(page, "Weaver, 1875, Leeds (2000 times)"), page.c_str());
+        QVERIFY2(Has(page, "p. 12, kept at City Archive, call number 929.1 (2000 times)"), page.c_str());
+        QVERIFY2(Has(page, "(300 times)"), page.c_str());
+    }
+    {
+        ViewerWindow v;
+        QVERIFY(open(v, "multiplied.pdb", flood::CrossReferences(300, 100)));
+        v.ShowPerson(1);
+        const std::string page = PageText(v);
+        QVERIFY2(Has(page, "more events"), page.substr(page.size() - 2000).c_str());
+    }
+    {
+        // More broken references than the Problems list holds.
+        auto sections = flood::Family();
+        std::string broken;
+        for (int i = 0; i < 10500; ++i) broken += "S" + std::to_string(100 + i);
+        sections[0][2] = "Smith\tMary\t1880/\tF\t\tI3\t\t\t0\tB4\t\t\t" + broken;
+        ViewerWindow v;
+        QVERIFY(open(v, "broken.pdb", sections));
+        v.ShowProblems();
+        QCOMPARE(v.Tabs()->tabText(1), QString("Problems (10500)"));
+        QCOMPARE(v.Problems()->count(), 10001);
+        QCOMPARE(v.Problems()->item(10000)->text(), QString("... and 500 more"));
+    }
+    QVERIFY(f.boxes.empty());
 }
 
 void ViewerTest::mainWindowAndInstallToolOpenTheViewer() {
