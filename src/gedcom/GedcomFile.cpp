@@ -142,25 +142,45 @@ bool GedcomFile::FillUtf16() {
     return true;
 }
 
+void GedcomFile::Search(char c, size_t from, NextByte& known) const {
+    const void* p = std::memchr(buffer_ + from, c, end_ - from);
+    known.at = p ? size_t(static_cast<const char*>(p) - buffer_) : end_;
+    known.from = from;
+}
+
 bool GedcomFile::ReadLine(char* buf, size_t cap) {
     size_t textLength;
     return ReadLine(buf, cap, textLength);
 }
 
-size_t GedcomFile::Next(char c, size_t from, NextByte& known) const {
-    if (known.from == SIZE_MAX || from < known.from || known.at < from) {
-        const void* p = std::memchr(buffer_ + from, c, end_ - from);
-        known.at = p ? size_t(static_cast<const char*>(p) - buffer_) : end_;
-        known.from = from;
-    }
-    return known.at;
-}
 
 bool GedcomFile::ReadLine(char* buf, size_t cap, size_t& textLength) {
     size_t len = 0;
     bool zero = false;
     textLength = 0;
     if (!file_ || cap < 2) return false;
+    // Most lines lie whole in the buffer and end with a plain LF, with no CR
+    // or zero byte before it: one search and one copy.
+    if (begin_ < end_) {
+        const char* from = buffer_ + begin_;
+        const size_t span = std::min(end_ - begin_, cap - 1);
+        const char* lf = static_cast<const char*>(std::memchr(from, '\n', span));
+        if (lf) {
+            const size_t at = size_t(lf - buffer_);
+            if (Next('\r', begin_, nextCr_) > at && Next('\0', begin_, nextZero_) > at) {
+                const size_t n = size_t(lf - from);
+                std::memcpy(buf, from, n);
+                buf[n] = '\n';
+                buf[n + 1] = '\0';
+                textLength = n + 1;
+                begin_ = at + 1;
+                afterLoneCr_ = false;
+                atEnd_ = false;
+                ++linesGiven_;
+                return true;
+            }
+        }
+    }
     while (len + 1 < cap) {
         if (begin_ == end_ && !Fill()) break;
         // Copy up to the next line end, or as much as the line may hold.

@@ -8,19 +8,24 @@
 
 namespace {
 
-// Whether the n bytes hold a tab or a byte of 0x80 or above, eight bytes at
-// a time.
-bool HasTabOrHighByte(const char* text, size_t n) {
+// Copies the n bytes of a value and tells whether they hold a tab or a byte
+// of 0x80 or above, eight bytes at a time: one pass over the value.
+bool CopyValue(char* to, const char* from, size_t n) {
     constexpr uint64_t Highs = 0x8080808080808080ull;
+    uint64_t found = 0;
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
         uint64_t v;
-        std::memcpy(&v, text + i, 8);
-        if (HasTabByte(v) != 0 || (v & Highs) != 0) return true;
+        std::memcpy(&v, from + i, 8);
+        std::memcpy(to + i, &v, 8);
+        found |= HasTabByte(v) | (v & Highs);
     }
-    for (; i < n; ++i)
-        if (text[i] == '\t' || static_cast<unsigned char>(text[i]) >= 0x80) return true;
-    return false;
+    bool special = found != 0;
+    for (; i < n; ++i) {
+        to[i] = from[i];
+        special |= from[i] == '\t' || static_cast<unsigned char>(from[i]) >= 0x80;
+    }
+    return special;
 }
 
 }  // namespace
@@ -58,6 +63,7 @@ LineCursor::Shape LineCursor::Split() {
     level_[0] = tag_[0] = value_[0] = '\0';
     levelNumber_ = 0;
     valueLength_ = 0;
+    valueNeedsDecoding_ = false;
     valueIsText_ = false;
     // The words end at a zero byte or at the line's newline, which is only
     // ever its last byte.
@@ -66,29 +72,30 @@ LineCursor::Shape LineCursor::Split() {
     if (end > p && end[-1] == '\n') --end;
 
     while (p < end && *p == ' ') ++p;
-    size_t n = 0;
-    while (p < end && *p != ' ') {
-        if (n == LineLevelSize - 1) return Faulty();
-        level_[n++] = *p++;
-    }
-    level_[n] = '\0';
+    const char* word = p;
+    while (p < end && *p != ' ') ++p;
+    size_t n = size_t(p - word);
+    if (n > LineLevelSize - 1) return Faulty();
     if (n == 0) return Shape::Blank;
-    NumberLevel();
+    std::memcpy(level_, word, n);
+    level_[n] = '\0';
+    if (n == 1 && word[0] >= '0' && word[0] <= '9') levelNumber_ = uint16_t(word[0] - '0');
+    else NumberLevel();
 
     while (p < end && *p == ' ') ++p;
-    n = 0;
     // A tag has at most 23 characters; a cross-reference id may be as long
     // as the line (the buffer holds a whole line).
-    while (p < end && *p != ' ') {
-        if (n == LineTagSize - 1 && tag_[0] != '@') return Faulty();
-        tag_[n++] = *p++;
-    }
+    word = p;
+    while (p < end && *p != ' ') ++p;
+    n = size_t(p - word);
+    if (n > LineTagSize - 1 && word[0] != '@') return Faulty();
+    std::memcpy(tag_, word, n);
     tag_[n] = '\0';
 
     while (p < end && *p == ' ') ++p;
     n = size_t(end - p);
     if (n > LineValueSize - 1) return Faulty();
-    std::memcpy(value_, p, n);
+    valueNeedsDecoding_ = CopyValue(value_, p, n);
     value_[n] = '\0';
     valueLength_ = n;
     if (!tag_[0]) return Faulty();
@@ -99,10 +106,11 @@ LineCursor::Shape LineCursor::Faulty() {
     level_[0] = tag_[0] = value_[0] = '\0';
     levelNumber_ = 0;
     valueLength_ = 0;
+    valueNeedsDecoding_ = false;
     return Shape::Faulty;
 }
 
-bool LineCursor::ValueNeedsDecoding() const { return value_[0] && HasTabOrHighByte(value_, valueLength_); }
+bool LineCursor::ValueNeedsDecoding() const { return valueNeedsDecoding_; }
 
 // The lines of a GEDCOM 7 file differ from those of GEDCOM 5.5 in a few
 // spellings, turned here into what the readers know:

@@ -108,6 +108,7 @@ private:
     char tag_[LineWordSize] = "";
     char value_[LineValueSize] = "";
     size_t valueLength_ = 0;
+    bool valueNeedsDecoding_ = false;    // the value holds a tab or a byte not ASCII
     bool used_ = true;
     bool atEnd_ = false;
     bool valueIsText_ = false;
