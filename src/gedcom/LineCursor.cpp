@@ -9,7 +9,9 @@
 namespace {
 
 // Copies the n bytes of a value and tells whether they hold a tab or a byte
-// of 0x80 or above, eight bytes at a time: one pass over the value.
+// of 0x80 or above, eight bytes at a time: one pass over the value. The last
+// word is read whole (the line buffer has room behind every line) and the
+// bytes past the value are masked off.
 bool CopyValue(char* to, const char* from, size_t n) {
     constexpr uint64_t Highs = 0x8080808080808080ull;
     uint64_t found = 0;
@@ -20,17 +22,24 @@ bool CopyValue(char* to, const char* from, size_t n) {
         std::memcpy(to + i, &v, 8);
         found |= HasTabByte(v) | (v & Highs);
     }
-    bool special = found != 0;
-    for (; i < n; ++i) {
-        to[i] = from[i];
-        special |= from[i] == '\t' || static_cast<unsigned char>(from[i]) >= 0x80;
+    if (i < n) {
+        uint64_t v;
+        std::memcpy(&v, from + i, 8);
+        std::memcpy(to + i, &v, 8);   // the value buffer has room too
+        const unsigned bits = unsigned(n - i) * 8;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        v &= (uint64_t(1) << bits) - 1;
+#else
+        v &= ~(~uint64_t(0) >> bits);
+#endif
+        found |= HasTabByte(v) | (v & Highs);
     }
-    return special;
+    return found != 0;
 }
 
 }  // namespace
 
-LineCursor::LineCursor(GedcomFile& input) : input_(input), raw_(new char[RawLineSize]()) {}
+LineCursor::LineCursor(GedcomFile& input) : input_(input), raw_(new char[RawLineSize + LinePadding]()) {}
 
 LineCursor::~LineCursor() = default;
 
@@ -72,25 +81,23 @@ LineCursor::Shape LineCursor::Split() {
     if (end > p && end[-1] == '\n') --end;
 
     while (p < end && *p == ' ') ++p;
-    const char* word = p;
-    while (p < end && *p != ' ') ++p;
-    size_t n = size_t(p - word);
-    if (n > LineLevelSize - 1) return Faulty();
-    if (n == 0) return Shape::Blank;
-    std::memcpy(level_, word, n);
+    size_t n = 0;
+    while (p < end && *p != ' ') {
+        if (n == LineLevelSize - 1) return Faulty();
+        level_[n++] = *p++;
+    }
     level_[n] = '\0';
-    if (n == 1 && word[0] >= '0' && word[0] <= '9') levelNumber_ = uint16_t(word[0] - '0');
+    if (n == 0) return Shape::Blank;
+    if (n == 1 && level_[0] >= '0' && level_[0] <= '9') levelNumber_ = uint16_t(level_[0] - '0');
     else NumberLevel();
 
     while (p < end && *p == ' ') ++p;
     // A tag has at most 23 characters; a cross-reference id may be as long
     // as the line (the buffer holds a whole line).
-    word = p;
-    while (p < end && *p != ' ') ++p;
-    n = size_t(p - word);
-    if (n > LineTagSize - 1 && word[0] != '@') return Faulty();
-    std::memcpy(tag_, word, n);
+    n = 0;
+    while (p < end && *p != ' ') tag_[n++] = *p++;
     tag_[n] = '\0';
+    if (n > LineTagSize - 1 && tag_[0] != '@') return Faulty();
 
     while (p < end && *p == ' ') ++p;
     n = size_t(end - p);
