@@ -15,6 +15,7 @@
 #include "passes/DBCountChil.h"
 #include "passes/DBCreateIndex.h"
 #include "passes/DBIndiRefSwap.h"
+#include "passes/DBLinkRefs.h"
 #include "passes/DBSubRefNo.h"
 #include "pdb/MakePDB.h"
 #include "pdb/PdbHeader.h"
@@ -231,9 +232,15 @@ bool DatabaseStage(RunContext& ctx) {
     SetStageText(ctx, "Creating Palm Database");
     SetProgressRange(ctx, DatabaseProgressTotal(ctx));
     StepCounter = 0;
-    return Timed("DBIndiRefSwap", 1, [&] { return bool(DBIndiRefSwap(ctx).Run()); }) &&
-           Timed("DBCountChil", 1, [&] { return bool(DBCountChil(ctx).Run()); }) &&
-           Timed("DBSubRefNo", 1, [&] { return bool(DBSubRefNo(ctx).Run()); }) &&
+    // The three reference passes share one object: their tables are all
+    // loaded before the family and individual files are rewritten, once each.
+    const bool linked = [&] {
+        DBLinkRefs links(ctx);
+        return Timed("DBIndiRefSwap", 1, [&] { return links.LinkChildren(); }) &&
+               Timed("DBCountChil", 1, [&] { return links.CountChildren(); }) &&
+               Timed("DBSubRefNo", 1, [&] { return links.RewriteFiles(); });
+    }();
+    return linked &&
            Timed("DBCombFiles", 1, [&] { return bool(DBCombFiles(ctx).CombineFiles()); }) &&
            Timed("MakePDB", 1, [&] { return bool(MakePDB(ctx).Run()); });
 }

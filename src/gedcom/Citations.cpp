@@ -10,6 +10,25 @@
 namespace {
 constexpr size_t CitationListChars = 270;
 constexpr size_t CitationIdChars = 7;   // "S" and up to six digits
+
+// The handlers of a source citation's sub-lines, in the order they are
+// tested; worked out once per distinct tag (GedcomParser::citationBranches).
+enum class CitationBranch : uint8_t { Page, Event, Role, Quality, Date, Data, Text, Note, Skipped, Other };
+
+uint8_t ClassifyCitationLine(const char* tag) {
+    auto is = [tag](const char* name) { return std::strcmp(tag, name) == 0; };
+    CitationBranch b = CitationBranch::Other;
+    if (is("PAGE")) b = CitationBranch::Page;
+    else if (is("EVEN")) b = CitationBranch::Event;
+    else if (is("ROLE")) b = CitationBranch::Role;
+    else if (is("QUAY")) b = CitationBranch::Quality;
+    else if (is("DATE")) b = CitationBranch::Date;
+    else if (is("DATA")) b = CitationBranch::Data;
+    else if (is("TEXT")) b = CitationBranch::Text;
+    else if (is("NOTE")) b = CitationBranch::Note;
+    else if (GedcomParser::InList(tag, "OBJE")) b = CitationBranch::Skipped;
+    return static_cast<uint8_t>(b);
+}
 }  // namespace
 
 void GedcomParser::ReadSourceCitation(char* citationList) {
@@ -49,26 +68,37 @@ void GedcomParser::ReadSourceCitation(char* citationList) {
     }
 
     auto handleLine = [&] {
-        if (line.TagIs("PAGE")) {
+        switch (static_cast<CitationBranch>(citationBranches.Get(line.Tag(), ClassifyCitationLine))) {
+        case CitationBranch::Page:
             GatherText(page, sizeof page, true);
-        } else if (line.TagIs("EVEN")) {
+            break;
+        case CitationBranch::Event:
             GatherText(eventType, sizeof eventType, true);
-        } else if (line.TagIs("ROLE")) {
+            break;
+        case CitationBranch::Role:
             GatherText(role, sizeof role, true);
-        } else if (line.TagIs("QUAY")) {
+            break;
+        case CitationBranch::Quality:
             GatherText(quality, sizeof quality, true);
-        } else if (line.TagIs("DATE")) {
+            break;
+        case CitationBranch::Date:
             GatherText(entryDate, sizeof entryDate, true);
-        } else if (line.TagIs("DATA")) {
+            break;
+        case CitationBranch::Data:
             line.MarkUsed();
-        } else if (line.TagIs("TEXT")) {
+            break;
+        case CitationBranch::Text:
             GatherText(text, sizeof text, true);
-        } else if (line.TagIs("NOTE")) {
+            break;
+        case CitationBranch::Note:
             note.Gather(*this, noteId);
-        } else if (InList(line.Tag(), "OBJE")) {
+            break;
+        case CitationBranch::Skipped:
             SkipSubRecord(false);
-        } else {
+            break;
+        case CitationBranch::Other:
             IgnoreLine("Source Cit");
+            break;
         }
     };
     if (!ReadSubLines(start, handleLine)) return;

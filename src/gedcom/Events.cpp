@@ -44,6 +44,39 @@ struct EventLine {
     char citations[271] = "";
 };
 
+// The handlers of an event's sub-lines, in the order ReadEvent tests them.
+// Which one a line takes depends on its tag alone, so it is worked out once
+// per distinct tag (GedcomParser::eventBranches).
+enum class EventBranch : uint8_t {
+    Type, Date, Place, Address, Age, Agency, Cause, Note, Citation, Status, Temple, Spouse, Skipped, Other
+};
+
+uint8_t ClassifyEventLine(const char* tag) {
+    using P = GedcomParser;
+    auto is = [tag](const char* name) { return std::strcmp(tag, name) == 0; };
+    EventBranch b = EventBranch::Other;
+    if (is("TYPE")) b = EventBranch::Type;
+    else if (is("DATE")) b = EventBranch::Date;
+    else if (is("PLAC")) b = EventBranch::Place;
+    else if (P::InList(tag, "ADDR,PHON")) b = EventBranch::Address;
+    else if (is("AGE")) b = EventBranch::Age;
+    else if (is("AGNC")) b = EventBranch::Agency;
+    else if (is("CAUS")) b = EventBranch::Cause;
+    else if (is("NOTE")) b = EventBranch::Note;
+    else if (is("SOUR")) b = EventBranch::Citation;
+    else if (is("STAT")) b = EventBranch::Status;
+    else if (is("TEMP")) b = EventBranch::Temple;
+    else if (is("HUSB") || is("WIFE")) b = EventBranch::Spouse;
+    else if (P::InList(tag, "OBJE,ADOP,FAMC,CHAN,QUAY")) b = EventBranch::Skipped;
+    return static_cast<uint8_t>(b);
+}
+
+// The event code of the tag of an event's first line.
+uint8_t EventLineCode(const char* tag) {
+    return static_cast<uint8_t>(GedcomParser::InList(tag, "ADDR,PHON") ? ResidenceCode
+                                                                         : GedcomParser::EventTagCode(tag));
+}
+
 }  // namespace
 
 namespace {
@@ -105,7 +138,7 @@ void GedcomParser::ReadEvent(bool isAttribute, char* entryId, int32_t& sortKey, 
     ++Counters.Events;
 
     EventLine ev;
-    const int code = InList(line.Tag(), "ADDR,PHON") ? ResidenceCode : EventTagCode(line.Tag());
+    const int code = eventCodes.Get(line.Tag(), EventLineCode);
     char codeText[12];
     NumberText(unsigned(code), codeText);
     CopyCut(ev.code, codeText, sizeof ev.code);
@@ -133,7 +166,8 @@ void GedcomParser::ReadEvent(bool isAttribute, char* entryId, int32_t& sortKey, 
     if (owner.FatalFlag) return;
 
     auto handleLine = [&] {
-        if (line.TagIs("TYPE")) {
+        switch (static_cast<EventBranch>(eventBranches.Get(line.Tag(), ClassifyEventLine))) {
+        case EventBranch::Type:
             if (ev.description[0] != '\0' && line.Value()[0] != '\0') {
                 // The type goes in front of the attribute's own text.
                 char earlier[sizeof ev.description];
@@ -145,7 +179,8 @@ void GedcomParser::ReadEvent(bool isAttribute, char* entryId, int32_t& sortKey, 
             } else {
                 GatherText(ev.description, sizeof ev.description, false);
             }
-        } else if (line.TagIs("DATE")) {
+            break;
+        case EventBranch::Date: {
             if (gedcom7Input && line.Value()[0] == '\0') {
                 // GEDCOM 7 writes a date that is only words as a DATE without
                 // a value and a PHRASE under it: the phrase is the date.
@@ -162,25 +197,36 @@ void GedcomParser::ReadEvent(bool isAttribute, char* entryId, int32_t& sortKey, 
                 if (InList(ev.code, "1,2,3")) CopyCut(birthYear, year, sizeof birthYear);
                 if (InList(ev.code, "4,5,6,7")) CopyCut(deathYear, year, sizeof deathYear);
             }
-        } else if (line.TagIs("PLAC")) {
+            break;
+        }
+        case EventBranch::Place:
             GatherPlace(ev.place, sizeof ev.place - 1);
-        } else if (InList(line.Tag(), "ADDR,PHON")) {
+            break;
+        case EventBranch::Address:
             GatherAddress(ev.address, sizeof ev.address - 1);
-        } else if (line.TagIs("AGE")) {
+            break;
+        case EventBranch::Age:
             GatherText(ev.age, sizeof ev.age, true);
-        } else if (line.TagIs("AGNC")) {
+            break;
+        case EventBranch::Agency:
             GatherText(ev.agency, sizeof ev.agency, true);
-        } else if (line.TagIs("CAUS")) {
+            break;
+        case EventBranch::Cause:
             GatherText(ev.cause, sizeof ev.cause, true);
-        } else if (line.TagIs("NOTE")) {
+            break;
+        case EventBranch::Note:
             note.Gather(*this, ev.noteId);
-        } else if (line.TagIs("SOUR")) {
+            break;
+        case EventBranch::Citation:
             ReadSourceCitation(ev.citations);
-        } else if (line.TagIs("STAT")) {
+            break;
+        case EventBranch::Status:
             GatherText(ev.status, sizeof ev.status, true);
-        } else if (line.TagIs("TEMP")) {
+            break;
+        case EventBranch::Temple:
             GatherText(ev.temple, sizeof ev.temple, true);
-        } else if (line.TagIs("HUSB") || line.TagIs("WIFE")) {
+            break;
+        case EventBranch::Spouse: {
             // The age of a spouse stands on the line that follows HUSB or WIFE.
             const bool husband = line.TagIs("HUSB");
             char* age = husband ? ev.husbandAge : ev.wifeAge;
@@ -191,15 +237,19 @@ void GedcomParser::ReadEvent(bool isAttribute, char* entryId, int32_t& sortKey, 
                 AppendCut(age, ageChars, line.Value());
                 line.MarkUsed();
             }
-        } else if (InList(line.Tag(), "OBJE,ADOP,FAMC,CHAN,QUAY")) {
+            break;
+        }
+        case EventBranch::Skipped:
             if (line.TagIs("FAMC") && code == AdoptionCode) {
                 AppendCut(adoptiveFamily, sizeof adoptiveFamily - 1, PointerIdOf());
                 line.MarkUsed();
             } else {
                 SkipSubRecord(false);
             }
-        } else {
+            break;
+        case EventBranch::Other:
             IgnoreLine("Event");
+            break;
         }
     };
     if (!ReadSubLines(level, handleLine)) return;

@@ -1,6 +1,11 @@
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "gedcom/GedcomFile.h"
 
@@ -148,25 +153,45 @@ bool GedcomFile::FillUtf16() {
     return true;
 }
 
+void GedcomFile::Search(char c, size_t from, NextByte& known) const {
+    const void* p = std::memchr(buffer_ + from, c, end_ - from);
+    known.at = p ? size_t(static_cast<const char*>(p) - buffer_) : end_;
+    known.from = from;
+}
+
 bool GedcomFile::ReadLine(char* buf, size_t cap) {
     size_t textLength;
     return ReadLine(buf, cap, textLength);
 }
 
-size_t GedcomFile::Next(char c, size_t from, NextByte& known) const {
-    if (known.from == SIZE_MAX || from < known.from || known.at < from) {
-        const void* p = std::memchr(buffer_ + from, c, end_ - from);
-        known.at = p ? size_t(static_cast<const char*>(p) - buffer_) : end_;
-        known.from = from;
-    }
-    return known.at;
-}
 
 bool GedcomFile::ReadLine(char* buf, size_t cap, size_t& textLength) {
     size_t len = 0;
     bool zero = false;
     textLength = 0;
     if (!file_ || cap < 2) return false;
+    // Most lines lie whole in the buffer and end with a plain LF, with no CR
+    // or zero byte before it: one search and one copy.
+    if (begin_ < end_) {
+        const char* from = buffer_ + begin_;
+        const size_t span = std::min(end_ - begin_, cap - 1);
+        const char* lf = static_cast<const char*>(std::memchr(from, '\n', span));
+        if (lf) {
+            const size_t at = size_t(lf - buffer_);
+            if (Next('\r', begin_, nextCr_) > at && Next('\0', begin_, nextZero_) > at) {
+                const size_t n = size_t(lf - from);
+                std::memcpy(buf, from, n);
+                buf[n] = '\n';
+                buf[n + 1] = '\0';
+                textLength = n + 1;
+                begin_ = at + 1;
+                afterLoneCr_ = false;
+                atEnd_ = false;
+                ++linesGiven_;
+                return true;
+            }
+        }
+    }
     while (len + 1 < cap) {
         if (begin_ == end_ && !Fill()) break;
         // Copy up to the next line end, or as much as the line may hold.
@@ -281,6 +306,46 @@ uint32_t GedcomFile::CountLines() {
     return count;
 }
 
+namespace {
+
+// The lines that end with an LF in [from, limit), which holds no CR, as the
+// reads of a 4096-byte buffer take them: a line of n bytes before its LF
+// takes n / 4095 + 1 reads. lineLength is the length of the line under way:
+// its bytes before `from` on entry, before `limit` on return.
+uint32_t CountLfLines(const char* from, const char* limit, size_t& lineLength) {
+    constexpr ptrdiff_t Piece = 4095;
+    const ptrdiff_t n = limit - from;
+    uint32_t count = 0;
+    ptrdiff_t start = -ptrdiff_t(lineLength);   // where the line under way began, from `from`
+    auto lineEnd = [&](ptrdiff_t at) {
+        count += uint32_t((at - start) / Piece + 1);
+        start = at + 1;
+    };
+    ptrdiff_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: only the first LF of a block can end a line
+    // of 16 bytes or more; the others end a line each.
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)));
+        if (mask == 0) continue;
+        lineEnd(i + __builtin_ctz(mask));
+        mask &= mask - 1;
+        if (mask != 0) {
+            count += uint32_t(__builtin_popcount(mask));
+            start = i + (31 - __builtin_clz(mask)) + 1;
+        }
+    }
+#endif
+    for (; i < n; ++i)
+        if (from[i] == '\n') lineEnd(i);
+    lineLength = size_t(n - start);
+    return count;
+}
+
+}  // namespace
+
 uint32_t GedcomFile::CountLinesInBlocks() {
     // A ReadLine with a 4096-byte buffer takes at most 4095 bytes: a line of
     // n bytes before its end (LF, CR LF, a lone CR or CR CR LF) takes
@@ -327,24 +392,22 @@ uint32_t GedcomFile::CountLinesInBlocks() {
         } else if (was == Cut::Cr) {
             afterCr();
         }
-        // The next CR is searched once and kept until a line passes it.
+        // The next CR is searched once and kept until a line passes it; the
+        // lines before it end with LFs and are counted in one sweep.
         const char* cr = nullptr;
         bool crKnown = false;
         while (p < end) {
-            const char* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
             if (!crKnown || (cr && cr < p)) {
                 cr = static_cast<const char*>(std::memchr(p, '\r', size_t(end - p)));
                 crKnown = true;
             }
-            const char* stop = cr && (!lf || cr < lf) ? cr : lf;
-            if (!stop) {
-                lineLength += size_t(end - p);
-                break;
-            }
-            count += uint32_t((lineLength + size_t(stop - p)) / Piece + 1);
+            const char* limit = cr ? cr : end;
+            count += CountLfLines(p, limit, lineLength);
+            if (!cr) break;
+            count += uint32_t(lineLength / Piece + 1);   // the line the CR ends
             lineLength = 0;
-            p = stop + 1;
-            if (*stop == '\r') afterCr();
+            p = cr + 1;
+            afterCr();
         }
     }
     if (cut == Cut::CrCr) ++count;   // the file ends with two lone CRs

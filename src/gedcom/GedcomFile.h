@@ -66,7 +66,11 @@ private:
         size_t from = SIZE_MAX;   // SIZE_MAX: nothing known
         size_t at = 0;
     };
-    size_t Next(char c, size_t from, NextByte& known) const;
+    size_t Next(char c, size_t from, NextByte& known) const {
+        if (known.from == SIZE_MAX || from < known.from || known.at < from) Search(c, from, known);
+        return known.at;
+    }
+    void Search(char c, size_t from, NextByte& known) const;
     // CountLines for a file read as it is: the line ends are counted in the
     // blocks read, without copying any line.
     uint32_t CountLinesInBlocks();

@@ -10,9 +10,6 @@
 #include "run/StreamBuffers.h"
 
 namespace {
-// The reader writes entries 0 to 9 of the temp-file table.
-constexpr int ParseFileCount = 10;
-constexpr size_t OutputBufferSize = size_t(1) << 16;
 
 // A warning or log entry about a line ends with the line's own newline; a
 // line read in pieces (or the file's last line) has none, so one is added.
@@ -77,23 +74,53 @@ bool GedcomParser::WriteColumns(int fileIndex, const char* const* columns, size_
     size_t lengths[MaxOutputColumns];
     size_t total = count;
     for (size_t k = 0; k < count; ++k) {
-        lengths[k] = std::strlen(columns[k]);
+        lengths[k] = columns[k][0] ? std::strlen(columns[k]) : 0;
         total += lengths[k];
     }
-    if (outputCapacity < total) {
-        outputLine.reset(new char[total]);
-        outputCapacity = total;
+    std::FILE* f = TempFileTable[fileIndex].Handle;
+    if (!f) {
+        ReportWriteError(fileIndex);
+        return false;
     }
-    char* out = outputLine.get();
+    OutputBlock* block = blockOutput && fileIndex < ParseFileCount && total <= OutputBlockSize
+                             ? &outputBlocks[fileIndex]
+                             : nullptr;
+    char* out;
+    if (block) {
+        if (OutputBlockSize - block->used < total && !FlushOutputBlock(fileIndex)) return false;
+        out = block->data.get() + block->used;
+        block->used += total;
+    } else {
+        if (outputCapacity < total) {
+            outputLine.reset(new char[total]);
+            outputCapacity = total;
+        }
+        out = outputLine.get();
+    }
+    const char* const text = out;
     for (size_t k = 0; k < count; ++k) {
         std::memcpy(out, columns[k], lengths[k]);
         out += lengths[k];
         *out++ = '\t';
     }
     out[-1] = '\n';
+    if (block) return true;
+    // A line of its own: after the lines already in the file's block.
+    if (blockOutput && fileIndex < ParseFileCount && !FlushOutputBlock(fileIndex)) return false;
     // The reader's files belong to the reader alone: no stream locking.
+    if (fwrite_unlocked(text, 1, total, f) != total) {
+        ReportWriteError(fileIndex);
+        return false;
+    }
+    return true;
+}
+
+bool GedcomParser::FlushOutputBlock(int fileIndex) {
+    OutputBlock& block = outputBlocks[fileIndex];
+    const size_t n = block.used;
+    block.used = 0;
     std::FILE* f = TempFileTable[fileIndex].Handle;
-    if (!f || fwrite_unlocked(outputLine.get(), 1, total, f) != total) {
+    if (n > 0 && (!f || fwrite_unlocked(block.data.get(), 1, n, f) != n)) {
         ReportWriteError(fileIndex);
         return false;
     }
@@ -118,7 +145,9 @@ void GedcomParser::ReportWriteError(int fileIndex) {
 }
 
 void GedcomParser::DiscardParseFiles() {
+    blockOutput = false;
     for (int i = 0; i < ParseFileCount; ++i) {
+        outputBlocks[i].used = 0;
         if (!TempFileTable[i].Handle) continue;
         CloseStream(TempFileTable[i].Handle);
         TempFileTable[i].Handle = nullptr;
@@ -286,10 +315,13 @@ bool GedcomParser::ParseGedcomFile() {
             owner.FatalFlag = 1;
             return false;
         }
-        // Large stream buffers: the files are written line by line, and a
-        // system call per 4 KB would cost more than the writing itself.
-        GiveStreamBuffer(TempFileTable[i].Handle, OutputBufferSize);
+        // The lines reach the file in whole blocks (WriteColumns): the
+        // stream needs no buffer of its own.
+        std::setvbuf(TempFileTable[i].Handle, nullptr, _IONBF, 0);
+        if (!outputBlocks[i].data) outputBlocks[i].data.reset(new char[OutputBlockSize]);
+        outputBlocks[i].used = 0;
     }
+    blockOutput = true;
 
     RewindGedcom();
     showProgress = true;
@@ -302,11 +334,15 @@ bool GedcomParser::ParseGedcomFile() {
     showProgress = false;
 
     if (owner.CancelFlag || owner.FatalFlag) {
+        blockOutput = false;
         StepProgress(owner, 1);
         return false;
     }
     WriteGeneralInfo();
     if (owner.FatalFlag) return false;
+    blockOutput = false;
+    for (int i = 0; i < ParseFileCount; ++i)
+        if (!FlushOutputBlock(i)) return false;
 
     // Buffered writes show their failure only when they reach the disk:
     // every file is flushed before the parse counts as done.

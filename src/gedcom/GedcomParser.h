@@ -257,7 +257,12 @@ private:
     // What the words of dates mean, and the branch of the individual record
     // loop each tag takes: worked out once per word and parse.
     DateWords dateWords;
-    WordMemo<uint8_t, 128, LineTagSize> individualBranches;
+    TagMemo<uint8_t, 7> individualBranches;
+    // The same for the sub-lines of events and citations, and the event code
+    // of an event's tag.
+    TagMemo<uint8_t, 6> eventBranches;
+    TagMemo<uint8_t, 7> eventCodes;
+    TagMemo<uint8_t, 5> citationBranches;
 
     // The forms of the ids that cannot be written as they are (too long for
     // the columns, or holding control characters); made when the first is met.
@@ -265,6 +270,20 @@ private:
     std::unique_ptr<char[]> recordId;    // RawLineSize bytes: what RecordIdOf returns
 
     std::unique_ptr<char[]> noteRecordText;   // NoteTextSize bytes, for ReadNoteRecord
+    // While ParseGedcomFile writes the ten files, WriteColumns builds each
+    // line in the block of its file, and a full block goes to the file in
+    // one write; otherwise (and for a line longer than a block) the line is
+    // built in outputLine and written at once.
+    static constexpr int ParseFileCount = 10;
+    static constexpr size_t OutputBlockSize = size_t(1) << 16;
+    struct OutputBlock {
+        std::unique_ptr<char[]> data;
+        size_t used = 0;
+    };
+    // Hands the block's lines to its file; false (reported) when the write failed.
+    bool FlushOutputBlock(int fileIndex);
+    OutputBlock outputBlocks[ParseFileCount];
+    bool blockOutput = false;
     std::unique_ptr<char[]> outputLine;  // the line WriteColumns builds, reused
     size_t outputCapacity = 0;
 };

@@ -8,24 +8,38 @@
 
 namespace {
 
-// Whether the n bytes hold a tab or a byte of 0x80 or above, eight bytes at
-// a time.
-bool HasTabOrHighByte(const char* text, size_t n) {
+// Copies the n bytes of a value and tells whether they hold a tab or a byte
+// of 0x80 or above, eight bytes at a time: one pass over the value. The last
+// word is read whole (the line buffer has room behind every line) and the
+// bytes past the value are masked off.
+bool CopyValue(char* to, const char* from, size_t n) {
     constexpr uint64_t Highs = 0x8080808080808080ull;
+    uint64_t found = 0;
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
         uint64_t v;
-        std::memcpy(&v, text + i, 8);
-        if (HasTabByte(v) != 0 || (v & Highs) != 0) return true;
+        std::memcpy(&v, from + i, 8);
+        std::memcpy(to + i, &v, 8);
+        found |= HasTabByte(v) | (v & Highs);
     }
-    for (; i < n; ++i)
-        if (text[i] == '\t' || static_cast<unsigned char>(text[i]) >= 0x80) return true;
-    return false;
+    if (i < n) {
+        uint64_t v;
+        std::memcpy(&v, from + i, 8);
+        std::memcpy(to + i, &v, 8);   // the value buffer has room too
+        const unsigned bits = unsigned(n - i) * 8;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        v &= (uint64_t(1) << bits) - 1;
+#else
+        v &= ~(~uint64_t(0) >> bits);
+#endif
+        found |= HasTabByte(v) | (v & Highs);
+    }
+    return found != 0;
 }
 
 }  // namespace
 
-LineCursor::LineCursor(GedcomFile& input) : input_(input), raw_(new char[RawLineSize]()) {}
+LineCursor::LineCursor(GedcomFile& input) : input_(input), raw_(new char[RawLineSize + LinePadding]()) {}
 
 LineCursor::~LineCursor() = default;
 
@@ -66,6 +80,7 @@ LineCursor::Shape LineCursor::Split() {
     level_[0] = tag_[0] = value_[0] = '\0';
     levelNumber_ = 0;
     valueLength_ = rawValueLength_ = 0;
+    valueNeedsDecoding_ = false;
     valueIsText_ = false;
     // The words end at a zero byte or at the line's newline, which is only
     // ever its last byte.
@@ -81,22 +96,21 @@ LineCursor::Shape LineCursor::Split() {
     }
     level_[n] = '\0';
     if (n == 0) return Shape::Blank;
-    NumberLevel();
+    if (n == 1 && level_[0] >= '0' && level_[0] <= '9') levelNumber_ = uint16_t(level_[0] - '0');
+    else NumberLevel();
 
     while (p < end && *p == ' ') ++p;
-    n = 0;
     // A tag has at most 23 characters; a cross-reference id may be as long
     // as the line (the buffer holds a whole line).
-    while (p < end && *p != ' ') {
-        if (n == LineTagSize - 1 && tag_[0] != '@') return Faulty();
-        tag_[n++] = *p++;
-    }
+    n = 0;
+    while (p < end && *p != ' ') tag_[n++] = *p++;
     tag_[n] = '\0';
+    if (n > LineTagSize - 1 && tag_[0] != '@') return Faulty();
 
     while (p < end && *p == ' ') ++p;
     n = size_t(end - p);
     if (n > LineValueSize - 1) return Faulty();
-    std::memcpy(value_, p, n);
+    valueNeedsDecoding_ = CopyValue(value_, p, n);
     value_[n] = '\0';
     valueLength_ = rawValueLength_ = n;
     rawValueAt_ = size_t(p - raw_.get());
@@ -108,10 +122,11 @@ LineCursor::Shape LineCursor::Faulty() {
     level_[0] = tag_[0] = value_[0] = '\0';
     levelNumber_ = 0;
     valueLength_ = rawValueLength_ = 0;
+    valueNeedsDecoding_ = false;
     return Shape::Faulty;
 }
 
-bool LineCursor::ValueNeedsDecoding() const { return value_[0] && HasTabOrHighByte(value_, valueLength_); }
+bool LineCursor::ValueNeedsDecoding() const { return valueNeedsDecoding_; }
 
 // The lines of a GEDCOM 7 file differ from those of GEDCOM 5.5 in a few
 // spellings, turned here into what the readers know:

@@ -21,6 +21,9 @@ constexpr size_t LineLevelSize = 5;      // 4 characters
 constexpr size_t LineTagSize = 24;       // a tag: 23 characters
 constexpr size_t LineWordSize = RawLineSize;   // the second word: an id may fill the line
 constexpr size_t LineValueSize = 4074;   // 4073 characters
+// Room behind the raw line and the value, so that they can be copied and
+// scanned in whole 8-byte words.
+constexpr size_t LinePadding = 8;
 
 class LineCursor {
 public:
@@ -109,15 +112,16 @@ private:
     void NumberLevel();
 
     GedcomFile& input_;
-    std::unique_ptr<char[]> raw_;        // RawLineSize bytes
+    std::unique_ptr<char[]> raw_;        // RawLineSize + LinePadding bytes
     size_t rawLength_ = 0;               // the text of raw_: the bytes before its first zero byte
     char level_[LineLevelSize] = "";
     uint16_t levelNumber_ = 0;
     char tag_[LineWordSize] = "";
-    char value_[LineValueSize] = "";
+    char value_[LineValueSize + LinePadding] = "";
     size_t valueLength_ = 0;
     size_t rawValueAt_ = 0;              // where the value stands in raw_
     size_t rawValueLength_ = 0;
+    bool valueNeedsDecoding_ = false;    // the value holds a tab or a byte not ASCII
     bool used_ = true;
     bool atEnd_ = false;
     bool valueIsText_ = false;

@@ -35,3 +35,39 @@ private:
     };
     Slot slots_[Slots] = {};
 };
+
+// The same for tags: a tag of at most four characters is kept by its bytes
+// taken as one number, so that finding its answer costs no hash of a text
+// and no comparison of one. A longer tag is worked out each time (such tags
+// are rare and name nothing that a memo would speed up).
+template <class Value, unsigned SlotBits>
+class TagMemo {
+public:
+    template <class Classify>
+    Value Get(const char* tag, Classify classify) {
+        uint32_t packed = 0;
+        for (int i = 0; i < 4; ++i) {
+            if (tag[i] == '\0') return Find(packed, tag, classify);
+            packed |= uint32_t(static_cast<unsigned char>(tag[i])) << (8 * i);
+        }
+        if (tag[4] != '\0') return classify(tag);
+        return Find(packed, tag, classify);
+    }
+
+private:
+    template <class Classify>
+    Value Find(uint32_t packed, const char* tag, Classify classify) {
+        Slot& k = slots_[(packed * 2654435761u) >> (32 - SlotBits)];
+        if (k.used && k.tag == packed) return k.value;
+        k.value = classify(tag);
+        k.tag = packed;
+        k.used = true;
+        return k.value;
+    }
+    struct Slot {
+        uint32_t tag;
+        Value value;
+        bool used;
+    };
+    Slot slots_[size_t(1) << SlotBits] = {};
+};

@@ -66,7 +66,9 @@ private:
 
 bool DBCombFiles::CombineFiles() {
     ctx_.CombinedPartLines.clear();
+    ctx_.CombinedPartOffsets.clear();
     std::vector<uint32_t> partLines;
+    std::vector<uint64_t> partOffsets;
     const std::string combinedPath = TempFilePath(ctx_, TmpCombined);
     std::FILE* out = OpenTempFile(ctx_, TmpCombined, "w", Caption);
     bool error = out == nullptr;
@@ -84,6 +86,7 @@ bool DBCombFiles::CombineFiles() {
         bool lineStart = true;
         bool skipping = false;
         LineCounter counter;
+        partOffsets.push_back(uint64_t(std::max(0L, std::ftell(out))));
         // The streams belong to this pass alone: no stream locking.
         while (fgets_unlocked(line.get(), CombineLineSize, in)) {
             char* p = line.get();
@@ -141,5 +144,6 @@ bool DBCombFiles::CombineFiles() {
         return false;
     }
     ctx_.CombinedPartLines = partLines;
+    ctx_.CombinedPartOffsets = partOffsets;
     return true;
 }

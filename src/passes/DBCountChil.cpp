@@ -169,38 +169,44 @@ int DBCountChil::FindFamily(const char* identifier) const {
     return int(index_.Find(identifier));
 }
 
+int DBCountChil::EditIndividualFields(FieldList& fields) {
+    const char* spouses = fields[IndiColumn::SpouseFamilies];
+    const char* flag = "";
+    int n = CountChar("@", spouses);
+    char piece[PieceSize];
+    for (int k = 1; k <= n; ++k) {
+        if (GetField(k, "@", spouses, piece) && FindFamily(piece) >= 0) {
+            flag = "1";
+            break;
+        }
+    }
+    fields[IndiColumn::HasChildren] = flag;
+    return ColumnCount<IndiColumn>;
+}
+
+int DBCountChil::EditFamilyFields(FieldList& fields) {
+    fields[FamColumn::FirstChild] = "";
+    fields[FamColumn::ChildCount] = "";
+    int i = FindFamily(fields[FamColumn::Id]);
+    if (i >= 0) {
+        NumberText(unsigned(Entry(uint32_t(i))->FirstChild), first_);
+        NumberText(unsigned(Entry(uint32_t(i))->ChildCount), count_);
+        fields[FamColumn::FirstChild] = first_;
+        fields[FamColumn::ChildCount] = count_;
+    }
+    return ColumnCount<FamColumn>;
+}
+
 bool DBCountChil::PrepIndiDB() {
-    return RewriteTempFile(ctx_, TmpIndividuals, "DBCountChil::PrepIndiDB", true,
-                           [this](char* line, FieldList& fields) {
-                               SplitFields(line, fields);
-                               const char* spouses = fields[IndiColumn::SpouseFamilies];
-                               const char* flag = "";
-                               int n = CountChar("@", spouses);
-                               char piece[PieceSize];
-                               for (int k = 1; k <= n; ++k) {
-                                   if (GetField(k, "@", spouses, piece) && FindFamily(piece) >= 0) {
-                                       flag = "1";
-                                       break;
-                                   }
-                               }
-                               fields[IndiColumn::HasChildren] = flag;
-                               return ColumnCount<IndiColumn>;
-                           });
+    return RewriteTempFile(ctx_, TmpIndividuals, "DBCountChil::PrepIndiDB", 1, [this](char* line, FieldList& fields) {
+        SplitFields(line, fields);
+        return EditIndividualFields(fields);
+    });
 }
 
 bool DBCountChil::PrepFamiDB() {
-    return RewriteTempFile(ctx_, TmpFamilies, "DBCountChil::PrepFamiDB", true,
-                           [this](char* line, FieldList& fields) {
-                               SplitFields(line, fields);
-                               fields[FamColumn::FirstChild] = "";
-                               fields[FamColumn::ChildCount] = "";
-                               int i = FindFamily(fields[FamColumn::Id]);
-                               if (i >= 0) {
-                                   NumberText(unsigned(Entry(uint32_t(i))->FirstChild), first_);
-                                   NumberText(unsigned(Entry(uint32_t(i))->ChildCount), count_);
-                                   fields[FamColumn::FirstChild] = first_;
-                                   fields[FamColumn::ChildCount] = count_;
-                               }
-                               return ColumnCount<FamColumn>;
-                           });
+    return RewriteTempFile(ctx_, TmpFamilies, "DBCountChil::PrepFamiDB", 1, [this](char* line, FieldList& fields) {
+        SplitFields(line, fields);
+        return EditFamilyFields(fields);
+    });
 }

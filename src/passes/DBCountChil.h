@@ -33,6 +33,10 @@ public:
     bool PrepFamiDB();
     // Index of the entry of the family identifier, or -1 (also for an empty one).
     int FindFamily(const char* identifier) const;
+    // The edits of one line already split into fields; each returns the
+    // number of columns to write.
+    int EditIndividualFields(FieldList& fields);
+    int EditFamilyFields(FieldList& fields);
 
     uint32_t UsedEntries = 0;
 

@@ -157,7 +157,7 @@ void DBIndiRefSwap::EditIndividualLine(char* line, FieldList& fields) {
 }
 
 bool DBIndiRefSwap::PrepDB(int file) {
-    return RewriteTempFile(ctx_, file, PrepCaption, true, [this, file](char* line, FieldList& fields) {
+    return RewriteTempFile(ctx_, file, PrepCaption, 1, [this, file](char* line, FieldList& fields) {
         if (file == TmpChildLinks)
             EditChildLine(line, fields);
         else if (file == TmpFamilies)

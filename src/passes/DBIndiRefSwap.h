@@ -39,11 +39,13 @@ public:
     // xref is not in the index.
     int FindIndiNo(const char* xref, char* out, bool listAlternates);
 
-private:
-    const IndexEntry* Entry(uint32_t i) const;
+    // The edits of one line of each file (split into fields here).
     void EditChildLine(char* line, FieldList& fields);
     void EditFamilyLine(char* line, FieldList& fields);
     void EditIndividualLine(char* line, FieldList& fields);
+
+private:
+    const IndexEntry* Entry(uint32_t i) const;
 
     RefArray array_;
     uint32_t used_ = 0;   // entries loaded

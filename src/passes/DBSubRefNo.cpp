@@ -80,6 +80,10 @@ int DBSubRefNo::FindXRef(const char* identifier) const {
 
 void DBSubRefNo::EditIndividualLine(char* line, FieldList& fields) {
     SplitFields(line, fields);
+    EditIndividualFields(fields);
+}
+
+void DBSubRefNo::EditIndividualFields(FieldList& fields) {
     const char*& parent = fields[IndiColumn::ParentFamily];
     if (*parent != '\0') {
         int i = FindXRef(parent);
@@ -120,7 +124,7 @@ void DBSubRefNo::EditCitationLine(char* line, FieldList& fields) {
 }
 
 bool DBSubRefNo::PrepDB(int file) {
-    return RewriteTempFile(ctx_, file, "DBSubRefNo::PrepDB", false, [this, file](char* line, FieldList& fields) {
+    return RewriteTempFile(ctx_, file, "DBSubRefNo::PrepDB", 0, [this, file](char* line, FieldList& fields) {
         if (file == TmpIndividuals)
             EditIndividualLine(line, fields);
         else

@@ -34,6 +34,9 @@ public:
 
     uint32_t UsedEntries = 0;
 
+    // The families of an individual line already split into fields.
+    void EditIndividualFields(FieldList& fields);
+
 private:
     const XRefKey* Entry(uint32_t i) const;
     void EditIndividualLine(char* line, FieldList& fields);

@@ -159,36 +159,38 @@ bool FinishStep(RunContext& ctx, bool error) {
 
 namespace {
 // A rewrite without progress tick never sees a cancel, so only errors count.
-bool FinishRewrite(RunContext& ctx, bool tick, bool error) {
-    if (tick) return FinishStep(ctx, error);
+bool FinishRewrite(RunContext& ctx, int ticks, bool error) {
+    if (ticks > 0) return FinishStep(ctx, error);
     if (error) ctx.FatalFlag = 1;
     return !error;
 }
 }  // namespace
 
-bool RewriteTempFile(RunContext& ctx, int index, const char* caption, bool tick, const LineEditor& edit) {
+bool RewriteTempFile(RunContext& ctx, int index, const char* caption, int ticks, const LineEditor& edit) {
     const std::string sourcePath = TempFilePath(ctx, index);
     const std::string workPath = ctx.ProgramDir + WorkFileName;
 
     std::FILE* source = OpenStream(sourcePath, "r+");
     if (!source) {
         ReportFileError(caption, sourcePath, 2);
-        return FinishRewrite(ctx, tick, true);
+        return FinishRewrite(ctx, ticks, true);
     }
     TempFileTable[index].Handle = source;
     std::FILE* work = OpenStream(workPath, "w");
     if (!work) {
         ReportFileError(caption, workPath, 2);
         CloseTempFile(index);
-        return FinishRewrite(ctx, tick, true);
+        return FinishRewrite(ctx, ticks, true);
     }
 
     bool error = false;
     char line[PassLineSize];
     FieldList fields;
     // Both streams belong to this rewrite alone: no stream locking.
-    while (fgets_unlocked(line, sizeof line, source)) {
-        if (tick && !ProgressTick(ctx)) break;
+    bool canceled = false;
+    while (!canceled && fgets_unlocked(line, sizeof line, source)) {
+        for (int t = 0; t < ticks && !canceled; ++t) canceled = !ProgressTick(ctx);
+        if (canceled) break;
         int count = edit(line, fields);
         if (!WriteFields(work, fields, count)) {
             ReportFileError(caption, workPath, 1);
@@ -209,13 +211,13 @@ bool RewriteTempFile(RunContext& ctx, int index, const char* caption, bool tick,
 
     if (error) {
         std::remove(workPath.c_str());
-        return FinishRewrite(ctx, tick, true);
+        return FinishRewrite(ctx, ticks, true);
     }
     // rename replaces the old file in one step.
     if (RenameRunFile(workPath, sourcePath) != 0) {
         ReportFileError(caption, sourcePath, 0);
         std::remove(workPath.c_str());
-        return FinishRewrite(ctx, tick, true);
+        return FinishRewrite(ctx, ticks, true);
     }
-    return FinishRewrite(ctx, tick, false);
+    return FinishRewrite(ctx, ticks, false);
 }

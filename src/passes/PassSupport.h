@@ -128,5 +128,7 @@ using LineEditor = std::function<int(char* line, FieldList& fields)>;
 
 // Rewrites temp file `index` line by line through "_tmpFile.dat" and puts the
 // result in its place (also after a cancel); after an error the work file is
-// deleted and the file stays as it was. The result is that of FinishStep.
-bool RewriteTempFile(RunContext& ctx, int index, const char* caption, bool tick, const LineEditor& edit);
+// deleted and the file stays as it was. Before each line the progress tick
+// runs `ticks` times (a rewrite that does the work of two passes ticks for
+// both). The result is that of FinishStep.
+bool RewriteTempFile(RunContext& ctx, int index, const char* caption, int ticks, const LineEditor& edit);

@@ -9,6 +9,8 @@
 #include <new>
 #include <random>
 
+#include <unistd.h>
+
 #include "pdb/PdbHeader.h"
 #include "run/FileLayouts.h"
 #include "run/Helpers.h"
@@ -150,10 +152,8 @@ MakePDB::MakePDB(RunContext& ctx) : run_(ctx) {}
 
 MakePDB::~MakePDB() {
     if (combined_) CloseStream(combined_);
-    if (scratch_) CloseStream(scratch_);
     if (database_) CloseStream(database_);
     if (!combinedPath_.empty()) std::remove(combinedPath_.c_str());
-    if (!scratchPath_.empty()) std::remove(scratchPath_.c_str());
     // A database that was not finished is never left for the install stage.
     if (databaseOpened_ && !completed_) std::remove(databasePath_.c_str());
 }
@@ -166,30 +166,25 @@ bool MakePDB::Fail() {
 bool MakePDB::InitFiles() {
     combinedPath_ = run_.ProgramDir + TempFileTable[TmpCombined].Name;
     databasePath_ = run_.ProgramDir + DatabaseFileName(run_.Options.DatabaseName);
-    scratchPath_ = run_.ProgramDir + PdbScratchName;
 
     combined_ = OpenRunFile(combinedPath_, "r");
     if (!combined_) {
         FatalFileError(" MakePDB::InitFiles", combinedPath_, 2);
         return false;
     }
-    database_ = CreateRunFile(databasePath_, "wb", KeptFileMode);
+    // Read as well as written: records that come out other than counted
+    // are moved within the file.
+    database_ = CreateRunFile(databasePath_, "w+b", KeptFileMode);
     if (!database_) {
         FatalFileError(" MakePDB::InitFiles", databasePath_, 2);
         return false;
     }
     databaseOpened_ = true;
-    scratch_ = CreateScratchFile(scratchPath_);
-    if (!scratch_) {
-        FatalFileError(" MakePDB::InitFiles", scratchPath_, 2);
-        return false;
-    }
-    // The combined file is read in whole blocks of its own; the two written
-    // files get large stream buffers, so that they are written (and the
-    // scratch file read back) in few system calls.
+    // The combined file is read in whole blocks of its own; the database
+    // file gets a large stream buffer, so that it is written in few system
+    // calls.
     std::setvbuf(combined_, nullptr, _IONBF, 0);
     GiveStreamBuffer(database_, ReadBlockSize);
-    GiveStreamBuffer(scratch_, ReadBlockSize);
     RecordBuffer.reset(new (std::nothrow) uint8_t[RecordBufferCapacity]);
     LineBuffer.reset(new (std::nothrow) char[ReadBlockSize]);
     if (!RecordBuffer || !LineBuffer) return false;
@@ -338,7 +333,76 @@ void MakePDB::PartsMismatch() {
     AddLogEntry(text);
 }
 
+uint32_t MakePDB::RecordsOffsetFor(uint32_t n) {
+    const uint32_t appInfoSize = 2 + sizeof DBInfoRecord::headerDate + sizeof DBInfoRecord::sourceName +
+                                 sizeof DBInfoRecord::conversionDate + 2 + 2 * std::size(DBInfoRecord{}.sectionStart);
+    return PdbHeader::AppInfoOffsetFor(n) + appInfoSize;
+}
+
+namespace {
+// The bytes PackEntry makes of the columns, uncut.
+size_t EntrySize(const Columns& c) {
+    size_t at = 4;
+    for (int k = 0; k < c.count; ++k)
+        if (c.length[k] > 0) at += c.length[k] + 1;
+    return at + at % 2;
+}
+}  // namespace
+
+uint32_t MakePDB::CountRecords() {
+    const std::vector<uint32_t>& lines = run_.CombinedPartLines;
+    const std::vector<uint64_t>& offsets = run_.CombinedPartOffsets;
+    if (lines.size() != PartCount || offsets.size() != PartCount) return 0;
+    uint64_t records = 0;
+    for (int s = 0; s < NotesSection; ++s) records += (uint64_t(lines[size_t(s) + 1]) + EntriesPerRecord - 1) / EntriesPerRecord;
+    // The notes part, measured line by line as PackRecord fills its records.
+    const uint32_t notes = lines[PartCount - 1];
+    if (notes > 0) {
+        if (fseeko(combined_, off_t(offsets[PartCount - 1]), SEEK_SET) != 0) return 0;
+        lineBegin_ = lineEnd_ = 0;
+        zeroAt_ = SIZE_MAX;
+        combinedAtEnd_ = false;
+        uint64_t used = 0;
+        uint32_t entries = 0;
+        for (uint32_t i = 0; i < notes; ++i) {
+            if (NextLine() != 1) return 0;
+            if (entries > 0 && used + lineLength_ > MaxNotesRecordData) {
+                ++records;
+                used = 0;
+                entries = 0;
+            }
+            used += EntrySize(SplitLine(line_, lineLength_));
+            ++entries;
+        }
+        if (entries > 0) ++records;
+    }
+    return uint32_t(std::min<uint64_t>(records, uint64_t(MaxRecords) + 1));
+}
+
+bool MakePDB::MoveRecords() {
+    const uint64_t from = RecordsOffsetFor(RecordCountBeforePacking);
+    const uint64_t to = RecordsOffsetFor(RecordCount);
+    if (from == to) return true;
+    if (std::fflush(database_) != 0) return false;
+    // Moved up from the end, down from the start: no byte is written over
+    // before it has been read.
+    char* block = LineBuffer.get();
+    for (uint64_t done = 0; done < recordBytes_;) {
+        const size_t n = size_t(std::min<uint64_t>(ReadBlockSize, recordBytes_ - done));
+        const uint64_t at = to > from ? recordBytes_ - done - n : done;
+        if (fseeko(database_, off_t(from + at), SEEK_SET) != 0 || std::fread(block, 1, n, database_) != n ||
+            fseeko(database_, off_t(to + at), SEEK_SET) != 0 || std::fwrite(block, 1, n, database_) != n)
+            return false;
+        done += n;
+    }
+    if (std::fflush(database_) != 0) return false;
+    return to > from || ::ftruncate(fileno(database_), off_t(to + recordBytes_)) == 0;
+}
+
 bool MakePDB::WriteRecords() {
+    RecordCountBeforePacking = CountRecords();
+    recordBytes_ = 0;
+    if (fseeko(database_, off_t(RecordsOffsetFor(RecordCountBeforePacking)), SEEK_SET) != 0) return Fail();
     if (!StartPacking()) {
         if (partMismatch_) PartsMismatch();
         return Fail();
@@ -368,11 +432,9 @@ bool MakePDB::WriteRecords() {
             return Fail();
         }
         ++RecordCount;
-        uint16_t size = uint16_t(length);
-        recordLengths_.push_back(size);
-        if (std::fwrite(&size, sizeof size, 1, scratch_) != 1 ||
-            std::fwrite(RecordBuffer.get(), 1, length, scratch_) != length)
-            return Fail();
+        recordLengths_.push_back(uint16_t(length));
+        recordBytes_ += length;
+        if (std::fwrite(RecordBuffer.get(), 1, length, database_) != length) return Fail();
     }
 }
 
@@ -540,6 +602,8 @@ void MakePDB::PutString(const char* text, size_t width) {
 bool MakePDB::Run() {
     if (!InitFiles()) return Fail();
     if (!WriteRecords()) return false;
+    if (RecordCount != RecordCountBeforePacking && !MoveRecords()) return Fail();
+    if (std::fseek(database_, 0, SEEK_SET) != 0) return Fail();
 
     std::time_t now = std::time(nullptr);
     uint32_t n = RecordCount;
@@ -563,9 +627,7 @@ bool MakePDB::Run() {
 
     // The record list: each record's offset and unique id. The records follow
     // the application info block.
-    const uint32_t appInfoSize = 2 + sizeof DBInfo.headerDate + sizeof DBInfo.sourceName +
-                                 sizeof DBInfo.conversionDate + 2 + 2 * std::size(DBInfo.sectionStart);
-    uint32_t offset = header.AppInfoOffset + appInfoSize;
+    uint32_t offset = RecordsOffsetFor(n);
     for (uint32_t i = 0; i < n; ++i) {
         uint32_t id = baseId + i;
         const uint8_t item[8] = {uint8_t(offset >> 24), uint8_t(offset >> 16), uint8_t(offset >> 8),
@@ -583,16 +645,6 @@ bool MakePDB::Run() {
     PutWord(DBInfo.individualCount);
     for (uint16_t start : DBInfo.sectionStart) PutWord(start);
     if (std::ferror(database_)) return Fail();
-
-    std::rewind(scratch_);
-    for (uint32_t i = 0; i < n; ++i) {
-        uint16_t size = 0;
-        if (std::fread(&size, sizeof size, 1, scratch_) != 1 || size != recordLengths_[i] ||
-            std::fread(RecordBuffer.get(), 1, size, scratch_) != size)
-            return Fail();
-        PutBytes(RecordBuffer.get(), size);
-        if (std::ferror(database_)) return Fail();
-    }
 
     // The database is complete only once it is safely closed.
     int closed = CloseStream(database_);

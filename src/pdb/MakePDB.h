@@ -2,14 +2,16 @@
 // Packs the combined stream "_tmp-Cb.dat" into Palm records and writes the
 // database file ProgramDir + DatabaseName + "-Lore.pdb".
 //
-// Records are first packed into the scratch file "_tmpPdb.dat" (each record's
-// length in the machine's own byte order, then its bytes), because the header
-// and the record list need every record's length; the database file is then
-// written in one sequential pass. The combined file is read once; the record
-// lengths are also kept in memory (at most 65535 of them), so the record list
-// is written without reading the scratch file, which is read once, to copy
-// the records. Every number in the database file is stored most significant
-// byte first.
+// The header and the record list, which stand before the records, need the
+// number of records and every record's length. The number is known before
+// packing: 40 entries to a record in sections 0 to 7, and the notes records
+// from a pass over the notes part that only measures its entries. The records
+// are then written straight into the database file after the room that the
+// header, the record list and the application info block take, their lengths
+// kept in memory (at most 65535 of them), and the header is written last.
+// Should the records come out other than counted, they are moved to their
+// place in the file. Every number in the database file is stored most
+// significant byte first.
 
 #include <cstddef>
 #include <cstdint>
@@ -73,13 +75,14 @@ public:
     MakePDB(const MakePDB&) = delete;
     MakePDB& operator=(const MakePDB&) = delete;
 
-    // InitFiles, WriteRecords, then the database file. False on failure or
-    // cancel; FatalFlag is set on failure. No database file is left behind
-    // unless this returns true.
+    // InitFiles, WriteRecords, then the header. False on failure or cancel;
+    // FatalFlag is set on failure. No database file is left behind unless
+    // this returns true.
     bool Run();
     bool InitFiles();
     // Reads the general line into DBInfo and packs every record into the
-    // scratch file. Each part of the combined file holds the number of lines
+    // database file, after the room of RecordCountBeforePacking records in
+    // the list. Each part of the combined file holds the number of lines
     // DBCombFiles counted for it (RunContext::CombinedPartLines) and then its
     // end marker. A database of more records than the header can count, a
     // combined file that ends before its last section, or a marker that is
@@ -105,9 +108,21 @@ public:
     uint16_t CurrentSection = 0;
     bool CarryLine = false;
 
+    // The records the combined file will make, counted before packing; 0
+    // when the parts are not known.
+    uint32_t RecordCountBeforePacking = 0;
+
+    // Where the records begin in a database of n records.
+    static uint32_t RecordsOffsetFor(uint32_t n);
+
 private:
     bool Fail();
     bool StartPacking();
+    // Counts the records: the sections' lines, and the notes part measured.
+    uint32_t CountRecords();
+    // Moves the records, written for RecordCountBeforePacking records, to
+    // their place for RecordCount; false on a read or write failure.
+    bool MoveRecords();
     bool ProgressTick();
     // The next line of the combined file as fgets with LineLimit would read
     // it, up to its first zero byte: 1 and the line in line_/lineLength_, 0 at
@@ -125,10 +140,8 @@ private:
     RunContext& run_;
     std::FILE* database_ = nullptr;
     std::FILE* combined_ = nullptr;
-    std::FILE* scratch_ = nullptr;
     std::string combinedPath_;
     std::string databasePath_;
-    std::string scratchPath_;
     // The record being packed (RecordBufferCapacity bytes).
     std::unique_ptr<uint8_t[]> RecordBuffer;
     // Blocks of the combined file (ReadBlockSize bytes); a line is handed out
@@ -142,7 +155,8 @@ private:
     const char* line_ = nullptr;
     size_t lineLength_ = 0;
 
-    std::vector<uint16_t> recordLengths_;   // of the records in the scratch file
+    std::vector<uint16_t> recordLengths_;   // of the records written
+    uint64_t recordBytes_ = 0;              // their sum
     uint32_t sectionEntries_ = 0;           // entries met so far in CurrentSection
     uint32_t partLinesLeft_ = 0;            // lines of CurrentSection still to come
     bool partMismatch_ = false;             // a marker missing where it was counted

@@ -41,6 +41,8 @@ struct RunContext {
     // Set by DBCombFiles, which wrote them; empty until it has. The writer
     // ends each part by this count, never by what a line holds.
     std::vector<uint32_t> CombinedPartLines;
+    // Where each of those parts begins in the file, in bytes; set with them.
+    std::vector<uint64_t> CombinedPartOffsets;
 
     RunView& view() const;
 };

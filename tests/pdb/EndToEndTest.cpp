@@ -856,7 +856,6 @@ TEST_F(EndToEnd, CanceledOrFailedRunsLeaveNothingBehind) {
         {"_sort005.dat", parsing.back()},               // the sort's run files
         {"_tmpFile.dat", index.front()},                // the first rewrite of the passes
         {"_tmp-Cb.dat", database.front()},              // the combined stream
-        {"_tmpPdb.dat", database.front()},              // the writer's scratch file
         {"GenDB-Lore.pdb", database.front()},           // the database itself
     };
     for (const Fault& fault : faults) {

@@ -53,6 +53,55 @@ protected:
     }
 };
 
+// The records are counted before packing (from the part lengths and where
+// the notes part begins) and written behind the room of the record list.
+// When the count comes out otherwise (no part offsets: too few; the notes
+// part placed at two long individual lines: too many), the records are moved
+// to their place, and the database is the same.
+TEST_F(MakePdbTest, RecordsLandInPlaceWhateverTheCountBeforePacking) {
+    // One notes record; read from the individuals' place the same number of
+    // lines would take two.
+    std::vector<std::string> notes = Numbered("N", 8);
+    for (int i = 0; i < 2; ++i) notes.push_back("L" + std::to_string(i) + "\t" + std::string(25000, 'n'));
+    const std::string longName = std::string(34000, 's');
+    const std::string combined =
+        Combined({{longName + "\tA", longName + "\tB"}, Numbered("1\tE", 45), {}, {}, {}, {}, {}, {}, notes});
+    std::vector<uint64_t> offsets = {0};
+    for (size_t at = 0; (at = combined.find(Marker, at)) != std::string::npos && offsets.size() < 10;)
+        offsets.push_back(at += Marker.size());
+    ASSERT_EQ(offsets.size(), 10u);
+
+    struct Variant {
+        const char* name;
+        std::vector<uint64_t> offsets;
+    } variants[] = {{"counted", offsets}, {"no offsets", {}}, {"notes at the individuals", offsets}};
+    variants[2].offsets[9] = offsets[1];
+    std::vector<PdbFile> made;
+    for (const Variant& v : variants) {
+        SCOPED_TRACE(v.name);
+        WriteFile(dir / "_tmp-Cb.dat", combined);
+        ctx.CombinedPartLines = CombinedPartLines(combined);
+        ctx.CombinedPartOffsets = v.offsets;
+        MakePDB writer(ctx);
+        ASSERT_TRUE(writer.Run());
+        const uint32_t counted = writer.RecordCountBeforePacking;
+        const uint32_t written = writer.RecordCount;
+        if (std::string(v.name) == "counted") EXPECT_EQ(counted, written);
+        else if (v.offsets.empty()) EXPECT_LT(counted, written);
+        else EXPECT_GT(counted, written);
+        made.push_back(ReadPdb(DbPath()));
+        ASSERT_TRUE(made.back().ok()) << made.back().error;
+    }
+    for (size_t i = 1; i < made.size(); ++i) {
+        EXPECT_EQ(made[i].records, made[0].records);
+        ASSERT_EQ(made[i].recordList.size(), made[0].recordList.size());
+        for (size_t r = 0; r < made[0].recordList.size(); ++r)
+            EXPECT_EQ(made[i].recordList[r].offset, made[0].recordList[r].offset);
+        EXPECT_EQ(std::vector<uint16_t>(made[i].sectionStart, made[i].sectionStart + 9),
+                  std::vector<uint16_t>(made[0].sectionStart, made[0].sectionStart + 9));
+    }
+}
+
 TEST_F(MakePdbTest, HeaderRecordListAndApplicationInfo) {
     std::time_t before = std::time(nullptr);
     ASSERT_TRUE(Make(Combined({Numbered("I", 41), {"1\tBirth"}, {}, {}, {"0\t1"}})));

@@ -20,7 +20,7 @@ namespace {
 // for the database stage the pass, told by its work file.
 std::string Phase(const std::string& stage, const std::string& programDir) {
     if (stage == "Creating Palm Database") {
-        if (fs::exists(programDir + "_tmpPdb.dat")) return "database writer";
+        if (fs::exists(programDir + "GenDB-Lore.pdb")) return "database writer";
         if (fs::exists(programDir + "_tmpFile.dat")) return "rewrite pass";
         return "between passes";
     }

@@ -81,10 +81,7 @@ std::vector<FileFault> Faults() {
          "DBCombFiles::CombineFiles: Fatal Error opening file: {dir}_tmp-Cb.dat    \n"},
         {"_tmp-Cb.dat", Obstacle::FullDevice,
          "DBCombFiles::CombineFiles: Fatal Error writing to file: {dir}_tmp-Cb.dat    \n"},
-        // The writer's scratch file and the database; a failed write there
-        // shows no box of its own.
-        {"_tmpPdb.dat", Obstacle::Directory, " MakePDB::InitFiles: Fatal Error opening file: {dir}_tmpPdb.dat    \n"},
-        {"_tmpPdb.dat", Obstacle::FullDevice, ""},
+        // The database; a failed write there shows no box of its own.
         {"GenDB-Lore.pdb", Obstacle::Directory,
          " MakePDB::InitFiles: Fatal Error opening file: {dir}GenDB-Lore.pdb    \n"},
         {"GenDB-Lore.pdb", Obstacle::FullDevice, ""},
@@ -305,7 +302,7 @@ TEST(StaleFiles, LeftByAKilledRunAreIgnoredAndRemoved) {
     const std::vector<std::string> expected = Records(h.OutputPath(), &error);
     ASSERT_EQ(error, "");
 
-    std::vector<std::string> names = {"_tmpFile.dat", "_tmpPdb.dat", "_holder.dat", "_results.dat", "GenDB-Lore.pdb"};
+    std::vector<std::string> names = {"_tmpFile.dat", "_holder.dat", "_results.dat", "GenDB-Lore.pdb"};
     for (int i = 0; i < TmpErrLog; ++i) names.push_back(TempFileTable[i].Name);
     for (int i = 0; i < 24; i += 5) names.push_back("_sort0" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".dat");
     const std::string stale = "I99\tStale /Person/\t\t\t\t\t\t\t\t\n<<ENDOFDATABASE>>\n0 @I1@ INDI\ncut sh";

@@ -34,7 +34,7 @@ std::vector<PlantedLink> PlantedLinks() {
     std::vector<PlantedLink> links;
     for (int i = 0; i < TmpErrLog; ++i) links.push_back({TempFileTable[i].Name, false});
     for (const char* name : {"ErrLog.txt", "_sort000.dat", "_sort005.dat", "_sort023.dat", "_holder.dat",
-                             "_results.dat", "_tmpFile.dat", "_tmpPdb.dat", "GenDB-Lore.pdb"})
+                             "_results.dat", "_tmpFile.dat", "GenDB-Lore.pdb"})
         links.push_back({name, false});
     for (const char* name : {"_tmp-In.dat", "_sort005.dat", "_tmp-Cb.dat", "GenDB-Lore.pdb"})
         links.push_back({name, true});
