@@ -1,9 +1,11 @@
 #include "sort/SortKey.h"
 
 #include <unicode/ucol.h>
+#include <unicode/uiter.h>
 
 #include <algorithm>
 #include <clocale>
+#include <memory>
 
 #include "run/FileLayouts.h"
 
@@ -221,4 +223,58 @@ int KeyCollator::Compare(const std::string& a, const std::string& b) const {
     Collate(a.data(), int(a.size()), ka);
     Collate(b.data(), int(b.size()), kb);
     return CompareCollationKeys(ka, kb);
+}
+
+void KeyCollator::PrepareText(const char* text, int length, KeyValue& out) const {
+    if (length > SortKeyCapacity) length = SortKeyCapacity;
+    out.length = uint32_t(length);
+    if (!collator_) {
+        for (int i = 0; i < length; ++i) {
+            unsigned char c = static_cast<unsigned char>(text[i]);
+            out.text[i] = char16_t((c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c);
+        }
+        return;
+    }
+    for (int i = 0; i < length; ++i) out.text[i] = Cp1252ToUnicode(static_cast<unsigned char>(text[i]));
+}
+
+void KeyCollator::Prepare(const char* text, int length, KeyValue& out) const {
+    PrepareText(text, length, out);
+    uint8_t head[8] = {};
+    if (!collator_) {
+        for (uint32_t i = 0; i < out.length && i < 8; ++i) head[i] = uint8_t(out.text[i]);
+    } else {
+        // The first bytes of the collation key, made as far as they reach:
+        // for a name that is the start of the surname, not the whole padded
+        // key. Bytes past the end of a short key stay zero, below every byte
+        // a key holds, as the end of a key sorts before any continuation.
+        UCharIterator it;
+        uiter_setString(&it, reinterpret_cast<const UChar*>(out.text), int32_t(out.length));
+        uint32_t state[2] = {0, 0};
+        UErrorCode status = U_ZERO_ERROR;
+        ucol_nextSortKeyPart(collator_, &it, state, head, int32_t(sizeof head), &status);
+        if (U_FAILURE(status)) std::memset(head, 0, sizeof head);
+    }
+    uint64_t p = 0;
+    for (uint8_t b : head) p = (p << 8) | b;
+    out.prefix = p;
+}
+
+int KeyCollator::CompareTexts(const KeyValue& a, const KeyValue& b) const {
+    if (collator_) {
+        UCollationResult r = ucol_strcoll(collator_, reinterpret_cast<const UChar*>(a.text), int32_t(a.length),
+                                          reinterpret_cast<const UChar*>(b.text), int32_t(b.length));
+        return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
+    }
+    uint32_t n = a.length < b.length ? a.length : b.length;
+    for (uint32_t i = 0; i < n; ++i)
+        if (a.text[i] != b.text[i]) return a.text[i] < b.text[i] ? -1 : 1;
+    return a.length == b.length ? 0 : (a.length < b.length ? -1 : 1);
+}
+
+int KeyCollator::CompareByValue(const std::string& a, const std::string& b) const {
+    auto va = std::make_unique<KeyValue>(), vb = std::make_unique<KeyValue>();
+    Prepare(a.data(), int(a.size()), *va);
+    Prepare(b.data(), int(b.size()), *vb);
+    return CompareValues(*va, *vb);
 }

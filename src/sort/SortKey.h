@@ -1,9 +1,15 @@
 #pragma once
 // Sort keys of the sorted text files and their comparison.
 //
-// A key is first built as text from the line (MakeSortKey), then turned once
-// into a collation key (KeyCollator::Collate) whose bytes compare in the
-// order of the user's locale: every later comparison is a byte comparison.
+// A key is first built as text from the line (MakeSortKey). It can then be
+// compared in two ways that always agree:
+// - as a collation key (KeyCollator::Collate), whose bytes compare in the
+//   order of the user's locale; building one costs the collation of every
+//   character of the key, blank padding included;
+// - as a KeyValue (KeyCollator::Prepare): the first eight bytes of that
+//   collation key as a number, and the key text, which the locale's string
+//   comparison reads only where the numbers are equal and only as far as the
+//   first difference. The sort uses this one.
 
 #include <cstddef>
 #include <cstdint>
@@ -66,6 +72,16 @@ inline int CompareCollationKeys(const CollationKey& a, const CollationKey& b) {
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+// A key ready for comparing (KeyCollator::Prepare): the first eight bytes of
+// its collation key as a number, and its text as the comparison reads it
+// (UTF-16 under a locale collation, the bytes with ASCII capitals made small
+// without one).
+struct KeyValue {
+    uint64_t prefix = 0;
+    uint32_t length = 0;
+    char16_t text[SortKeyCapacity];
+};
+
 // Turns key texts into collation keys. With a locale collation (any locale
 // but "C" and "POSIX") the key is the locale's case-insensitive string-sort
 // key: secondary strength, blanks and punctuation significant and ordered
@@ -88,8 +104,26 @@ public:
     // Collation key of the Windows-1252 key text text[0..length).
     void Collate(const char* text, int length, CollationKey& out) const;
 
-    // Convenience for tests and tools: compares two key texts.
+    // Convenience for tests and tools: compares two key texts by their
+    // collation keys.
     int Compare(const std::string& a, const std::string& b) const;
+
+    // The KeyValue of the key text text[0..length), length at most
+    // SortKeyCapacity.
+    void Prepare(const char* text, int length, KeyValue& out) const;
+    // Only the text of the KeyValue, for a value whose prefix is known.
+    void PrepareText(const char* text, int length, KeyValue& out) const;
+    // Negative, zero or positive as a sorts before, with or after b: the same
+    // as comparing their collation keys.
+    int CompareValues(const KeyValue& a, const KeyValue& b) const {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
+        return CompareTexts(a, b);
+    }
+    // The comparison of two values whose prefixes are equal.
+    int CompareTexts(const KeyValue& a, const KeyValue& b) const;
+    // Convenience for tests and tools: compares two key texts by their
+    // KeyValues.
+    int CompareByValue(const std::string& a, const std::string& b) const;
 
 private:
     void Open(const std::string& posixLocale);
