@@ -2,10 +2,17 @@
 
 #include <unicode/ucol.h>
 #include <unicode/uiter.h>
+#include <unicode/uset.h>
 
 #include <algorithm>
 #include <clocale>
+#include <map>
 #include <memory>
+#include <mutex>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "run/FileLayouts.h"
 
@@ -24,6 +31,22 @@ inline char16_t Cp1252ToUnicode(unsigned char c) {
     return (c >= 0x80 && c < 0xA0) ? kCp1252High[c - 0x80] : char16_t(c);
 }
 
+// Byte by byte: the code points of the Windows-1252 bytes, and the bytes
+// with ASCII capitals made small.
+struct ByteTables {
+    char16_t wide[256];
+    uint8_t lowered[256];
+    ByteTables() {
+        for (int c = 0; c < 256; ++c) {
+            wide[c] = Cp1252ToUnicode(static_cast<unsigned char>(c));
+            lowered[c] = uint8_t((c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c);
+        }
+    }
+};
+const ByteTables Tables;
+const char16_t* const Wide = Tables.wide;
+const uint8_t* const Lowered = Tables.lowered;
+
 // Appends src[0..n) to key at *len, cut so that the key keeps at most cap
 // characters.
 inline void Append(char* key, int& len, const char* src, size_t n, int cap) {
@@ -35,7 +58,10 @@ inline void Append(char* key, int& len, const char* src, size_t n, int cap) {
 }
 
 inline void Fill(char* key, int& len, char c, int count, int cap) {
-    while (count-- > 0 && len < cap) key[len++] = c;
+    if (count > cap - len) count = cap - len;
+    if (count <= 0) return;
+    std::memset(key + len, c, size_t(count));
+    len += count;
 }
 
 struct Column {
@@ -85,6 +111,49 @@ void PadColumn(char* key, int& len, const Column& col, int width) {
     Append(key, len, col.text, col.length < size_t(width) ? col.length : size_t(width),
            SortKeyCapacity);
     Fill(key, len, ' ', width - (len - before), SortKeyCapacity);
+}
+
+// The number of leading characters in which x[0..n) and y[0..n) agree.
+uint32_t CommonStart(const char16_t* x, const char16_t* y, uint32_t n) {
+    uint32_t k = 0;
+#ifdef __SSE2__
+    for (; k + 8 <= n; k += 8) {
+        __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k));
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + k));
+        unsigned differ = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(u, v))) ^ 0xFFFFu;
+        if (differ != 0) return k + uint32_t(__builtin_ctz(differ)) / 2;
+    }
+#endif
+    while (k < n && x[k] == y[k]) ++k;
+    return k;
+}
+
+// True when a comparison may start right after a blank that both texts
+// share with all before it: no contraction and no context of a mapping holds
+// a blank, so the weights before and after it are made independently, and
+// the secondary weights are compared from the front.
+bool BlankEndsEveryMapping(const UCollator* coll) {
+    UErrorCode status = U_ZERO_ERROR;
+    if (ucol_getAttribute(coll, UCOL_FRENCH_COLLATION, &status) != UCOL_OFF || U_FAILURE(status)) return false;
+    USet* contractions = uset_openEmpty();
+    ucol_getContractionsAndExpansions(coll, contractions, nullptr, true, &status);
+    bool blankFree = U_SUCCESS(status);
+    const int32_t count = blankFree ? uset_getItemCount(contractions) : 0;
+    for (int32_t i = 0; i < count && blankFree; ++i) {
+        UChar32 first = 0, last = 0;
+        UChar text[64];
+        int32_t length = uset_getItem(contractions, i, &first, &last, text, 64, &status);
+        if (U_FAILURE(status) || length > 64) {
+            blankFree = false;
+        } else if (length == 0) {
+            blankFree = !(first <= 0x20 && 0x20 <= last);
+        } else {
+            for (int32_t j = 0; j < length; ++j)
+                if (text[j] == 0x20) blankFree = false;
+        }
+    }
+    uset_close(contractions);
+    return blankFree;
 }
 
 }  // namespace
@@ -183,6 +252,14 @@ void KeyCollator::Open(const std::string& posixLocale) {
     }
     collator_ = coll;
     locale_ = name;
+    // Looking through the contractions takes a while; a locale's answer is
+    // kept for the next collator of that locale.
+    static std::mutex known;
+    static std::map<std::string, bool> answers;
+    std::lock_guard<std::mutex> lock(known);
+    auto it = answers.find(name);
+    if (it == answers.end()) it = answers.emplace(name, BlankEndsEveryMapping(coll)).first;
+    splitsAfterBlank_ = it->second;
 }
 
 void KeyCollator::Collate(const char* text, int length, CollationKey& out) const {
@@ -228,21 +305,20 @@ int KeyCollator::Compare(const std::string& a, const std::string& b) const {
 void KeyCollator::PrepareText(const char* text, int length, KeyValue& out) const {
     if (length > SortKeyCapacity) length = SortKeyCapacity;
     out.length = uint32_t(length);
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(text);
     if (!collator_) {
-        for (int i = 0; i < length; ++i) {
-            unsigned char c = static_cast<unsigned char>(text[i]);
-            out.text[i] = char16_t((c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c);
-        }
+        uint8_t* bytes = out.Bytes();
+        for (int i = 0; i < length; ++i) bytes[i] = Lowered[in[i]];
         return;
     }
-    for (int i = 0; i < length; ++i) out.text[i] = Cp1252ToUnicode(static_cast<unsigned char>(text[i]));
+    for (int i = 0; i < length; ++i) out.text[i] = Wide[in[i]];
 }
 
 void KeyCollator::Prepare(const char* text, int length, KeyValue& out) const {
     PrepareText(text, length, out);
     uint8_t head[8] = {};
     if (!collator_) {
-        for (uint32_t i = 0; i < out.length && i < 8; ++i) head[i] = uint8_t(out.text[i]);
+        std::memcpy(head, out.Bytes(), out.length < 8 ? out.length : 8);
     } else {
         // The first bytes of the collation key, made as far as they reach:
         // for a name that is the start of the surname, not the whole padded
@@ -262,13 +338,29 @@ void KeyCollator::Prepare(const char* text, int length, KeyValue& out) const {
 
 int KeyCollator::CompareTexts(const KeyValue& a, const KeyValue& b) const {
     if (collator_) {
-        UCollationResult r = ucol_strcoll(collator_, reinterpret_cast<const UChar*>(a.text), int32_t(a.length),
-                                          reinterpret_cast<const UChar*>(b.text), int32_t(b.length));
+        // The keys often agree over a long start (a surname and its padding).
+        // Where the collation lets a comparison begin after a blank, it
+        // begins after the last blank of the common start: the common start
+        // adds the same weights to both keys at every level.
+        uint32_t start = 0;
+        if (splitsAfterBlank_) {
+            uint32_t n = a.length < b.length ? a.length : b.length;
+            uint32_t k = CommonStart(a.text, b.text, n);
+            if (k == a.length && k == b.length) return 0;
+            for (uint32_t q = k; q > 0; --q)
+                if (a.text[q - 1] == u' ') {
+                    start = q;
+                    break;
+                }
+        }
+        UCollationResult r = ucol_strcoll(collator_, reinterpret_cast<const UChar*>(a.text + start),
+                                          int32_t(a.length - start), reinterpret_cast<const UChar*>(b.text + start),
+                                          int32_t(b.length - start));
         return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
     }
     uint32_t n = a.length < b.length ? a.length : b.length;
-    for (uint32_t i = 0; i < n; ++i)
-        if (a.text[i] != b.text[i]) return a.text[i] < b.text[i] ? -1 : 1;
+    int c = std::memcmp(a.Bytes(), b.Bytes(), n);
+    if (c != 0) return c;
     return a.length == b.length ? 0 : (a.length < b.length ? -1 : 1);
 }
 

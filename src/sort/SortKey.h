@@ -75,11 +75,14 @@ inline int CompareCollationKeys(const CollationKey& a, const CollationKey& b) {
 // A key ready for comparing (KeyCollator::Prepare): the first eight bytes of
 // its collation key as a number, and its text as the comparison reads it
 // (UTF-16 under a locale collation, the bytes with ASCII capitals made small
-// without one).
+// without one, see Bytes).
 struct KeyValue {
     uint64_t prefix = 0;
     uint32_t length = 0;
     char16_t text[SortKeyCapacity];
+    // The text without a locale collation: one byte a character.
+    uint8_t* Bytes() { return reinterpret_cast<uint8_t*>(text); }
+    const uint8_t* Bytes() const { return reinterpret_cast<const uint8_t*>(text); }
 };
 
 // Turns key texts into collation keys. With a locale collation (any locale
@@ -130,4 +133,6 @@ private:
 
     UCollator* collator_ = nullptr;
     std::string locale_;
+    // The string comparison may skip a common start up to a blank in it.
+    bool splitsAfterBlank_ = false;
 };
