@@ -327,8 +327,14 @@ void SortRoutines::MakeKey(SortKeyKind kind, const LineBuffer& line, KeyValue& k
     collator_->Prepare(keyText_, n, key);
 }
 
+void SortRoutines::Worked() {
+    if (++workSincePump_ > longestStretch_) longestStretch_ = workSincePump_;
+}
+
 bool SortRoutines::ProgressStep() {
+    Worked();
     if (sortLinesRead_ % ProgressLines == 0) {
+        workSincePump_ = 0;
         StepProgress(ctx_, 1);
         if (ctx_.CancelFlag) return false;
     }
@@ -416,7 +422,6 @@ bool SortRoutines::SortFileStored() {
     stored_.clear();
     storeRuns_.clear();
     chunks_.clear();
-    mergedLines_ = 0;
     store_.reserve(size_t(std::min<uint64_t>(inputBytes_ + 1, MemoryBudget)));
     bool runOpen = false;
     while (activeCount_ > 0) {
@@ -492,7 +497,9 @@ void SortRoutines::MakeKeyText(const char* line, size_t length, KeyValue& key) {
 }
 
 bool SortRoutines::MergeStep() {
-    if (++mergedLines_ % MergePumpLines != 0) return true;
+    Worked();
+    if (workSincePump_ < MergePumpLines) return true;
+    workSincePump_ = 0;
     PumpMessages(ctx_);
     if (!ctx_.CancelFlag) return true;
     StepProgress(ctx_, 1);

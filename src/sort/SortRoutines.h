@@ -44,6 +44,9 @@ public:
     static size_t MemoryBudget;
     // Lines merged between two looks at the window (and at Cancel).
     static constexpr uint32_t MergePumpLines = 1024;
+    // The most lines (read, or merged) the sort handled between two looks
+    // at the window so far: the bound of the time Cancel waits.
+    uint32_t LongestStretchWithoutPump() const { return longestStretch_; }
 
 protected:
     // Merges the runs that replacement selection forms, once the selection
@@ -137,9 +140,12 @@ private:
     // Creates run file number (empty, for reading and writing).
     bool CreateRun(int number);
     void RemoveRun(int number);
-    // Every MergePumpLines merged lines: the window's events, and false
-    // (after the cancel notice) when the run was canceled.
+    // After each line merged: every MergePumpLines lines of work without a
+    // look at the window, the window's events, and false (after the cancel
+    // notice) when the run was canceled.
     bool MergeStep();
+    // Counts one line of work since the last look at the window.
+    void Worked();
 
     bool FinishMerge(bool cancelled);
     bool OpenRunFiles();
@@ -170,7 +176,8 @@ private:
     // The run files that hold the file's sorted chunks, in order.
     std::vector<int> chunks_;
     uint64_t inputBytes_ = 0;
-    uint32_t mergedLines_ = 0;
+    uint32_t workSincePump_ = 0;
+    uint32_t longestStretch_ = 0;
     std::FILE* input_ = nullptr;
     SortKeyKind kind_ = NameKey;
     char keyText_[SortKeyCapacity + 1] = {};

@@ -338,6 +338,38 @@ TEST_F(SortTest, ProgressStepsEveryFortyLines) {
     EXPECT_EQ(std::count(view.calls.begin(), view.calls.end(), "StepProgressBar"), 25);
 }
 
+// Cancel is seen at the next look at the window: however the file is
+// sorted, in memory or in chunks with their merges, no more than a bounded
+// number of lines is handled between two looks.
+TEST_F(SortTest, LooksAtTheWindowAfterABoundedNumberOfLines) {
+    const std::vector<std::string> input = RandomIndividuals(6000, 4, 3000);
+    for (size_t budget : {DefaultBudget, size_t(20000), size_t(1000)}) {
+        SCOPED_TRACE(budget);
+        SortRoutines::MemoryBudget = budget;
+        WriteSortFiles({{TmpIndividuals, JoinLines(input)}});
+        SortRoutines sort(ctx);
+        ASSERT_TRUE(sort.SortTempFiles());
+        EXPECT_LE(sort.LongestStretchWithoutPump(), SortRoutines::MergePumpLines);
+        // The merges look at the window too, beside the steps of the reading.
+        EXPECT_GT(std::count(view.calls.begin(), view.calls.end(), "PumpMessages"),
+                  std::count(view.calls.begin(), view.calls.end(), "StepProgressBar"));
+        view.calls.clear();
+    }
+}
+
+// A cancel seen during a merge stops the sort there, with the notice.
+TEST_F(SortTest, CancelDuringAMergeStopsIt) {
+    const std::string input = JoinLines(RandomIndividuals(6000, 4, 3000));
+    WriteSortFiles({{TmpIndividuals, input}});
+    // 150 steps read the file; the pumps after them come from the merge.
+    view.cancelAt = 152;
+    EXPECT_FALSE(SortAll(Schedule::Balanced));
+    EXPECT_EQ(ctx.CancelFlag, 1);
+    EXPECT_EQ(ReadFile(PathOf(TmpIndividuals)), input);
+    EXPECT_EQ(view.messages, std::vector<std::string>{"Kinloom: GEDCOM File Processing Canceled    "});
+    EXPECT_TRUE(Leftovers().empty());
+}
+
 TEST_F(SortTest, CancelLeavesTheFileUnchangedAndNoScratchFile) {
     const std::string input = JoinLines(ReversedIndividuals(2000));
     // Pump 30 reads line 1160: the cascade is in its third pass by then.
