@@ -634,6 +634,10 @@ void CKinloomPCDlg::SetStatusDetail(const std::string& text) {
 }
 
 void CKinloomPCDlg::ShowProgressPanel() {
+    // A new run: its first pump dispatches at once.
+    lastDispatch_.invalidate();
+    pumps_ = 0;
+    dispatches_ = 0;
     if (!panel_) panel_ = new ProgressPanel(this);
     panel_->PrepareForRun();
     panel_->show();
@@ -695,7 +699,15 @@ void CKinloomPCDlg::EnableInputs(bool enable) {
 
 void CKinloomPCDlg::SetCancelEnabled(bool enable) { controls_[1091]->setEnabled(enable); }
 
-void CKinloomPCDlg::PumpMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+int CKinloomPCDlg::PumpIntervalMs = 20;
+
+void CKinloomPCDlg::PumpMessages() {
+    ++pumps_;
+    if (lastDispatch_.isValid() && lastDispatch_.elapsed() < PumpIntervalMs) return;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    ++dispatches_;
+    lastDispatch_.start();
+}
 
 void CKinloomPCDlg::ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon) {
     const BoxKind kind = icon == MessageIcon::Error     ? BoxKind::Error

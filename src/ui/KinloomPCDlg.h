@@ -5,6 +5,7 @@
 // panel. It is the window side of a conversion run.
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QPointer>
 #include <map>
@@ -106,6 +107,15 @@ public:
     bool Ended() const { return ended_; }
     // The id of the system-menu's about item.
     static constexpr int AboutMenuId = 16;
+    // The run asks for the window's events every few lines; they are
+    // dispatched at most once in this many milliseconds of work, which keeps
+    // the window and Cancel prompt while the run itself loses no time to
+    // the event loop. 0 dispatches at every call (the window benchmark
+    // compares both).
+    static int PumpIntervalMs;
+    // The run's calls of PumpMessages, and those that dispatched events.
+    uint64_t PumpCount() const { return pumps_; }
+    uint64_t DispatchCount() const { return dispatches_; }
 
 public slots:
     void reject() override;
@@ -138,6 +148,9 @@ private:
     bool statusReady_ = false;
     bool prefsLoaded_ = false;
     bool running_ = false;
+    QElapsedTimer lastDispatch_;
+    uint64_t pumps_ = 0;
+    uint64_t dispatches_ = 0;
     bool ended_ = false;
     bool showingControls_ = false;
     bool inputsEnabled_ = true;
