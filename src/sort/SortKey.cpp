@@ -1,7 +1,7 @@
 #include "sort/SortKey.h"
 
 #include <unicode/ucol.h>
-#include <unicode/uiter.h>
+#include <unicode/ucoleitr.h>
 #include <unicode/uset.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -132,13 +133,11 @@ uint32_t CommonStart(const char16_t* x, const char16_t* y, uint32_t n) {
 // share with all before it: no contraction and no context of a mapping holds
 // a blank, so the weights before and after it are made independently, and
 // the secondary weights are compared from the front.
-bool BlankEndsEveryMapping(const UCollator* coll) {
+bool BlankEndsEveryMapping(const UCollator* coll, const USet* contractions) {
     UErrorCode status = U_ZERO_ERROR;
     if (ucol_getAttribute(coll, UCOL_FRENCH_COLLATION, &status) != UCOL_OFF || U_FAILURE(status)) return false;
-    USet* contractions = uset_openEmpty();
-    ucol_getContractionsAndExpansions(coll, contractions, nullptr, true, &status);
-    bool blankFree = U_SUCCESS(status);
-    const int32_t count = blankFree ? uset_getItemCount(contractions) : 0;
+    bool blankFree = true;
+    const int32_t count = uset_getItemCount(contractions);
     for (int32_t i = 0; i < count && blankFree; ++i) {
         UChar32 first = 0, last = 0;
         UChar text[64];
@@ -152,8 +151,85 @@ bool BlankEndsEveryMapping(const UCollator* coll) {
                 if (text[j] == 0x20) blankFree = false;
         }
     }
-    uset_close(contractions);
     return blankFree;
+}
+
+// The primary weights of each Windows-1252 byte, from the collation elements
+// of the character alone. Only contractions (and contexts of mappings) made
+// of code-page characters alone can apply to a key text: a character inside
+// one, not at its start, has weights that depend on its neighbours and is
+// not described (count 0xFF); one at the start of one keeps its own weights
+// unless such a character follows (starter). Neither is a character whose
+// weights need more than 16 bits, or that has more than three.
+void FillByteWeights(const UCollator* coll, const USet* contractions, uint8_t* count, uint8_t (*weight)[3],
+                     bool* starter) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::vector<bool> follower(256, false);
+    for (int c = 0; c < 256; ++c) starter[c] = false;
+    auto byteOf = [](UChar u) {
+        for (int c = 0; c < 256; ++c)
+            if (Wide[c] == u) return c;
+        return -1;
+    };
+    const int32_t items = uset_getItemCount(contractions);
+    for (int32_t i = 0; i < items; ++i) {
+        UChar32 first = 0, last = 0;
+        UChar text[64];
+        int32_t length = uset_getItem(contractions, i, &first, &last, text, 64, &status);
+        if (U_FAILURE(status) || length > 64) {
+            // Not readable: nothing is described.
+            for (int c = 0; c < 256; ++c) follower[size_t(c)] = true;
+            status = U_ZERO_ERROR;
+            continue;
+        }
+        if (length == 0) continue;   // a range of single code points: no neighbours involved
+        int bytes[64] = {};
+        bool inCodePage = true;
+        for (int32_t j = 0; j < length && inCodePage; ++j) inCodePage = (bytes[j] = byteOf(text[j])) >= 0;
+        if (!inCodePage) continue;
+        starter[bytes[0]] = true;
+        for (int32_t j = 1; j < length; ++j) follower[size_t(bytes[j])] = true;
+    }
+    uint16_t primaries[256][3];
+    for (int c = 0; c < 256; ++c) {
+        count[c] = 0xFF;
+        if (follower[size_t(c)]) continue;
+        const UChar u = Wide[c];
+        UCollationElements* elements = ucol_openElements(coll, &u, 1, &status);
+        if (U_FAILURE(status) || !elements) {
+            status = U_ZERO_ERROR;
+            continue;
+        }
+        uint8_t n = 0;
+        bool described = true;
+        for (int32_t ce; described && (ce = ucol_next(elements, &status)) != UCOL_NULLORDER && U_SUCCESS(status);) {
+            // A continuation element (a primary of more than two bytes, or a
+            // longer secondary or tertiary weight) is marked in the low bits.
+            if ((ce & 0xC0) == 0xC0) described = false;
+            const uint16_t primary = uint16_t(uint32_t(ce) >> 16);
+            if (primary == 0) continue;
+            if (n == 3) described = false;
+            else primaries[c][n++] = primary;
+        }
+        ucol_closeElements(elements);
+        if (described && U_SUCCESS(status)) count[c] = n;
+        status = U_ZERO_ERROR;
+    }
+    // The weights by rank: one byte each, in the same order.
+    std::vector<uint16_t> distinct;
+    for (int c = 0; c < 256; ++c)
+        if (count[c] != 0xFF) distinct.insert(distinct.end(), primaries[c], primaries[c] + count[c]);
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    for (int c = 0; c < 256; ++c) {
+        if (count[c] == 0xFF) continue;
+        if (distinct.size() > 255) {
+            count[c] = 0xFF;
+            continue;
+        }
+        for (int w = 0; w < count[c]; ++w)
+            weight[c][w] = uint8_t(1 + (std::lower_bound(distinct.begin(), distinct.end(), primaries[c][w]) - distinct.begin()));
+    }
 }
 
 }  // namespace
@@ -252,14 +328,31 @@ void KeyCollator::Open(const std::string& posixLocale) {
     }
     collator_ = coll;
     locale_ = name;
-    // Looking through the contractions takes a while; a locale's answer is
-    // kept for the next collator of that locale.
-    static std::mutex known;
-    static std::map<std::string, bool> answers;
-    std::lock_guard<std::mutex> lock(known);
-    auto it = answers.find(name);
-    if (it == answers.end()) it = answers.emplace(name, BlankEndsEveryMapping(coll)).first;
-    splitsAfterBlank_ = it->second;
+    // Looking through the contractions takes a while; what they tell of a
+    // locale is kept for the next collator of that locale.
+    struct Known {
+        bool splitsAfterBlank;
+        std::shared_ptr<const ByteWeights> weights;
+    };
+    static std::mutex lock;
+    static std::map<std::string, Known> known;
+    std::lock_guard<std::mutex> guard(lock);
+    auto it = known.find(name);
+    if (it == known.end()) {
+        USet* contractions = uset_openEmpty();
+        ucol_getContractionsAndExpansions(coll, contractions, nullptr, true, &status);
+        Known k{false, nullptr};
+        if (U_SUCCESS(status)) {
+            k.splitsAfterBlank = BlankEndsEveryMapping(coll, contractions);
+            auto w = std::make_shared<ByteWeights>();
+            FillByteWeights(coll, contractions, w->count, w->weight, w->starter);
+            k.weights = w;
+        }
+        uset_close(contractions);
+        it = known.emplace(name, k).first;
+    }
+    splitsAfterBlank_ = it->second.splitsAfterBlank;
+    weights_ = it->second.weights;
 }
 
 void KeyCollator::Collate(const char* text, int length, CollationKey& out) const {
@@ -316,24 +409,40 @@ void KeyCollator::PrepareText(const char* text, int length, KeyValue& out) const
 
 void KeyCollator::Prepare(const char* text, int length, KeyValue& out) const {
     PrepareText(text, length, out);
-    uint8_t head[8] = {};
     if (!collator_) {
+        uint8_t head[8] = {};
         std::memcpy(head, out.Bytes(), out.length < 8 ? out.length : 8);
-    } else {
-        // The first bytes of the collation key, made as far as they reach:
-        // for a name that is the start of the surname, not the whole padded
-        // key. Bytes past the end of a short key stay zero, below every byte
-        // a key holds, as the end of a key sorts before any continuation.
-        UCharIterator it;
-        uiter_setString(&it, reinterpret_cast<const UChar*>(out.text), int32_t(out.length));
-        uint32_t state[2] = {0, 0};
-        UErrorCode status = U_ZERO_ERROR;
-        ucol_nextSortKeyPart(collator_, &it, state, head, int32_t(sizeof head), &status);
-        if (U_FAILURE(status)) std::memset(head, 0, sizeof head);
+        uint64_t p = 0;
+        for (uint8_t b : head) p = (p << 8) | b;
+        out.prefix = p;
+        out.prefixInfo = 0;
+        return;
     }
+    // The first eight primary weights, as far as the characters' own weights
+    // reach. Without a locale's byte weights, no prefix: the texts decide.
     uint64_t p = 0;
-    for (uint8_t b : head) p = (p << 8) | b;
+    int n = 0;
+    uint8_t complete = PrefixComplete;
+    if (!weights_) complete = 0;
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(text);
+    for (int i = 0; complete && i < int(out.length); ++i) {
+        const uint8_t count = weights_->count[in[i]];
+        if (count == 0xFF || (weights_->starter[in[i]] && i + 1 < int(out.length) &&
+                              weights_->count[in[i + 1]] == 0xFF)) {
+            complete = 0;
+            break;
+        }
+        for (uint8_t w = 0; w < count; ++w) {
+            if (n == 8) {
+                complete = 0;
+                break;
+            }
+            p |= uint64_t(weights_->weight[in[i]][w]) << (56 - 8 * n);
+            ++n;
+        }
+    }
     out.prefix = p;
+    out.prefixInfo = uint8_t(n | complete);
 }
 
 int KeyCollator::CompareTexts(const KeyValue& a, const KeyValue& b) const {

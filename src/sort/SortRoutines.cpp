@@ -51,7 +51,7 @@ constexpr size_t MaxStoreRuns = 4096;
 // line.
 struct RecordHeader {
     uint32_t lineLength;
-    uint32_t unused;
+    uint32_t prefixInfo;
     uint64_t prefix;
 };
 
@@ -440,7 +440,7 @@ bool SortRoutines::SortFileStored() {
             storeRuns_.push_back(uint32_t(stored_.size()));
             runOpen = true;
         }
-        stored_.push_back({lastKey_->prefix, uint32_t(store_.size()), uint32_t(line.length)});
+        stored_.push_back({lastKey_->prefix, uint32_t(store_.size()), uint32_t(line.length), lastKey_->prefixInfo});
         store_.insert(store_.end(), line.data, line.data + line.length);
         if (!ReadIntoSelection(position)) return false;
         if (ctx_.CancelFlag) return false;
@@ -506,11 +506,12 @@ bool SortRoutines::MergeStep() {
     return false;
 }
 
-bool SortRoutines::WriteLine(RunFile& file, const char* data, uint32_t length, uint64_t prefix, bool plain) {
+bool SortRoutines::WriteLine(RunFile& file, const char* data, uint32_t length, uint64_t prefix, uint8_t prefixInfo,
+                             bool plain) {
     // The scratch files belong to this object alone, so their stdio locks
     // are skipped.
     if (!plain) {
-        RecordHeader header{length, 0, prefix};
+        RecordHeader header{length, prefixInfo, prefix};
         if (fwrite_unlocked(&header, sizeof header, 1, file.Handle) != 1) return false;
     }
     return fwrite_unlocked(data, 1, length, file.Handle) == length;
@@ -537,15 +538,16 @@ bool SortRoutines::MergeStore(RunFile& output, bool plain) {
         return *value;
     };
     auto first = [&](int a, int b) {
-        uint64_t pa = stored_[next[size_t(a)]].prefix, pb = stored_[next[size_t(b)]].prefix;
-        if (pa != pb) return pa < pb;
+        const StoredLine& la = stored_[next[size_t(a)]];
+        const StoredLine& lb = stored_[next[size_t(b)]];
+        if (int c = collator_->ComparePrefixes(la.prefix, la.prefixInfo, lb.prefix, lb.prefixInfo)) return c < 0;
         return collator_->CompareTexts(text(a), text(b)) <= 0;
     };
     Tournament t;
     t.Build(count, live, first);
     for (int w; (w = t.Winner(live)) >= 0;) {
         const StoredLine& l = stored_[next[size_t(w)]];
-        if (!WriteLine(output, store_.data() + l.offset, l.length, l.prefix, plain)) {
+        if (!WriteLine(output, store_.data() + l.offset, l.length, l.prefix, l.prefixInfo, plain)) {
             ReportSortError(plain ? Sr006 : Sr008, output.Name);
             return false;
         }
@@ -586,6 +588,7 @@ bool SortRoutines::ReadRecord(RunFile& run, const char* errorCode) {
     line.length = header.lineLength;
     line.data[line.length] = '\0';
     run.HeadKey.prefix = header.prefix;
+    run.HeadKey.prefixInfo = uint8_t(header.prefixInfo);
     run.AtEnd = false;
     return true;
 }
@@ -612,14 +615,17 @@ bool SortRoutines::MergeChunks(const std::vector<int>& files, RunFile& output, b
     auto first = [&](int a, int b) {
         RunFile& ra = runs_[files[size_t(a)]];
         RunFile& rb = runs_[files[size_t(b)]];
-        if (ra.HeadKey.prefix != rb.HeadKey.prefix) return ra.HeadKey.prefix < rb.HeadKey.prefix;
+        if (int c = collator_->ComparePrefixes(ra.HeadKey.prefix, ra.HeadKey.prefixInfo, rb.HeadKey.prefix,
+                                               rb.HeadKey.prefixInfo))
+            return c < 0;
         return collator_->CompareTexts(text(ra), text(rb)) <= 0;
     };
     Tournament t;
     t.Build(count, live, first);
     for (int w; (w = t.Winner(live)) >= 0;) {
         RunFile& run = runs_[files[size_t(w)]];
-        if (!WriteLine(output, run.HeadLine.data, uint32_t(run.HeadLine.length), run.HeadKey.prefix, plain)) {
+        if (!WriteLine(output, run.HeadLine.data, uint32_t(run.HeadLine.length), run.HeadKey.prefix,
+                       run.HeadKey.prefixInfo, plain)) {
             ReportSortError(Sr006, output.Name);
             return false;
         }

@@ -113,6 +113,7 @@ private:
         uint64_t prefix;
         uint32_t offset;
         uint32_t length;
+        uint8_t prefixInfo;
     };
 
     bool SortOneFile(int number, const char* name, SortKeyKind kind);
@@ -134,7 +135,8 @@ private:
     bool SpillStore();
     bool MergeStore(RunFile& output, bool plain);
     bool MergeChunks(const std::vector<int>& files, RunFile& output, bool plain);
-    bool WriteLine(RunFile& file, const char* data, uint32_t length, uint64_t prefix, bool plain);
+    bool WriteLine(RunFile& file, const char* data, uint32_t length, uint64_t prefix, uint8_t prefixInfo,
+                   bool plain);
     bool ReadRecord(RunFile& run, const char* errorCode);
     bool FlushRunFile(RunFile& file, const char* errorCode);
     // Creates run file number (empty, for reading and writing).
