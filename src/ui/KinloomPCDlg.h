@@ -109,9 +109,11 @@ public:
     static constexpr int AboutMenuId = 16;
     // The run asks for the window's events every few lines; they are
     // dispatched at most once in this many milliseconds of work, which keeps
-    // the window and Cancel prompt while the run itself loses no time to
-    // the event loop. 0 dispatches at every call (the window benchmark
-    // compares both).
+    // the window and Cancel prompt while the run itself loses little time to
+    // the event loop and to painting. The progress bar's steps wait for the
+    // next dispatch too, so the bar is drawn once per dispatch, not at every
+    // step. 0 dispatches (and draws) at every call, as the window did before
+    // (the window benchmark compares both).
     static int PumpIntervalMs;
     // The run's calls of PumpMessages, and those that dispatched events.
     uint64_t PumpCount() const { return pumps_; }
@@ -149,6 +151,9 @@ private:
     bool prefsLoaded_ = false;
     bool running_ = false;
     QElapsedTimer lastDispatch_;
+    // Steps of the progress bar not drawn yet.
+    int pendingSteps_ = 0;
+    void ShowPendingSteps();
     uint64_t pumps_ = 0;
     uint64_t dispatches_ = 0;
     bool ended_ = false;
