@@ -245,7 +245,7 @@ TEST_F(SortTest, IndexOfFewerThanTwoLinesIsFatalWithoutMessage) {
 }
 
 // Reversed input of 145 runs: the cascade goes through seven passes, the
-// balanced merge through three levels.
+// sort merges them in memory at once.
 TEST_F(SortTest, ReversedInputOfManyRunsAndPasses) {
     std::vector<std::string> input = ReversedIndividuals(145 * 24);
     std::vector<std::string> reference = ReferenceSort(input, NameKey, "C");
