@@ -186,6 +186,11 @@ SortRoutines::SortRoutines(RunContext& ctx) : ctx_(ctx) {
         std::snprintf(runs_[i].Name, sizeof runs_[i].Name, SortRunNameFormat, i);
     }
     std::remove(Path(SortResultsName).c_str());
+    // Scratch files a killed run left behind: run files are made only as
+    // needed now, so the old ones go here (unlink: a directory in the way
+    // stays and is reported when its run file is made).
+    for (const RunFile& run : runs_) ::unlink(Path(run.Name).c_str());
+    ::unlink(Path(SortHolderName).c_str());
     // The key comparison follows the collation of the user's locale. Only the
     // collation is taken over: number formatting elsewhere stays untouched.
     std::setlocale(LC_COLLATE, "");
