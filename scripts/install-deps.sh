@@ -30,9 +30,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# The sort's collation tests run under en_US.UTF-8 and de_DE.UTF-8; generate
-# them when the system has only C/POSIX.
-LOCALE_NEEDED=(en_US.UTF-8 de_DE.UTF-8)
+# The sort's collation tests and the output digests run under en_US.UTF-8,
+# de_DE.UTF-8 and sv_SE.UTF-8; generate them when the system has only C/POSIX.
+LOCALE_NEEDED=(en_US.UTF-8 de_DE.UTF-8 sv_SE.UTF-8)
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 if ! dpkg-query -W -f='${Status}' locales 2>/dev/null | grep -q 'install ok installed'; then

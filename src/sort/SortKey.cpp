@@ -1,9 +1,19 @@
 #include "sort/SortKey.h"
 
 #include <unicode/ucol.h>
+#include <unicode/ucoleitr.h>
+#include <unicode/uset.h>
 
 #include <algorithm>
 #include <clocale>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "run/FileLayouts.h"
 
@@ -22,6 +32,22 @@ inline char16_t Cp1252ToUnicode(unsigned char c) {
     return (c >= 0x80 && c < 0xA0) ? kCp1252High[c - 0x80] : char16_t(c);
 }
 
+// Byte by byte: the code points of the Windows-1252 bytes, and the bytes
+// with ASCII capitals made small.
+struct ByteTables {
+    char16_t wide[256];
+    uint8_t lowered[256];
+    ByteTables() {
+        for (int c = 0; c < 256; ++c) {
+            wide[c] = Cp1252ToUnicode(static_cast<unsigned char>(c));
+            lowered[c] = uint8_t((c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c);
+        }
+    }
+};
+const ByteTables Tables;
+const char16_t* const Wide = Tables.wide;
+const uint8_t* const Lowered = Tables.lowered;
+
 // Appends src[0..n) to key at *len, cut so that the key keeps at most cap
 // characters.
 inline void Append(char* key, int& len, const char* src, size_t n, int cap) {
@@ -33,7 +59,10 @@ inline void Append(char* key, int& len, const char* src, size_t n, int cap) {
 }
 
 inline void Fill(char* key, int& len, char c, int count, int cap) {
-    while (count-- > 0 && len < cap) key[len++] = c;
+    if (count > cap - len) count = cap - len;
+    if (count <= 0) return;
+    std::memset(key + len, c, size_t(count));
+    len += count;
 }
 
 struct Column {
@@ -83,6 +112,124 @@ void PadColumn(char* key, int& len, const Column& col, int width) {
     Append(key, len, col.text, col.length < size_t(width) ? col.length : size_t(width),
            SortKeyCapacity);
     Fill(key, len, ' ', width - (len - before), SortKeyCapacity);
+}
+
+// The number of leading characters in which x[0..n) and y[0..n) agree.
+uint32_t CommonStart(const char16_t* x, const char16_t* y, uint32_t n) {
+    uint32_t k = 0;
+#ifdef __SSE2__
+    for (; k + 8 <= n; k += 8) {
+        __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k));
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + k));
+        unsigned differ = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(u, v))) ^ 0xFFFFu;
+        if (differ != 0) return k + uint32_t(__builtin_ctz(differ)) / 2;
+    }
+#endif
+    while (k < n && x[k] == y[k]) ++k;
+    return k;
+}
+
+// True when a comparison may start right after a blank that both texts
+// share with all before it: no contraction and no context of a mapping holds
+// a blank, so the weights before and after it are made independently, and
+// the secondary weights are compared from the front.
+bool BlankEndsEveryMapping(const UCollator* coll, const USet* contractions) {
+    UErrorCode status = U_ZERO_ERROR;
+    if (ucol_getAttribute(coll, UCOL_FRENCH_COLLATION, &status) != UCOL_OFF || U_FAILURE(status)) return false;
+    bool blankFree = true;
+    const int32_t count = uset_getItemCount(contractions);
+    for (int32_t i = 0; i < count && blankFree; ++i) {
+        UChar32 first = 0, last = 0;
+        UChar text[64];
+        int32_t length = uset_getItem(contractions, i, &first, &last, text, 64, &status);
+        if (U_FAILURE(status) || length > 64) {
+            blankFree = false;
+        } else if (length == 0) {
+            blankFree = !(first <= 0x20 && 0x20 <= last);
+        } else {
+            for (int32_t j = 0; j < length; ++j)
+                if (text[j] == 0x20) blankFree = false;
+        }
+    }
+    return blankFree;
+}
+
+// The primary weights of each Windows-1252 byte, from the collation elements
+// of the character alone. Only contractions (and contexts of mappings) made
+// of code-page characters alone can apply to a key text: a character inside
+// one, not at its start, has weights that depend on its neighbours and is
+// not described (count 0xFF); one at the start of one keeps its own weights
+// unless such a character follows (starter). Neither is a character whose
+// weights need more than 16 bits, or that has more than three.
+void FillByteWeights(const UCollator* coll, const USet* contractions, uint8_t* count, uint8_t (*weight)[3],
+                     bool* starter) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::vector<bool> follower(256, false);
+    for (int c = 0; c < 256; ++c) starter[c] = false;
+    auto byteOf = [](UChar u) {
+        for (int c = 0; c < 256; ++c)
+            if (Wide[c] == u) return c;
+        return -1;
+    };
+    const int32_t items = uset_getItemCount(contractions);
+    for (int32_t i = 0; i < items; ++i) {
+        UChar32 first = 0, last = 0;
+        UChar text[64];
+        int32_t length = uset_getItem(contractions, i, &first, &last, text, 64, &status);
+        if (U_FAILURE(status) || length > 64) {
+            // Not readable: nothing is described.
+            for (int c = 0; c < 256; ++c) follower[size_t(c)] = true;
+            status = U_ZERO_ERROR;
+            continue;
+        }
+        if (length == 0) continue;   // a range of single code points: no neighbours involved
+        int bytes[64] = {};
+        bool inCodePage = true;
+        for (int32_t j = 0; j < length && inCodePage; ++j) inCodePage = (bytes[j] = byteOf(text[j])) >= 0;
+        if (!inCodePage) continue;
+        starter[bytes[0]] = true;
+        for (int32_t j = 1; j < length; ++j) follower[size_t(bytes[j])] = true;
+    }
+    uint16_t primaries[256][3];
+    for (int c = 0; c < 256; ++c) {
+        count[c] = 0xFF;
+        if (follower[size_t(c)]) continue;
+        const UChar u = Wide[c];
+        UCollationElements* elements = ucol_openElements(coll, &u, 1, &status);
+        if (U_FAILURE(status) || !elements) {
+            status = U_ZERO_ERROR;
+            continue;
+        }
+        uint8_t n = 0;
+        bool described = true;
+        for (int32_t ce; described && (ce = ucol_next(elements, &status)) != UCOL_NULLORDER && U_SUCCESS(status);) {
+            // A continuation element (a primary of more than two bytes, or a
+            // longer secondary or tertiary weight) is marked in the low bits.
+            if ((ce & 0xC0) == 0xC0) described = false;
+            const uint16_t primary = uint16_t(uint32_t(ce) >> 16);
+            if (primary == 0) continue;
+            if (n == 3) described = false;
+            else primaries[c][n++] = primary;
+        }
+        ucol_closeElements(elements);
+        if (described && U_SUCCESS(status)) count[c] = n;
+        status = U_ZERO_ERROR;
+    }
+    // The weights by rank: one byte each, in the same order.
+    std::vector<uint16_t> distinct;
+    for (int c = 0; c < 256; ++c)
+        if (count[c] != 0xFF) distinct.insert(distinct.end(), primaries[c], primaries[c] + count[c]);
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    for (int c = 0; c < 256; ++c) {
+        if (count[c] == 0xFF) continue;
+        if (distinct.size() > 255) {
+            count[c] = 0xFF;
+            continue;
+        }
+        for (int w = 0; w < count[c]; ++w)
+            weight[c][w] = uint8_t(1 + (std::lower_bound(distinct.begin(), distinct.end(), primaries[c][w]) - distinct.begin()));
+    }
 }
 
 }  // namespace
@@ -181,6 +328,31 @@ void KeyCollator::Open(const std::string& posixLocale) {
     }
     collator_ = coll;
     locale_ = name;
+    // Looking through the contractions takes a while; what they tell of a
+    // locale is kept for the next collator of that locale.
+    struct Known {
+        bool splitsAfterBlank;
+        std::shared_ptr<const ByteWeights> weights;
+    };
+    static std::mutex lock;
+    static std::map<std::string, Known> known;
+    std::lock_guard<std::mutex> guard(lock);
+    auto it = known.find(name);
+    if (it == known.end()) {
+        USet* contractions = uset_openEmpty();
+        ucol_getContractionsAndExpansions(coll, contractions, nullptr, true, &status);
+        Known k{false, nullptr};
+        if (U_SUCCESS(status)) {
+            k.splitsAfterBlank = BlankEndsEveryMapping(coll, contractions);
+            auto w = std::make_shared<ByteWeights>();
+            FillByteWeights(coll, contractions, w->count, w->weight, w->starter);
+            k.weights = w;
+        }
+        uset_close(contractions);
+        it = known.emplace(name, k).first;
+    }
+    splitsAfterBlank_ = it->second.splitsAfterBlank;
+    weights_ = it->second.weights;
 }
 
 void KeyCollator::Collate(const char* text, int length, CollationKey& out) const {
@@ -221,4 +393,89 @@ int KeyCollator::Compare(const std::string& a, const std::string& b) const {
     Collate(a.data(), int(a.size()), ka);
     Collate(b.data(), int(b.size()), kb);
     return CompareCollationKeys(ka, kb);
+}
+
+void KeyCollator::PrepareText(const char* text, int length, KeyValue& out) const {
+    if (length > SortKeyCapacity) length = SortKeyCapacity;
+    out.length = uint32_t(length);
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(text);
+    if (!collator_) {
+        uint8_t* bytes = out.Bytes();
+        for (int i = 0; i < length; ++i) bytes[i] = Lowered[in[i]];
+        return;
+    }
+    for (int i = 0; i < length; ++i) out.text[i] = Wide[in[i]];
+}
+
+void KeyCollator::Prepare(const char* text, int length, KeyValue& out) const {
+    PrepareText(text, length, out);
+    if (!collator_) {
+        uint8_t head[8] = {};
+        std::memcpy(head, out.Bytes(), out.length < 8 ? out.length : 8);
+        uint64_t p = 0;
+        for (uint8_t b : head) p = (p << 8) | b;
+        out.prefix = p;
+        out.prefixInfo = 0;
+        return;
+    }
+    // The first eight primary weights, as far as the characters' own weights
+    // reach. Without a locale's byte weights, no prefix: the texts decide.
+    uint64_t p = 0;
+    int n = 0;
+    uint8_t complete = PrefixComplete;
+    if (!weights_) complete = 0;
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(text);
+    for (int i = 0; complete && i < int(out.length); ++i) {
+        const uint8_t count = weights_->count[in[i]];
+        if (count == 0xFF || (weights_->starter[in[i]] && i + 1 < int(out.length) &&
+                              weights_->count[in[i + 1]] == 0xFF)) {
+            complete = 0;
+            break;
+        }
+        for (uint8_t w = 0; w < count; ++w) {
+            if (n == 8) {
+                complete = 0;
+                break;
+            }
+            p |= uint64_t(weights_->weight[in[i]][w]) << (56 - 8 * n);
+            ++n;
+        }
+    }
+    out.prefix = p;
+    out.prefixInfo = uint8_t(n | complete);
+}
+
+int KeyCollator::CompareTexts(const KeyValue& a, const KeyValue& b) const {
+    if (collator_) {
+        // The keys often agree over a long start (a surname and its padding).
+        // Where the collation lets a comparison begin after a blank, it
+        // begins after the last blank of the common start: the common start
+        // adds the same weights to both keys at every level.
+        uint32_t start = 0;
+        if (splitsAfterBlank_) {
+            uint32_t n = a.length < b.length ? a.length : b.length;
+            uint32_t k = CommonStart(a.text, b.text, n);
+            if (k == a.length && k == b.length) return 0;
+            for (uint32_t q = k; q > 0; --q)
+                if (a.text[q - 1] == u' ') {
+                    start = q;
+                    break;
+                }
+        }
+        UCollationResult r = ucol_strcoll(collator_, reinterpret_cast<const UChar*>(a.text + start),
+                                          int32_t(a.length - start), reinterpret_cast<const UChar*>(b.text + start),
+                                          int32_t(b.length - start));
+        return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
+    }
+    uint32_t n = a.length < b.length ? a.length : b.length;
+    int c = std::memcmp(a.Bytes(), b.Bytes(), n);
+    if (c != 0) return c;
+    return a.length == b.length ? 0 : (a.length < b.length ? -1 : 1);
+}
+
+int KeyCollator::CompareByValue(const std::string& a, const std::string& b) const {
+    auto va = std::make_unique<KeyValue>(), vb = std::make_unique<KeyValue>();
+    Prepare(a.data(), int(a.size()), *va);
+    Prepare(b.data(), int(b.size()), *vb);
+    return CompareValues(*va, *vb);
 }

@@ -1,13 +1,20 @@
 #pragma once
 // Sort keys of the sorted text files and their comparison.
 //
-// A key is first built as text from the line (MakeSortKey), then turned once
-// into a collation key (KeyCollator::Collate) whose bytes compare in the
-// order of the user's locale: every later comparison is a byte comparison.
+// A key is first built as text from the line (MakeSortKey). It can then be
+// compared in two ways that always agree:
+// - as a collation key (KeyCollator::Collate), whose bytes compare in the
+//   order of the user's locale; building one costs the collation of every
+//   character of the key, blank padding included;
+// - as a KeyValue (KeyCollator::Prepare): a prefix that settles most
+//   comparisons with one integer comparison, and the key text, which the
+//   locale's string comparison reads only where the prefixes do not decide,
+//   and only from near the first difference. The sort uses this one.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,6 +73,27 @@ inline int CompareCollationKeys(const CollationKey& a, const CollationKey& b) {
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+// A key ready for comparing (KeyCollator::Prepare): its prefix and its text
+// as the comparison reads it (UTF-16 under a locale collation, the bytes with
+// ASCII capitals made small without one, see Bytes).
+//
+// The prefix: without a locale collation the first eight bytes of the text,
+// zero-filled. Under one, the first primary weights of the key (the weights
+// that order it before accents and case count), each by its rank among the
+// weights of the code page's characters, 8 bits from the top, as far as the
+// key's first characters have weights known apart from their neighbours;
+// prefixInfo holds their number (0 to 8) and PrefixComplete when the key has
+// no further primary weight.
+struct KeyValue {
+    uint64_t prefix = 0;
+    uint8_t prefixInfo = 0;
+    uint32_t length = 0;
+    char16_t text[SortKeyCapacity];
+    // The text without a locale collation: one byte a character.
+    uint8_t* Bytes() { return reinterpret_cast<uint8_t*>(text); }
+    const uint8_t* Bytes() const { return reinterpret_cast<const uint8_t*>(text); }
+};
+
 // Turns key texts into collation keys. With a locale collation (any locale
 // but "C" and "POSIX") the key is the locale's case-insensitive string-sort
 // key: secondary strength, blanks and punctuation significant and ordered
@@ -88,12 +116,61 @@ public:
     // Collation key of the Windows-1252 key text text[0..length).
     void Collate(const char* text, int length, CollationKey& out) const;
 
-    // Convenience for tests and tools: compares two key texts.
+    // Convenience for tests and tools: compares two key texts by their
+    // collation keys.
     int Compare(const std::string& a, const std::string& b) const;
+
+    // The KeyValue of the key text text[0..length), length at most
+    // SortKeyCapacity.
+    void Prepare(const char* text, int length, KeyValue& out) const;
+    // Only the text of the KeyValue, for a value whose prefix is known.
+    void PrepareText(const char* text, int length, KeyValue& out) const;
+    // Negative, zero or positive as a sorts before, with or after b: the same
+    // as comparing their collation keys.
+    int CompareValues(const KeyValue& a, const KeyValue& b) const {
+        int c = ComparePrefixes(a.prefix, a.prefixInfo, b.prefix, b.prefixInfo);
+        return c != 0 ? c : CompareTexts(a, b);
+    }
+    // The order of two keys as far as their prefixes tell it: negative or
+    // positive, or 0 when only their texts can tell.
+    int ComparePrefixes(uint64_t a, uint8_t aInfo, uint64_t b, uint8_t bInfo) const {
+        if (!collator_) return a == b ? 0 : (a < b ? -1 : 1);
+        const int na = aInfo & PrefixCountMask, nb = bInfo & PrefixCountMask;
+        const int n = na < nb ? na : nb;
+        if (n > 0) {
+            const uint64_t ha = a >> (64 - 8 * n), hb = b >> (64 - 8 * n);
+            if (ha != hb) return ha < hb ? -1 : 1;
+        }
+        // One key's primary weights end where the other's go on.
+        if (na < nb && (aInfo & PrefixComplete)) return -1;
+        if (nb < na && (bInfo & PrefixComplete)) return 1;
+        return 0;
+    }
+    static constexpr uint8_t PrefixCountMask = 0x0F;
+    static constexpr uint8_t PrefixComplete = 0x80;
+    // The comparison of two values whose prefixes are equal.
+    int CompareTexts(const KeyValue& a, const KeyValue& b) const;
+    // Convenience for tests and tools: compares two key texts by their
+    // KeyValues.
+    int CompareByValue(const std::string& a, const std::string& b) const;
 
 private:
     void Open(const std::string& posixLocale);
 
     UCollator* collator_ = nullptr;
     std::string locale_;
+    // The string comparison may skip a common start up to a blank in it.
+    bool splitsAfterBlank_ = false;
+    // Per Windows-1252 byte under a locale collation: its primary weights
+    // (up to three, each by its rank from 1 among all the bytes' weights; a
+    // count of 0 for a byte with none), or a count of 0xFF where the weights
+    // are not known from the byte alone; a starter's weights hold unless a
+    // byte of count 0xFF follows it.
+    struct ByteWeights {
+        uint8_t count[256];
+        uint8_t weight[256][3];
+        // Begins a contraction of code-page characters.
+        bool starter[256];
+    };
+    std::shared_ptr<const ByteWeights> weights_;
 };

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "sort/SelectionOrder.h"
 
 int SortRoutines::SelectionAllocationLimit = -1;
+size_t SortRoutines::MemoryBudget = size_t(16) << 20;
 
 namespace {
 
@@ -39,72 +41,59 @@ const SortedFile SortedFiles[] = {
 };
 constexpr int SortedFileCount = int(sizeof SortedFiles / sizeof SortedFiles[0]);
 
-// The balanced schedule forms its runs in the first set of run files, one
-// run after the other in turn, and merges level by level into the other set
-// and back; the last merge goes to run file 23.
-const int FirstSet[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
-const int SecondSet[] = {12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22};
-constexpr int FirstSetSize = int(sizeof FirstSet / sizeof FirstSet[0]);
-constexpr int SecondSetSize = int(sizeof SecondSet / sizeof SecondSet[0]);
+// Chunk files take the run files 0 to 22; run file 23 receives the sorted
+// file. When 22 of them hold chunks, these are merged into the 23rd.
+constexpr int MaxChunks = 22;
+// Runs kept in memory at most: the merge holds a key for each run's head.
+constexpr size_t MaxStoreRuns = 4096;
 
-// Record of the balanced schedule's run files: the line's length, its
-// collation key's length and the length of the key as stored, then the key
-// and the line, so that a line's key is computed only once. A record with
-// the key length RunEnd ends a run.
+// Record of a chunk file: the line's length and its key's prefix, then the
+// line.
 struct RecordHeader {
     uint32_t lineLength;
-    uint32_t keyLength;
-    uint32_t codedLength;
+    uint32_t prefixInfo;
+    uint64_t prefix;
 };
-constexpr uint32_t RunEnd = 0xFFFFFFFFu;
 
-// Keys are stored with their runs of a repeated byte (the blanks that fill
-// the name columns) shortened: a zero byte, the byte and the run's length
-// stand for the run; a zero byte of the key is always stored that way.
-constexpr uint32_t MinStoredRun = 4;
-
-void EncodeKey(const CollationKey& key, std::vector<uint8_t>& out, uint32_t& length) {
-    if (out.size() < 3 * size_t(key.size())) out.resize(3 * size_t(key.size()));
-    const uint8_t* k = key.data();
-    uint32_t n = key.size();
-    uint32_t o = 0;
-    for (uint32_t i = 0; i < n;) {
-        uint8_t b = k[i];
-        uint32_t j = i + 1;
-        while (j < n && k[j] == b && j - i < 255) ++j;
-        uint32_t run = j - i;
-        if (run >= MinStoredRun || b == 0) {
-            out[o++] = 0;
-            out[o++] = b;
-            out[o++] = uint8_t(run);
-        } else {
-            for (uint32_t r = 0; r < run; ++r) out[o++] = b;
-        }
-        i = j;
+// A tournament over the heads of several sorted inputs: every inner node
+// holds the winner of its two subtrees, the input whose head sorts first, the
+// lower-numbered input on equal keys (it always lies in the left subtree),
+// an exhausted input never.
+class Tournament {
+public:
+    // first(a, b) for inputs a < b that are not exhausted: a's head sorts
+    // before or with b's.
+    template <class Live, class First>
+    void Build(int count, Live live, First first) {
+        leaves_ = 1;
+        while (leaves_ < count) leaves_ *= 2;
+        tree_.assign(size_t(2 * leaves_), -1);
+        for (int i = 0; i < count; ++i) tree_[size_t(leaves_ + i)] = i;
+        for (int t = leaves_ - 1; t >= 1; --t) tree_[size_t(t)] = Play(tree_[size_t(2 * t)], tree_[size_t(2 * t + 1)], live, first);
     }
-    length = o;
-}
-
-bool DecodeKey(const uint8_t* coded, uint32_t codedLength, uint32_t keyLength, CollationKey& key) {
-    uint8_t* k = key.Reserve(keyLength);
-    uint32_t o = 0;
-    for (uint32_t i = 0; i < codedLength;) {
-        if (coded[i] != 0) {
-            if (o >= keyLength) return false;
-            k[o++] = coded[i++];
-            continue;
-        }
-        if (i + 3 > codedLength) return false;
-        uint32_t run = coded[i + 2];
-        if (o + run > keyLength) return false;
-        std::memset(k + o, coded[i + 1], run);
-        o += run;
-        i += 3;
+    // The input whose head goes next, or -1 when all are exhausted.
+    template <class Live>
+    int Winner(Live live) const {
+        int w = tree_[1];
+        return w >= 0 && live(w) ? w : -1;
     }
-    if (o != keyLength) return false;
-    key.SetSize(keyLength);
-    return true;
-}
+    // After input w's head changed.
+    template <class Live, class First>
+    void Replay(int w, Live live, First first) {
+        for (int t = (leaves_ + w) / 2; t >= 1; t /= 2)
+            tree_[size_t(t)] = Play(tree_[size_t(2 * t)], tree_[size_t(2 * t + 1)], live, first);
+    }
+
+private:
+    template <class Live, class First>
+    static int Play(int a, int b, Live live, First first) {
+        if (b < 0 || !live(b)) return a;
+        if (a < 0 || !live(a)) return b;
+        return first(a, b) ? a : b;
+    }
+    std::vector<int> tree_;
+    int leaves_ = 1;
+};
 
 std::string Substitute(const char* format, const std::string& arg) {
     std::string text = format;
@@ -197,6 +186,11 @@ SortRoutines::SortRoutines(RunContext& ctx) : ctx_(ctx) {
         std::snprintf(runs_[i].Name, sizeof runs_[i].Name, SortRunNameFormat, i);
     }
     std::remove(Path(SortResultsName).c_str());
+    // Scratch files a killed run left behind: run files are made only as
+    // needed now, so the old ones go here (unlink: a directory in the way
+    // stays and is reported when its run file is made).
+    for (const RunFile& run : runs_) ::unlink(Path(run.Name).c_str());
+    ::unlink(Path(SortHolderName).c_str());
     // The key comparison follows the collation of the user's locale. Only the
     // collation is taken over: number formatting elsewhere stays untouched.
     std::setlocale(LC_COLLATE, "");
@@ -249,6 +243,7 @@ bool SortRoutines::SortTempFiles() {
         }
         GiveStreamBuffer(input_, InputBufferSize);
         uint32_t lines = CountLines(input_);
+        inputBytes_ = uint64_t(std::max(0L, std::ftell(input_)));
         if (lines < 2) {
             CloseStream(input_);
             input_ = nullptr;
@@ -261,7 +256,6 @@ bool SortRoutines::SortTempFiles() {
         AddLogEntry(Substitute("\nSorting file: %s\n", path));
         std::rewind(input_);
 
-        if (!OpenRunFiles()) return false;
         if (!SortFile(SortedFiles[i].kind)) return false;
         if (ctx_.CancelFlag) {
             // Noticed only after this file's sort: the rest stay unsorted and
@@ -293,6 +287,7 @@ bool SortRoutines::SortIndexFile() {
     }
     GiveStreamBuffer(input_, InputBufferSize);
     uint32_t lines = CountLines(input_);
+    inputBytes_ = uint64_t(std::max(0L, std::ftell(input_)));
     if (lines < 2) {
         // A database needs at least two index entries.
         ctx_.FatalFlag = 1;
@@ -303,7 +298,7 @@ bool SortRoutines::SortIndexFile() {
     AddLogEntry(Substitute("\nSorting file: %s\n", path));
     std::rewind(input_);
 
-    if (!OpenRunFiles() || !SortFile(IndexKey) || ctx_.CancelFlag) return false;
+    if (!SortFile(IndexKey) || ctx_.CancelFlag) return false;
     ctx_.view().RepaintProgress();
     AddLogEntry(FormatNumber("Total Lines Read: = %lld\n", sortLinesRead_));
     CloseStream(input_);
@@ -332,13 +327,19 @@ bool SortRoutines::SortFile(SortKeyKind kind) {
     return MergeSchedule(kind);
 }
 
-void SortRoutines::MakeKey(SortKeyKind kind, const LineBuffer& line, CollationKey& key) {
+void SortRoutines::MakeKey(SortKeyKind kind, const LineBuffer& line, KeyValue& key) {
     int n = MakeSortKey(kind, line.data, line.length, keyText_);
-    collator_->Collate(keyText_, n, key);
+    collator_->Prepare(keyText_, n, key);
+}
+
+void SortRoutines::Worked() {
+    if (++workSincePump_ > longestStretch_) longestStretch_ = workSincePump_;
 }
 
 bool SortRoutines::ProgressStep() {
+    Worked();
     if (sortLinesRead_ % ProgressLines == 0) {
+        workSincePump_ = 0;
         StepProgress(ctx_, 1);
         if (ctx_.CancelFlag) return false;
     }
@@ -356,7 +357,7 @@ bool SortRoutines::ReadIntoSelection() {
         }
         if (!ProgressStep()) return false;
         ++sortLinesRead_;
-        MakeKey(kind_, buffer.Line, buffer.Key);
+        MakeKey(kind_, buffer.Line, *buffer.Key);
         ++activeCount_;
     }
     OrderSelection(activeCount_);
@@ -381,16 +382,16 @@ bool SortRoutines::ReadIntoSelection(int position) {
     }
     if (!ProgressStep()) return false;
     ++sortLinesRead_;
-    MakeKey(kind_, buffer.Line, buffer.Key);
+    MakeKey(kind_, buffer.Line, *buffer.Key);
     RestoreOrder(order_, activeCount_, position, [this](int a, int b) {
-        return CompareCollationKeys(buffers_[a]->Key, buffers_[b]->Key) > 0;
+        return collator_->CompareValues(*buffers_[a]->Key, *buffers_[b]->Key) > 0;
     });
     return true;
 }
 
 void SortRoutines::OrderSelection(int n) {
     ExchangeOrder(order_, n, [this](int a, int b) {
-        return CompareCollationKeys(buffers_[a]->Key, buffers_[b]->Key) > 0;
+        return collator_->CompareValues(*buffers_[a]->Key, *buffers_[b]->Key) > 0;
     });
 }
 
@@ -398,7 +399,7 @@ int SortRoutines::PickNextLine(int n) {
     // The selection descends, so the keys at or above LastKey form its head;
     // the smallest of them is the line that continues the run.
     int chosen = lastKeyEmpty_ ? n - 1 : FindNextPosition(order_, n, [this](int b) {
-        return CompareCollationKeys(buffers_[b]->Key, lastKey_) >= 0;
+        return collator_->CompareValues(*buffers_[b]->Key, *lastKey_) >= 0;
     });
     if (chosen < 0) {
         lastKeyEmpty_ = true;
@@ -406,77 +407,58 @@ int SortRoutines::PickNextLine(int n) {
     }
     // The buffer's key moves to LastKey; the buffer gets a new key when it
     // is refilled.
-    lastKey_.Swap(buffers_[order_[chosen]]->Key);
+    lastKey_.swap(buffers_[order_[chosen]]->Key);
     lastKeyEmpty_ = false;
     return chosen;
 }
 
 // ---------------------------------------------------------------------------
-// The balanced schedule. The sorted file is the stable order of the lines as
-// replacement selection wrote them, and merging consecutive runs with the
-// earlier one winning ties keeps that order whatever the grouping; so runs
-// are merged twelve at a time, level by level, and every line is merged a
-// logarithmic number of times instead of once per pass.
+// The sorted file is the stable order of the lines as replacement selection
+// gives them out: merging consecutive runs with the earlier one winning ties
+// keeps that order whatever the grouping. So the runs are kept in memory and
+// merged there; only a file larger than the memory budget is cut into
+// chunks, each merged in memory and written to a chunk file, and the chunks
+// are merged into the sorted file at the end.
 
-bool SortRoutines::MergeSchedule(SortKeyKind) { return SortFileBalanced(); }
+bool SortRoutines::MergeSchedule(SortKeyKind) { return SortFileStored(); }
 
-bool SortRoutines::SortFileBalanced() {
-    uint64_t runCount = 0;
-    for (;;) {
+bool SortRoutines::SortFileStored() {
+    store_.clear();
+    stored_.clear();
+    storeRuns_.clear();
+    chunks_.clear();
+    store_.reserve(size_t(std::min<uint64_t>(inputBytes_ + 1, MemoryBudget)));
+    bool runOpen = false;
+    while (activeCount_ > 0) {
         int position = PickNextLine(activeCount_);
-        RunFile& file = runs_[FirstSet[runCount % FirstSetSize]];
-        if (position >= 0) {
-            uint32_t codedLength = 0;
-            EncodeKey(lastKey_, coded_, codedLength);
-            if (!WriteRecord(file, buffers_[order_[position]]->Line, coded_.data(), codedLength,
-                             lastKey_.size())) {
-                ReportSortError(Sr008, file.Name);
-                return false;
-            }
-            if (!ReadIntoSelection(position)) return false;
-            if (ctx_.CancelFlag) return false;
-            if (activeCount_ > 0) continue;
+        if (position < 0) {
+            runOpen = false;
+            continue;
         }
-        // The run ends: no line left at or above the last key, or no line left.
-        if (!WriteRunEnd(file)) {
-            ReportSortError(Sr008, file.Name);
-            return false;
+        const LineBuffer& line = buffers_[order_[position]]->Line;
+        size_t held = store_.size() + (stored_.size() + 1) * sizeof(StoredLine) + line.length;
+        if (!stored_.empty() && (held > MemoryBudget || (!runOpen && storeRuns_.size() >= MaxStoreRuns))) {
+            if (!SpillStore()) return false;
+            runOpen = false;
         }
-        ++runCount;
-        if (activeCount_ == 0) break;
+        if (!runOpen) {
+            storeRuns_.push_back(uint32_t(stored_.size()));
+            runOpen = true;
+        }
+        stored_.push_back({lastKey_->prefix, uint32_t(store_.size()), uint32_t(line.length), lastKey_->prefixInfo});
+        store_.insert(store_.end(), line.data, line.data + line.length);
+        if (!ReadIntoSelection(position)) return false;
+        if (ctx_.CancelFlag) return false;
     }
 
-    const int* from = FirstSet;
-    int fromSize = FirstSetSize;
-    const int* to = SecondSet;
-    int toSize = SecondSetSize;
-    for (int i = 0; i < fromSize; ++i)
-        if (!FlushRunFile(runs_[from[i]], Sr008)) return false;
-    while (runCount > uint64_t(fromSize)) {
-        for (int i = 0; i < fromSize; ++i) std::rewind(runs_[from[i]].Handle);
-        for (int i = 0; i < toSize; ++i) {
-            RunFile& out = runs_[to[i]];
-            std::rewind(out.Handle);
-            if (::ftruncate(::fileno(out.Handle), 0) != 0) {
-                ReportSortError(Sr006, out.Name);
-                return false;
-            }
-        }
-        uint64_t groups = (runCount + uint64_t(fromSize) - 1) / uint64_t(fromSize);
-        for (uint64_t g = 0; g < groups; ++g) {
-            uint64_t left = runCount - g * uint64_t(fromSize);
-            int count = left < uint64_t(fromSize) ? int(left) : fromSize;
-            if (!MergeGroup(from, count, &runs_[to[g % uint64_t(toSize)]], false)) return false;
-        }
-        for (int i = 0; i < toSize; ++i)
-            if (!FlushRunFile(runs_[to[i]], Sr006)) return false;
-        runCount = groups;
-        std::swap(from, to);
-        std::swap(fromSize, toSize);
+    RunFile& out = runs_[OutputRun];
+    if (chunks_.empty()) {
+        if (!CreateRun(OutputRun) || !MergeStore(out, true)) return false;
+    } else {
+        if (!stored_.empty() && !SpillStore()) return false;
+        if (!CreateRun(OutputRun) || !MergeChunks(chunks_, out, true)) return false;
     }
-    for (int i = 0; i < fromSize; ++i) std::rewind(runs_[from[i]].Handle);
-    if (!MergeGroup(from, int(runCount), &runs_[OutputRun], true)) return false;
-    if (!FlushRunFile(runs_[OutputRun], Sr006)) return false;
+    if (!FlushRunFile(out, Sr006)) return false;
     if (!FinishMerge(false)) return false;
     std::remove(Path(SortResultsName).c_str());
     if (RenameRunFile(Path(SortHolderName), Path(SortResultsName)) != 0) {
@@ -486,24 +468,106 @@ bool SortRoutines::SortFileBalanced() {
     return true;
 }
 
-// The scratch files belong to this object alone, so their stdio locks are
-// skipped in the record loops.
-bool SortRoutines::WriteRecord(RunFile& file, const LineBuffer& line, const uint8_t* coded,
-                               uint32_t codedLength, uint32_t keyLength) {
-    RecordHeader header{uint32_t(line.length), keyLength, codedLength};
-    return fwrite_unlocked(&header, sizeof header, 1, file.Handle) == 1 &&
-           fwrite_unlocked(coded, 1, codedLength, file.Handle) == codedLength &&
-           fwrite_unlocked(line.data, 1, line.length, file.Handle) == line.length;
+bool SortRoutines::SpillStore() {
+    // The lowest run file number that holds no chunk.
+    auto freeNumber = [this] {
+        int number = 0;
+        while (std::find(chunks_.begin(), chunks_.end(), number) != chunks_.end()) ++number;
+        return number;
+    };
+    if (chunks_.size() == size_t(MaxChunks)) {
+        // Every chunk file but one is taken: the chunks are merged into that one.
+        const int merged = freeNumber();
+        if (!CreateRun(merged) || !MergeChunks(chunks_, runs_[merged], false) ||
+            !FlushRunFile(runs_[merged], Sr006))
+            return false;
+        for (int number : chunks_) RemoveRun(number);
+        chunks_.assign(1, merged);
+    }
+    const int number = freeNumber();
+    if (!CreateRun(number)) return false;
+    RunFile& file = runs_[number];
+    if (!MergeStore(file, false)) return false;
+    if (!FlushRunFile(file, Sr008)) return false;
+    chunks_.push_back(number);
+    store_.clear();
+    stored_.clear();
+    storeRuns_.clear();
+    return true;
 }
 
-bool SortRoutines::WriteRunEnd(RunFile& file) {
-    RecordHeader header{0, RunEnd, 0};
-    return fwrite_unlocked(&header, sizeof header, 1, file.Handle) == 1;
+void SortRoutines::MakeKeyText(const char* line, size_t length, KeyValue& key) {
+    int n = MakeSortKey(kind_, line, length, keyText_);
+    collator_->PrepareText(keyText_, n, key);
+}
+
+bool SortRoutines::MergeStep() {
+    Worked();
+    if (workSincePump_ < MergePumpLines) return true;
+    workSincePump_ = 0;
+    PumpMessages(ctx_);
+    if (!ctx_.CancelFlag) return true;
+    StepProgress(ctx_, 1);
+    return false;
+}
+
+bool SortRoutines::WriteLine(RunFile& file, const char* data, uint32_t length, uint64_t prefix, uint8_t prefixInfo,
+                             bool plain) {
+    // The scratch files belong to this object alone, so their stdio locks
+    // are skipped.
+    if (!plain) {
+        RecordHeader header{length, prefixInfo, prefix};
+        if (fwrite_unlocked(&header, sizeof header, 1, file.Handle) != 1) return false;
+    }
+    return fwrite_unlocked(data, 1, length, file.Handle) == length;
+}
+
+bool SortRoutines::MergeStore(RunFile& output, bool plain) {
+    const int count = int(storeRuns_.size());
+    std::vector<uint32_t> next(storeRuns_.begin(), storeRuns_.end());
+    std::vector<uint32_t> end(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        end[size_t(i)] = i + 1 < count ? storeRuns_[size_t(i) + 1] : uint32_t(stored_.size());
+    // The text of a run's head key, made when a comparison first needs it.
+    std::vector<std::unique_ptr<KeyValue>> heads(static_cast<size_t>(count));
+    std::vector<char> ready(static_cast<size_t>(count), 0);
+    auto live = [&](int r) { return next[size_t(r)] < end[size_t(r)]; };
+    auto text = [&](int r) -> const KeyValue& {
+        std::unique_ptr<KeyValue>& value = heads[size_t(r)];
+        if (!value) value = std::make_unique<KeyValue>();
+        if (!ready[size_t(r)]) {
+            const StoredLine& l = stored_[next[size_t(r)]];
+            MakeKeyText(store_.data() + l.offset, l.length, *value);
+            ready[size_t(r)] = 1;
+        }
+        return *value;
+    };
+    auto first = [&](int a, int b) {
+        const StoredLine& la = stored_[next[size_t(a)]];
+        const StoredLine& lb = stored_[next[size_t(b)]];
+        if (int c = collator_->ComparePrefixes(la.prefix, la.prefixInfo, lb.prefix, lb.prefixInfo)) return c < 0;
+        return collator_->CompareTexts(text(a), text(b)) <= 0;
+    };
+    Tournament t;
+    t.Build(count, live, first);
+    for (int w; (w = t.Winner(live)) >= 0;) {
+        const StoredLine& l = stored_[next[size_t(w)]];
+        if (!WriteLine(output, store_.data() + l.offset, l.length, l.prefix, l.prefixInfo, plain)) {
+            ReportSortError(plain ? Sr006 : Sr008, output.Name);
+            return false;
+        }
+        ++next[size_t(w)];
+        ready[size_t(w)] = 0;
+        t.Replay(w, live, first);
+        if (!MergeStep()) return false;
+    }
+    return true;
 }
 
 bool SortRoutines::ReadRecord(RunFile& run, const char* errorCode) {
     RecordHeader header;
     size_t got = fread_unlocked(&header, 1, sizeof header, run.Handle);
+    run.HeadReady = false;
     if (got == 0 && !std::ferror(run.Handle)) {
         run.AtEnd = true;
         return true;
@@ -511,10 +575,6 @@ bool SortRoutines::ReadRecord(RunFile& run, const char* errorCode) {
     if (got != sizeof header) {
         ReportSortError(errorCode, run.Name);
         return false;
-    }
-    if (header.keyLength == RunEnd) {
-        run.AtEnd = true;
-        return true;
     }
     LineBuffer& line = run.HeadLine;
     if (line.capacity < size_t(header.lineLength) + 1) {
@@ -526,65 +586,57 @@ bool SortRoutines::ReadRecord(RunFile& run, const char* errorCode) {
         line.data = grown;
         line.capacity = size_t(header.lineLength) + 1;
     }
-    if (run.HeadCoded.size() < header.codedLength) run.HeadCoded.resize(header.codedLength);
-    if (fread_unlocked(run.HeadCoded.data(), 1, header.codedLength, run.Handle) != header.codedLength ||
-        fread_unlocked(line.data, 1, header.lineLength, run.Handle) != header.lineLength ||
-        !DecodeKey(run.HeadCoded.data(), header.codedLength, header.keyLength, run.HeadKey)) {
+    if (fread_unlocked(line.data, 1, header.lineLength, run.Handle) != header.lineLength) {
         ReportSortError(errorCode, run.Name);
         return false;
     }
-    run.HeadCodedLength = header.codedLength;
     line.length = header.lineLength;
     line.data[line.length] = '\0';
+    run.HeadKey.prefix = header.prefix;
+    run.HeadKey.prefixInfo = uint8_t(header.prefixInfo);
     run.AtEnd = false;
     return true;
 }
 
-bool SortRoutines::MergeGroup(const int* inputs, int count, RunFile* output, bool plain) {
-    // A tournament over the inputs' head lines: every inner node holds the
-    // winner of its two subtrees, the input whose head sorts first, the
-    // lower-numbered input on equal keys, an exhausted input never.
-    int leaves = 1;
-    while (leaves < count) leaves *= 2;
-    int tree[2 * 32];
-    auto winner = [&](int a, int b) {
-        if (b < 0 || (a >= 0 && runs_[inputs[b]].AtEnd)) return a;
-        if (a < 0 || runs_[inputs[a]].AtEnd) return b;
-        return CompareCollationKeys(runs_[inputs[a]].HeadKey, runs_[inputs[b]].HeadKey) <= 0 ? a : b;
-    };
-    for (int i = 0; i < count; ++i) {
-        RunFile& run = runs_[inputs[i]];
+bool SortRoutines::MergeChunks(const std::vector<int>& files, RunFile& output, bool plain) {
+    const int count = int(files.size());
+    for (int number : files) {
+        RunFile& run = runs_[number];
+        std::rewind(run.Handle);
         if (!run.HeadLine.data && !run.HeadLine.Allocate(LineCapacity)) {
             ReportSortError(Sr005, run.Name);
             return false;
         }
         if (!ReadRecord(run, Sr005)) return false;
     }
-    for (int i = 0; i < leaves; ++i) tree[leaves + i] = i < count ? i : -1;
-    for (int t = leaves - 1; t >= 1; --t) tree[t] = winner(tree[2 * t], tree[2 * t + 1]);
-
-    for (;;) {
-        int w = tree[1];
-        if (w < 0 || runs_[inputs[w]].AtEnd) break;
-        RunFile& run = runs_[inputs[w]];
-        const LineBuffer& line = run.HeadLine;
-        bool written;
-        if (plain) {
-            written = fwrite_unlocked(line.data, 1, line.length, output->Handle) == line.length;
-        } else {
-            written = WriteRecord(*output, line, run.HeadCoded.data(), run.HeadCodedLength,
-                                  run.HeadKey.size());
+    auto live = [&](int i) { return !runs_[files[size_t(i)]].AtEnd; };
+    auto text = [&](RunFile& run) -> const KeyValue& {
+        if (!run.HeadReady) {
+            MakeKeyText(run.HeadLine.data, run.HeadLine.length, run.HeadKey);
+            run.HeadReady = true;
         }
-        if (!written) {
-            ReportSortError(Sr006, output->Name);
+        return run.HeadKey;
+    };
+    auto first = [&](int a, int b) {
+        RunFile& ra = runs_[files[size_t(a)]];
+        RunFile& rb = runs_[files[size_t(b)]];
+        if (int c = collator_->ComparePrefixes(ra.HeadKey.prefix, ra.HeadKey.prefixInfo, rb.HeadKey.prefix,
+                                               rb.HeadKey.prefixInfo))
+            return c < 0;
+        return collator_->CompareTexts(text(ra), text(rb)) <= 0;
+    };
+    Tournament t;
+    t.Build(count, live, first);
+    for (int w; (w = t.Winner(live)) >= 0;) {
+        RunFile& run = runs_[files[size_t(w)]];
+        if (!WriteLine(output, run.HeadLine.data, uint32_t(run.HeadLine.length), run.HeadKey.prefix,
+                       run.HeadKey.prefixInfo, plain)) {
+            ReportSortError(Sr006, output.Name);
             return false;
         }
         if (!ReadRecord(run, Sr007)) return false;
-        for (int t = (leaves + w) / 2; t >= 1; t /= 2) tree[t] = winner(tree[2 * t], tree[2 * t + 1]);
-    }
-    if (!plain && !WriteRunEnd(*output)) {
-        ReportSortError(Sr006, output->Name);
-        return false;
+        t.Replay(w, live, first);
+        if (!MergeStep()) return false;
     }
     return true;
 }
@@ -623,27 +675,34 @@ bool SortRoutines::FinishMerge(bool cancelled) {
 }
 
 bool SortRoutines::OpenRunFiles() {
-    for (int i = 0; i < RunFileCount; ++i) {
-        RunFile& run = runs_[i];
-        if (run.Handle) CloseStream(run.Handle);
-        run.Handle = CreateRunFile(Path(run.Name), "w+");
-        if (!run.Handle) {
-            ReportSortError(Sr001, run.Name);
-            return false;
-        }
-        GiveStreamBuffer(run.Handle, FileBufferSize);
-        run.AtEnd = true;
-    }
+    for (int i = 0; i < RunFileCount; ++i)
+        if (!CreateRun(i)) return false;
     return true;
 }
 
-void SortRoutines::CloseRunFiles() {
-    for (RunFile& run : runs_) {
-        if (!run.Handle) continue;
-        CloseStream(run.Handle);
-        run.Handle = nullptr;
-        std::remove(Path(run.Name).c_str());
+bool SortRoutines::CreateRun(int number) {
+    RunFile& run = runs_[number];
+    if (run.Handle) CloseStream(run.Handle);
+    run.Handle = CreateRunFile(Path(run.Name), "w+");
+    run.AtEnd = true;
+    if (!run.Handle) {
+        ReportSortError(Sr001, run.Name);
+        return false;
     }
+    GiveStreamBuffer(run.Handle, FileBufferSize);
+    return true;
+}
+
+void SortRoutines::RemoveRun(int number) {
+    RunFile& run = runs_[number];
+    if (!run.Handle) return;
+    CloseStream(run.Handle);
+    run.Handle = nullptr;
+    std::remove(Path(run.Name).c_str());
+}
+
+void SortRoutines::CloseRunFiles() {
+    for (int i = 0; i < RunFileCount; ++i) RemoveRun(i);
 }
 
 void SortRoutines::ReportSortError(const char* format, const std::string& name) {

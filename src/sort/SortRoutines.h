@@ -1,11 +1,12 @@
 #pragma once
 // External merge sort of the intermediate files and of the index.
 //
-// Lines are read into a small selection of buffers and written out in runs by
+// Lines are read into a small selection of buffers and given out in runs by
 // replacement selection; the runs are then merged, a line of an earlier run
-// ahead of an equal-keyed line of a later one. Memory stays at the selection
-// and the merge heads whatever the size of the file; the scratch files live in
-// the program directory.
+// ahead of an equal-keyed line of a later one. The runs are kept in memory up
+// to a budget and merged there; a file larger than the budget is sorted in
+// chunks of that size, each written to a scratch file in the program
+// directory, and the chunks are merged into the sorted file.
 
 #include <cstdint>
 #include <cstdio>
@@ -38,13 +39,21 @@ public:
     // For tests: the number of selection buffers that can be allocated
     // before memory "runs out"; negative for no limit.
     static int SelectionAllocationLimit;
+    // Bytes of lines (and their bookkeeping) the sort keeps in memory before
+    // it writes them out as a sorted chunk; tests make it small.
+    static size_t MemoryBudget;
+    // Lines merged between two looks at the window (and at Cancel).
+    static constexpr uint32_t MergePumpLines = 1024;
+    // The most lines (read, or merged) the sort handled between two looks
+    // at the window so far: the bound of the time Cancel waits.
+    uint32_t LongestStretchWithoutPump() const { return longestStretch_; }
 
 protected:
     // Merges the runs that replacement selection forms, once the selection
-    // holds the file's first lines, into the sorted file: merges of at most
-    // 12 consecutive runs, level by level, so that every line is merged
-    // about log12(runs) times. The tests and the sort benchmark compare it
-    // with the cascade of passes (tests/sort/CascadeSort.h).
+    // holds the file's first lines, into the sorted file: in memory, chunk
+    // by chunk when the file is larger than the budget. The tests and the
+    // sort benchmark compare it with the cascade of passes
+    // (tests/sort/CascadeSort.h).
     virtual bool MergeSchedule(SortKeyKind kind);
 
 private:
@@ -85,19 +94,26 @@ private:
 
     struct SelectionBuffer {
         LineBuffer Line;
-        CollationKey Key;
+        std::unique_ptr<KeyValue> Key = std::make_unique<KeyValue>();
     };
 
     struct RunFile {
         std::FILE* Handle = nullptr;
         char Name[16] = {};
         LineBuffer HeadLine;
-        CollationKey HeadKey;
-        // The balanced schedule's head key as stored in the file, written on
-        // as it is.
-        std::vector<uint8_t> HeadCoded;
-        uint32_t HeadCodedLength = 0;
+        // The head line's key: its prefix always, its text once a comparison
+        // needed it (HeadReady).
+        KeyValue HeadKey;
+        bool HeadReady = false;
         bool AtEnd = true;
+    };
+
+    // A line kept in memory: its key's prefix and its place in store_.
+    struct StoredLine {
+        uint64_t prefix;
+        uint32_t offset;
+        uint32_t length;
+        uint8_t prefixInfo;
     };
 
     bool SortOneFile(int number, const char* name, SortKeyKind kind);
@@ -110,16 +126,28 @@ private:
     bool ProgressStep();
     void OrderSelection(int n);
     int PickNextLine(int n);
-    void MakeKey(SortKeyKind kind, const LineBuffer& line, CollationKey& key);
+    void MakeKey(SortKeyKind kind, const LineBuffer& line, KeyValue& key);
+    // The text of a key whose prefix is known, from its line.
+    void MakeKeyText(const char* line, size_t length, KeyValue& key);
 
-    // The balanced schedule.
-    bool SortFileBalanced();
-    bool WriteRecord(RunFile& file, const LineBuffer& line, const uint8_t* coded,
-                     uint32_t codedLength, uint32_t keyLength);
-    bool WriteRunEnd(RunFile& file);
-    bool MergeGroup(const int* inputs, int count, RunFile* output, bool plain);
+    // Runs kept in memory and chunks.
+    bool SortFileStored();
+    bool SpillStore();
+    bool MergeStore(RunFile& output, bool plain);
+    bool MergeChunks(const std::vector<int>& files, RunFile& output, bool plain);
+    bool WriteLine(RunFile& file, const char* data, uint32_t length, uint64_t prefix, uint8_t prefixInfo,
+                   bool plain);
     bool ReadRecord(RunFile& run, const char* errorCode);
     bool FlushRunFile(RunFile& file, const char* errorCode);
+    // Creates run file number (empty, for reading and writing).
+    bool CreateRun(int number);
+    void RemoveRun(int number);
+    // After each line merged: every MergePumpLines lines of work without a
+    // look at the window, the window's events, and false (after the cancel
+    // notice) when the run was canceled.
+    bool MergeStep();
+    // Counts one line of work since the last look at the window.
+    void Worked();
 
     bool FinishMerge(bool cancelled);
     bool OpenRunFiles();
@@ -140,9 +168,18 @@ private:
     int selectionSize_ = MaxSelection;
     int activeCount_ = 0;
     uint32_t sortLinesRead_ = 0;
-    CollationKey lastKey_;
-    std::vector<uint8_t> coded_;
+    std::unique_ptr<KeyValue> lastKey_ = std::make_unique<KeyValue>();
     bool lastKeyEmpty_ = true;
+    // The lines of the current chunk, as replacement selection gave them
+    // out, and the first line of each of its runs.
+    std::vector<char> store_;
+    std::vector<StoredLine> stored_;
+    std::vector<uint32_t> storeRuns_;
+    // The run files that hold the file's sorted chunks, in order.
+    std::vector<int> chunks_;
+    uint64_t inputBytes_ = 0;
+    uint32_t workSincePump_ = 0;
+    uint32_t longestStretch_ = 0;
     std::FILE* input_ = nullptr;
     SortKeyKind kind_ = NameKey;
     char keyText_[SortKeyCapacity + 1] = {};

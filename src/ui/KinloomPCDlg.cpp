@@ -685,6 +685,11 @@ void CKinloomPCDlg::SetStatusDetail(const std::string& text) {
 }
 
 void CKinloomPCDlg::ShowProgressPanel() {
+    // A new run: its first pump dispatches at once.
+    lastDispatch_.invalidate();
+    pendingSteps_ = 0;
+    pumps_ = 0;
+    dispatches_ = 0;
     if (!panel_) panel_ = new ProgressPanel(this);
     panel_->PrepareForRun();
     panel_->show();
@@ -693,6 +698,7 @@ void CKinloomPCDlg::ShowProgressPanel() {
 }
 
 void CKinloomPCDlg::DestroyPanel() {
+    pendingSteps_ = 0;
     if (!panel_) return;
     panel_->StopRefresh();
     delete panel_;
@@ -700,11 +706,19 @@ void CKinloomPCDlg::DestroyPanel() {
 }
 
 void CKinloomPCDlg::SetProgressRange(uint32_t steps) {
+    ShowPendingSteps();
     if (panel_) panel_->SetProgressRange(steps);
 }
 
 void CKinloomPCDlg::StepProgressBar() {
-    if (panel_) panel_->StepProgressBar();
+    if (!panel_) return;
+    if (PumpIntervalMs > 0) ++pendingSteps_;
+    else panel_->StepProgressBar();
+}
+
+void CKinloomPCDlg::ShowPendingSteps() {
+    if (panel_ && pendingSteps_ > 0) panel_->StepProgressBar(pendingSteps_);
+    pendingSteps_ = 0;
 }
 
 void CKinloomPCDlg::SetStageText(const std::string& text) {
@@ -716,10 +730,12 @@ void CKinloomPCDlg::MarkStageFatal() {
 }
 
 void CKinloomPCDlg::RepaintProgress() {
+    ShowPendingSteps();
     if (panel_) panel_->repaint();
 }
 
 void CKinloomPCDlg::RunEnded() {
+    ShowPendingSteps();
     if (!panel_) return;
     panel_->StopRefresh();
     // The counters and the clock as the run left them: a run shorter than one
@@ -751,9 +767,19 @@ void CKinloomPCDlg::EnableInputs(bool enable) {
 
 void CKinloomPCDlg::SetCancelEnabled(bool enable) { controls_[1091]->setEnabled(enable); }
 
-void CKinloomPCDlg::PumpMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+int CKinloomPCDlg::PumpIntervalMs = 50;
+
+void CKinloomPCDlg::PumpMessages() {
+    ++pumps_;
+    if (lastDispatch_.isValid() && lastDispatch_.elapsed() < PumpIntervalMs) return;
+    ShowPendingSteps();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    ++dispatches_;
+    lastDispatch_.start();
+}
 
 void CKinloomPCDlg::ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon) {
+    ShowPendingSteps();
     const BoxKind kind = icon == MessageIcon::Error     ? BoxKind::Error
                          : icon == MessageIcon::Warning ? BoxKind::Warning
                                                         : BoxKind::Plain;
@@ -761,6 +787,7 @@ void CKinloomPCDlg::ShowMessage(const std::string& text, const std::string& capt
 }
 
 bool CKinloomPCDlg::AskYesNo(const std::string& text, const std::string& caption) {
+    ShowPendingSteps();
     return ShowBox(this, text, caption, BoxKind::YesNoWarning);
 }
 

@@ -5,6 +5,7 @@
 // panel. It is the window side of a conversion run.
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QPointer>
 #include <map>
@@ -110,6 +111,17 @@ public:
     bool Ended() const { return ended_; }
     // The id of the system-menu's about item.
     static constexpr int AboutMenuId = 16;
+    // The run asks for the window's events every few lines; they are
+    // dispatched at most once in this many milliseconds of work, which keeps
+    // the window and Cancel prompt while the run itself loses little time to
+    // the event loop and to painting. The progress bar's steps wait for the
+    // next dispatch too, so the bar is drawn once per dispatch, not at every
+    // step. 0 dispatches (and draws) at every call, as the window did before
+    // (the window benchmark compares both).
+    static int PumpIntervalMs;
+    // The run's calls of PumpMessages, and those that dispatched events.
+    uint64_t PumpCount() const { return pumps_; }
+    uint64_t DispatchCount() const { return dispatches_; }
 
 public slots:
     void reject() override;
@@ -146,6 +158,12 @@ private:
     bool statusReady_ = false;
     bool prefsLoaded_ = false;
     bool running_ = false;
+    QElapsedTimer lastDispatch_;
+    // Steps of the progress bar not drawn yet.
+    int pendingSteps_ = 0;
+    void ShowPendingSteps();
+    uint64_t pumps_ = 0;
+    uint64_t dispatches_ = 0;
     bool ended_ = false;
     bool showingControls_ = false;
     bool inputsEnabled_ = true;

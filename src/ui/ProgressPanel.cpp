@@ -127,11 +127,15 @@ void ProgressPanel::SetProgressRange(uint32_t steps) {
     bar_->setValue(position_);
 }
 
-void ProgressPanel::StepProgressBar() {
-    const int before = position_;
-    position_ += StepSize;
-    // A bar at its upper end starts over from the beginning.
-    if (position_ > RangeHigh) position_ = RangeLow;
+void ProgressPanel::StepProgressBar(int steps) {
+    if (steps <= 0) return;
+    int before = position_;
+    for (int i = 0; i < steps; ++i) {
+        before = position_;
+        position_ += StepSize;
+        // A bar at its upper end starts over from the beginning.
+        if (position_ > RangeHigh) position_ = RangeLow;
+    }
     bar_->setValue(position_);
     const QString text = PercentText(before + StepSize, RangeLow, RangeHigh);
     if (percent_->text() != text) percent_->setText(text);

@@ -28,7 +28,9 @@ public:
     // Black caption, clock restarted, refresh timer started.
     void PrepareForRun();
     void SetProgressRange(uint32_t steps);
-    void StepProgressBar();
+    // Advances the bar by `steps` steps at once, as that many single steps
+    // would, with one update of the bar and the percentage.
+    void StepProgressBar(int steps = 1);
     void SetStageText(const QString& text);
     void MarkStageFatal();
     void StopRefresh();

@@ -853,7 +853,7 @@ TEST_F(EndToEnd, CanceledOrFailedRunsLeaveNothingBehind) {
         std::string name;   // the directory made in ProgramDir
         int at;             // the pump at which it is made
     } faults[] = {
-        {"_sort005.dat", parsing.back()},               // the sort's run files
+        {"_sort023.dat", parsing.back()},               // the sort's output file
         {"_tmpFile.dat", index.front()},                // the first rewrite of the passes
         {"_tmp-Cb.dat", database.front()},              // the combined stream
         {"GenDB-Lore.pdb", database.front()},           // the database itself

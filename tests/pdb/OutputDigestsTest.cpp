@@ -1,5 +1,6 @@
 // Guards the converter's output against unintended change: every sample and
-// fuzz-seed GEDCOM file is converted by the command line, and the database
+// fuzz-seed GEDCOM file is converted by the command line in each of the
+// locales below (the sort collates by the user's locale), and the database
 // content (application info and every entry of every section), ErrLog.txt and
 // Logfile.txt are reduced to digests and compared with the ones stored in
 // tests/data/output-digests.txt. Header times, record ids, the conversion
@@ -17,6 +18,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +38,15 @@ namespace {
 
 const std::string Source = KINLOOM_SOURCE_DIR;
 const std::string DigestFile = Source + "/tests/data/output-digests.txt";
+
+// The locales every case is converted in. The digests of en_US.UTF-8 stand
+// under the case's name alone, those of the others under the name followed by
+// the locale in brackets.
+const char* const Locales[] = {"en_US.UTF-8", "C", "de_DE.UTF-8", "sv_SE.UTF-8"};
+
+std::string DigestName(const std::string& caseName, const std::string& locale) {
+    return locale == Locales[0] ? caseName : caseName + " [" + locale + "]";
+}
 
 struct Case {
     std::string name;                 // the key in the digest file
@@ -143,9 +154,9 @@ std::map<std::string, std::string> StoredDigests() {
 }
 
 // Converts one case and returns its outputs by part: exit, database, errlog, logfile.
-std::map<std::string, std::string> Convert(const Case& c) {
+std::map<std::string, std::string> Convert(const Case& c, const std::string& locale) {
     ScratchDir program, desk;
-    std::string cmd = "LC_ALL=en_US.UTF-8 KINLOOM_PALM_DESKTOP=" + Quote(desk.path() + "Palm") + " " +
+    std::string cmd = "LC_ALL=" + locale + " KINLOOM_PALM_DESKTOP=" + Quote(desk.path() + "Palm") + " " +
                       Quote(std::string(KINLOOM_BIN_DIR) + "/kinloom-cli") + " --yes --program-dir " +
                       Quote(program.path()) + " --output " + Quote(program / "out.pdb");
     for (const std::string& o : c.options) cmd += " " + Quote(o);
@@ -167,23 +178,32 @@ TEST(OutputDigests, EveryFileConvertsAsBefore) {
     std::map<std::string, std::string> stored = StoredDigests();
     std::ostringstream fresh;
     fresh << "# Digests of the converter's outputs; see tests/pdb/OutputDigestsTest.cpp.\n";
-    for (const Case& c : Cases()) {
-        for (const auto& [part, text] : Convert(c)) {
-            std::string key = c.name + " " + part;
-            // The exit status is short enough to stand as it is.
-            std::string digest = part == "exit" ? text.substr(0, text.size() - 1) : Hex(Fnv1a(text));
-            fresh << key << ' ' << digest << "\n";
-            if (dump) {
-                std::string name = key;
-                std::replace_if(name.begin(), name.end(), [](char ch) { return ch == '/' || ch == ' ' || ch == ':'; }, '_');
-                WriteFile(std::string(dump) + "/" + name + ".txt", text);
-            }
-            if (!update) {
-                auto it = stored.find(key);
-                if (it == stored.end())
-                    ADD_FAILURE() << "no stored digest for " << key;
-                else
-                    EXPECT_EQ(it->second, digest) << key << " changed";
+    for (const char* locale : Locales) {
+        // Without the locale the converter would fall back to the byte
+        // comparison and the digests would not show the locale's order.
+        if (std::string(locale) != "C" && !std::setlocale(LC_ALL, locale)) {
+            ADD_FAILURE() << locale << " is not installed (scripts/install-deps.sh generates it)";
+            continue;
+        }
+        std::setlocale(LC_ALL, "C");
+        for (const Case& c : Cases()) {
+            for (const auto& [part, text] : Convert(c, locale)) {
+                std::string key = DigestName(c.name, locale) + " " + part;
+                // The exit status is short enough to stand as it is.
+                std::string digest = part == "exit" ? text.substr(0, text.size() - 1) : Hex(Fnv1a(text));
+                fresh << key << ' ' << digest << "\n";
+                if (dump) {
+                    std::string name = key;
+                    std::replace_if(name.begin(), name.end(), [](char ch) { return ch == '/' || ch == ' ' || ch == ':'; }, '_');
+                    WriteFile(std::string(dump) + "/" + name + ".txt", text);
+                }
+                if (!update) {
+                    auto it = stored.find(key);
+                    if (it == stored.end())
+                        ADD_FAILURE() << "no stored digest for " << key;
+                    else
+                        EXPECT_EQ(it->second, digest) << key << " changed";
+                }
             }
         }
     }

@@ -15,6 +15,7 @@
 #include "app/InstallLib.h"
 #include "run/ReliabilitySupport.h"
 #include "run/RunFiles.h"
+#include "sort/SortRoutines.h"
 
 namespace fs = std::filesystem;
 using namespace reliability;
@@ -114,10 +115,17 @@ void Place(Obstacle how, const std::string& path) {
 
 class FailingFile : public BaselineSuite<FileFault> {
 protected:
+    // The sort writes its run files only for a file larger than its memory
+    // budget: a budget of a line or two makes it write every one of them.
+    void SetUp() override { SortRoutines::MemoryBudget = 64; }
     void TearDown() override {
+        SortRoutines::MemoryBudget = budget_;
         FailWritesToRunFile("");
         BaselineSuite::TearDown();
     }
+
+private:
+    const size_t budget_ = SortRoutines::MemoryBudget;
 };
 
 TEST_P(FailingFile, EndsFatallyLosingNothing) {

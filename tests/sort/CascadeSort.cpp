@@ -16,6 +16,7 @@ const char* const Sr011 = "\nFatal Error #sr011 opening file: %s    \n";
 // Each pass merges up to 23 runs, the first of them from the second pass on
 // being the result of all earlier passes.
 bool CascadeSortRoutines::MergeSchedule(SortKeyKind kind) {
+    if (!OpenRunFiles()) return false;
     int r = 0;
     for (;;) {
         lastKeyEmpty_ = true;
@@ -89,7 +90,7 @@ bool CascadeSortRoutines::MergeRuns(SortKeyKind kind) {
         int best = -1;
         for (int i = 0; i < OutputRun; ++i) {
             if (runs_[i].AtEnd) continue;
-            if (best < 0 || CompareCollationKeys(runs_[i].HeadKey, runs_[best].HeadKey) < 0) best = i;
+            if (best < 0 || collator_->CompareValues(runs_[i].HeadKey, runs_[best].HeadKey) < 0) best = i;
         }
         if (best < 0) break;
         RunFile& run = runs_[best];

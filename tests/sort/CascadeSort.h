@@ -1,9 +1,10 @@
 #pragma once
-// The sort with the cascade of passes in place of the balanced schedule:
-// each pass merges up to 22 new runs, as replacement selection forms them,
-// with the whole result so far, so every line is merged once per pass. Both
-// schedules write the same sorted file; the tests use the cascade as the
-// balanced schedule's oracle, and the sort benchmark for comparison.
+// The sort with the cascade of passes in place of its own merging (runs kept
+// in memory, chunks beyond the memory budget; Schedule::Balanced below): each
+// pass merges up to 22 new runs, as replacement selection forms them, with
+// the whole result so far, in run files, so every line is merged once per
+// pass. Both write the same sorted file; the tests use the cascade as the
+// sort's oracle, and the sort benchmark for comparison.
 
 #include <memory>
 

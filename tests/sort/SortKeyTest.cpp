@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -109,10 +111,102 @@ TEST(CompareCollationKeys, PrefixAndLengthEdges) {
     KeyCollator coll("C");
     for (size_t i = 0; i < ascending.size(); ++i)
         for (size_t j = 0; j < ascending.size(); ++j) {
-            int c = coll.Compare(ascending[i], ascending[j]);
-            EXPECT_EQ(c < 0, i < j) << i << " " << j;
-            EXPECT_EQ(c == 0, i == j) << i << " " << j;
+            for (int c : {coll.Compare(ascending[i], ascending[j]), coll.CompareByValue(ascending[i], ascending[j])}) {
+                EXPECT_EQ(c < 0, i < j) << i << " " << j;
+                EXPECT_EQ(c == 0, i == j) << i << " " << j;
+            }
         }
+}
+
+int Sign(int c) { return c < 0 ? -1 : (c > 0 ? 1 : 0); }
+
+// A random name part in Windows-1252: letters of either case, accented
+// letters, blanks, apostrophes and hyphens, sometimes a ligature or a sharp s.
+std::string RandomNamePart(std::mt19937& rng, int maxLength) {
+    static const char* const pieces[] = {
+        "a", "e", "i", "o", "u", "n", "s", "t", "r", "l", "A", "E", "M", "S", "Z", "z", "y", "w", "v",
+        " ", "'", "-", "\xE5", "\xC5", "\xE4", "\xC4", "\xF6", "\xD6", "\xFC", "\xDC", "\xE9", "\xC9",
+        "\xE8", "\xE7", "\xF1", "\xDF", "\xE6", "\xC6", "\xF8", "\x8A", "\x9A", "\x8C", "\x9C",
+        "aa", "ae", "ss", "th", "Mc", "Mac", "van ", "d'", "O'", "St. ", "0", "9"};
+    std::string s;
+    int length = int(rng() % unsigned(maxLength + 1));
+    while (int(s.size()) < length) s += pieces[rng() % std::size(pieces)];
+    return s;
+}
+
+// Individual lines of random names, many of them near each other: a few
+// stems with random endings, and exact repeats in other case.
+std::vector<std::string> RandomNameLines(unsigned seed, int count) {
+    std::mt19937 rng(seed);
+    std::vector<std::string> stems;
+    for (int i = 0; i < 12; ++i) stems.push_back(RandomNamePart(rng, 8));
+    std::vector<std::string> lines;
+    for (int i = 0; i < count; ++i) {
+        std::string surname = stems[rng() % stems.size()] + (rng() % 2 ? RandomNamePart(rng, 4) : "");
+        std::string given = rng() % 4 ? RandomNamePart(rng, 12) : stems[rng() % stems.size()];
+        std::string suffix = rng() % 5 ? "" : RandomNamePart(rng, 3);
+        std::string lifespan = rng() % 3 ? std::to_string(1600 + rng() % 400) + "/" : "/" + std::to_string(rng() % 2000);
+        if (rng() % 7 == 0 && !lines.empty()) {
+            // A repeat of an earlier line with its case changed.
+            std::string again = lines[rng() % lines.size()];
+            for (char& ch : again)
+                if (rng() % 2 && ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
+            lines.push_back(again);
+            continue;
+        }
+        lines.push_back(surname + "\t" + given + "\t" + lifespan + "\tM\t\tI" + std::to_string(i) + "\t" + suffix + "\n");
+    }
+    return lines;
+}
+
+// The sort compares prepared key values; they must order every pair of keys
+// exactly as the collation keys do, in each locale the program is run in.
+TEST(KeyCollator, ValuesCompareExactlyAsCollationKeys) {
+    for (const char* locale : {"C", "en_US.UTF-8", "de_DE.UTF-8", "sv_SE.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        KeyCollator coll(locale);
+        EXPECT_EQ(coll.UsesLocaleCollation(), std::string(locale) != "C");
+        std::vector<std::string> keys;
+        for (const std::string& line : RandomNameLines(11, 1500)) keys.push_back(KeyText(NameKey, line));
+        std::mt19937 rng(5);
+        for (int i = 0; i < 400; ++i) {
+            std::string first = RandomNamePart(rng, 29);
+            keys.push_back(KeyText(FirstColumnKey, first + "\tx\n"));
+            keys.push_back(KeyText(IndexKey, "I" + std::to_string(rng() % 500) + "\t" + std::to_string(rng() % 5000) +
+                                                 "\t" + std::to_string(rng() % 2) + "\n"));
+        }
+        // Random pairs, and the neighbours in the order of the collation
+        // keys, where the keys are closest.
+        int disagreements = 0;
+        for (int i = 0; i < 20000; ++i) {
+            const std::string& a = keys[rng() % keys.size()];
+            const std::string& b = keys[rng() % keys.size()];
+            if (Sign(coll.Compare(a, b)) != Sign(coll.CompareByValue(a, b)) && ++disagreements < 5)
+                ADD_FAILURE() << "'" << a << "' / '" << b << "'";
+        }
+        std::vector<std::string> sorted = SortedBy(coll, keys);
+        for (size_t i = 1; i < sorted.size(); ++i) {
+            const std::string& a = sorted[i - 1];
+            const std::string& b = sorted[i];
+            if ((Sign(coll.Compare(a, b)) != Sign(coll.CompareByValue(a, b)) ||
+                 Sign(coll.Compare(b, a)) != Sign(coll.CompareByValue(b, a))) &&
+                ++disagreements < 5)
+                ADD_FAILURE() << "'" << a << "' / '" << b << "'";
+        }
+        EXPECT_EQ(disagreements, 0);
+    }
+}
+
+TEST(KeyCollator, SwedishPutsTheRingAndDiaeresisLettersAfterZ) {
+    // \xC5 A-ring, \xC4 A-diaeresis, \xD6 O-diaeresis.
+    const std::vector<std::string> names = {"\xD6" "berg", "Zorn", "\xC5" "berg", "Abel", "\xC4hr"};
+    const std::vector<std::string> expected = {"Abel", "Zorn", "\xC5" "berg", "\xC4hr", "\xD6" "berg"};
+    KeyCollator swedish("sv_SE.UTF-8");
+    EXPECT_EQ(SortedBy(swedish, names), expected);
+    std::vector<std::string> byValue = names;
+    std::stable_sort(byValue.begin(), byValue.end(),
+                     [&](const std::string& a, const std::string& b) { return swedish.CompareByValue(a, b) < 0; });
+    EXPECT_EQ(byValue, expected);
 }
 
 }  // namespace

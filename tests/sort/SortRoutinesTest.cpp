@@ -63,7 +63,10 @@ protected:
     void TearDown() override {
         RunLogTest::TearDown();
         SortRoutines::SelectionAllocationLimit = -1;
+        SortRoutines::MemoryBudget = DefaultBudget;
     }
+
+    static inline const size_t DefaultBudget = SortRoutines::MemoryBudget;
 
     std::string PathOf(int table) const { return dir / TempFileTable[table].Name; }
 
@@ -242,7 +245,7 @@ TEST_F(SortTest, IndexOfFewerThanTwoLinesIsFatalWithoutMessage) {
 }
 
 // Reversed input of 145 runs: the cascade goes through seven passes, the
-// balanced merge through three levels.
+// sort merges them in memory at once.
 TEST_F(SortTest, ReversedInputOfManyRunsAndPasses) {
     std::vector<std::string> input = ReversedIndividuals(145 * 24);
     std::vector<std::string> reference = ReferenceSort(input, NameKey, "C");
@@ -255,8 +258,10 @@ TEST_F(SortTest, ReversedInputOfManyRunsAndPasses) {
     }
 }
 
-// The balanced schedule writes the same file as the cascade, byte for byte,
-// with the same calls to the window and the same run log.
+// The sort writes the same file as the cascade of passes, byte for byte,
+// with the same calls to the window (the merge's extra looks at the window
+// aside) and the same run log: in memory, and in chunks of a small memory
+// budget, more of them than there are chunk files for the larger inputs.
 TEST_F(SortTest, BalancedScheduleMatchesTheCascade) {
     struct Input {
         std::string what;
@@ -293,14 +298,20 @@ TEST_F(SortTest, BalancedScheduleMatchesTheCascade) {
         inputs.push_back({"notes with empty keys and zero bytes", TmpNotes, FirstColumnKey, lines});
     }
 
-    for (const char* localeName : {"C", "en_US.UTF-8"}) {
+    auto withoutPumps = [](std::vector<std::string> calls) {
+        calls.erase(std::remove(calls.begin(), calls.end(), "PumpMessages"), calls.end());
+        return calls;
+    };
+    for (const char* localeName : {"C", "en_US.UTF-8"})
+    for (size_t budget : {DefaultBudget, size_t(2000)}) {
         LocaleEnv env(localeName);
         for (const Input& input : inputs) {
-            SCOPED_TRACE(std::string(localeName) + ": " + input.what);
+            SCOPED_TRACE(std::string(localeName) + ", budget " + std::to_string(budget) + ": " + input.what);
             std::string outputs[2], logs[2];
             std::vector<std::string> calls[2];
             for (int s = 0; s < 2; ++s) {
                 SortRoutines::SelectionAllocationLimit = input.selectionLimit;
+                SortRoutines::MemoryBudget = budget;
                 WriteSortFiles({{input.table, JoinLines(input.lines)}});
                 WriteFile(dir / "Logfile.txt", "");
                 ASSERT_TRUE(OpenRunLog(ctx.ProgramDir));
@@ -308,7 +319,7 @@ TEST_F(SortTest, BalancedScheduleMatchesTheCascade) {
                 ASSERT_TRUE(SortAll(kSchedules[s]));
                 outputs[s] = ReadFile(PathOf(input.table));
                 logs[s] = Log();
-                calls[s] = view.calls;
+                calls[s] = withoutPumps(view.calls);
                 EXPECT_TRUE(Leftovers().empty());
             }
             ASSERT_EQ(outputs[0], outputs[1]);
@@ -325,6 +336,38 @@ TEST_F(SortTest, ProgressStepsEveryFortyLines) {
     ASSERT_TRUE(SortAll(Schedule::Balanced));
     EXPECT_EQ(view.calls.front(), "SetProgressRange 26");
     EXPECT_EQ(std::count(view.calls.begin(), view.calls.end(), "StepProgressBar"), 25);
+}
+
+// Cancel is seen at the next look at the window: however the file is
+// sorted, in memory or in chunks with their merges, no more than a bounded
+// number of lines is handled between two looks.
+TEST_F(SortTest, LooksAtTheWindowAfterABoundedNumberOfLines) {
+    const std::vector<std::string> input = RandomIndividuals(6000, 4, 3000);
+    for (size_t budget : {DefaultBudget, size_t(20000), size_t(1000)}) {
+        SCOPED_TRACE(budget);
+        SortRoutines::MemoryBudget = budget;
+        WriteSortFiles({{TmpIndividuals, JoinLines(input)}});
+        SortRoutines sort(ctx);
+        ASSERT_TRUE(sort.SortTempFiles());
+        EXPECT_LE(sort.LongestStretchWithoutPump(), SortRoutines::MergePumpLines);
+        // The merges look at the window too, beside the steps of the reading.
+        EXPECT_GT(std::count(view.calls.begin(), view.calls.end(), "PumpMessages"),
+                  std::count(view.calls.begin(), view.calls.end(), "StepProgressBar"));
+        view.calls.clear();
+    }
+}
+
+// A cancel seen during a merge stops the sort there, with the notice.
+TEST_F(SortTest, CancelDuringAMergeStopsIt) {
+    const std::string input = JoinLines(RandomIndividuals(6000, 4, 3000));
+    WriteSortFiles({{TmpIndividuals, input}});
+    // 150 steps read the file; the pumps after them come from the merge.
+    view.cancelAt = 152;
+    EXPECT_FALSE(SortAll(Schedule::Balanced));
+    EXPECT_EQ(ctx.CancelFlag, 1);
+    EXPECT_EQ(ReadFile(PathOf(TmpIndividuals)), input);
+    EXPECT_EQ(view.messages, std::vector<std::string>{"Kinloom: GEDCOM File Processing Canceled    "});
+    EXPECT_TRUE(Leftovers().empty());
 }
 
 TEST_F(SortTest, CancelLeavesTheFileUnchangedAndNoScratchFile) {
@@ -364,11 +407,13 @@ TEST_F(SortTest, FailuresReportTheirErrorAndKeepTheFile) {
          "\nFatal Error #sr006 writing to file: _sort023.dat    \n"},
         {"merge output", Schedule::Balanced, "_sort023.dat", false,
          "\nFatal Error #sr006 writing to file: _sort023.dat    \n"},
-        {"level merge output", Schedule::Balanced, "_sort014.dat", false,
-         "\nFatal Error #sr006 writing to file: _sort014.dat    \n"},
+        {"merge of every chunk file into one", Schedule::Balanced, "_sort022.dat", false,
+         "\nFatal Error #sr006 writing to file: _sort022.dat    \n"},
         {"run file cannot be created", Schedule::Balanced, "_sort005.dat", true,
          "Fatal Error #sr001 opening file: _sort005.dat    \n"},
     };
+    // About 16 lines to a chunk: 45 chunks, more than the chunk files.
+    SortRoutines::MemoryBudget = 1000;
     const std::string input = JoinLines(ReversedIndividuals(30 * 24));
     for (const Failure& f : failures) {
         SCOPED_TRACE(std::string(f.what) + ", " + ScheduleName(f.schedule));
