@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
         window->OnStart();
         std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
         const double cpu = CpuSeconds() - cpuStart;
-        const bool finished = !window->LastDatabase().empty();
+        const bool finished = !window->QueuedDatabase().empty();
         std::printf("window run %d: %.3f s, cpu %.3f s (%s), %llu pumps, %llu dispatched\n", i + 1, spent.count(), cpu,
                     finished ? "finished" : "not finished",
                     static_cast<unsigned long long>(window->PumpCount()),
