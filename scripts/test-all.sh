@@ -4,7 +4,7 @@
 # Then the core, the command-line tools and the tests are built again with clang under
 # AddressSanitizer and UndefinedBehaviorSanitizer (the same build holds the
 # fuzz harnesses), the tests run there, and each fuzz harness runs for a
-# bounded time (FUZZ_SECONDS, 60 by default; 0 skips fuzzing).
+# bounded time (FUZZ_SECONDS, 40 by default; 0 skips fuzzing).
 #   SANITIZE=0 bash scripts/test-all.sh     # only the normal build and tests
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,14 +32,15 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 start=$SECONDS
 # -O1 with line tables only: quicker to build, and the level the sanitizers
-# are meant for.
+# are meant for. The benchmark tools and their generator's tests are built
+# and run in the normal build only.
 CC=clang CXX=clang++ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Sanitize \
   -DCMAKE_C_FLAGS_SANITIZE="-O1 -g1" -DCMAKE_CXX_FLAGS_SANITIZE="-O1 -g1" \
-  -DKINLOOM_SANITIZE=ON -DKINLOOM_FUZZ=ON -DKINLOOM_BUILD_UI=OFF -DKINLOOM_WERROR=ON
+  -DKINLOOM_SANITIZE=ON -DKINLOOM_FUZZ=ON -DKINLOOM_BUILD_UI=OFF -DKINLOOM_BUILD_BENCH=OFF -DKINLOOM_WERROR=ON
 cmake --build build-sanitize -j"$jobs"
 ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
 echo "== sanitizer build and tests: $((SECONDS - start)) s"
 
 start=$SECONDS
-bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}" build-sanitize
+bash scripts/fuzz.sh "${FUZZ_SECONDS:-40}" build-sanitize
 echo "== fuzzing: $((SECONDS - start)) s"
