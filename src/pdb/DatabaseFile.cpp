@@ -11,6 +11,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "run/RunFiles.h"
+
 namespace {
 
 const char* const SectionNames[DatabaseSectionCount] = {
@@ -74,8 +76,7 @@ int OpenRegularFile(const std::string& path, uint64_t& size) {
         ::close(fd);
         throw DatabaseError("File " + path + " is not a regular file");
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    if (!ClearNonBlocking(fd)) {
         const int error = errno;
         ::close(fd);
         throw DatabaseError("Cannot open " + path + ": " + std::strerror(error));

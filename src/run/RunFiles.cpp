@@ -47,13 +47,6 @@ std::FILE* Stream(int fd, const char* mode) {
     return f;
 }
 
-// The descriptor was opened with O_NONBLOCK so that a FIFO at the name
-// cannot stall the open; regular files are used in blocking mode.
-bool ClearNonBlocking(int fd) {
-    int flags = ::fcntl(fd, F_GETFL);
-    return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
-}
-
 using FileIdentity = ProgramState::FileIdentity;
 
 FileIdentity IdentityOf(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_uid}; }
@@ -106,6 +99,13 @@ bool Trusted(const std::string& path, const struct stat& st) {
 }
 
 }  // namespace
+
+// The descriptor was opened with O_NONBLOCK so that a FIFO at the name
+// cannot stall the open; regular files are used in blocking mode.
+bool ClearNonBlocking(int fd) {
+    int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
 
 std::string ReplacedRunFileText(const std::string& path) {
     return FormatText("Fatal Error: %s is not the file this conversion wrote; another program replaced it.    \n",

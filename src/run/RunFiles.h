@@ -47,6 +47,10 @@ std::FILE* CreateNewRunFile(const std::string& path, const char* mode, mode_t pe
 // ProgramDir.
 std::FILE* CreateScratchFile(const std::string& path);
 
+// Puts a descriptor opened with O_NONBLOCK (so that a FIFO at the name could
+// not stall the open) back into blocking mode; false, with errno, on failure.
+bool ClearNonBlocking(int fd);
+
 // Opens an existing run file ("r", "rb", "r+" or "r+b") like fopen, but
 // fails (ELOOP) when the name is a link. A file this run made at path must
 // still be that file (else the refusal is shown and logged, and it fails
