@@ -12,6 +12,8 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-liberation
   clang libclang-rt-14-dev
   time
+  # The function-size check (scripts/function-size.sh).
+  universal-ctags
   # Manual pages, and the checks of the installation and the Debian package
   # (scripts/test-packaging.sh).
   scdoc dpkg-dev desktop-file-utils appstream shared-mime-info lintian man-db file bash-completion

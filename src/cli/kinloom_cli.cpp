@@ -11,9 +11,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
-#include <memory>
+#include <utility>
+#include <vector>
 
 #include "app/InstallLib.h"
+#include "app/LibraryStartUp.h"
 #include "app/OptionsModel.h"
 #include "app/RunConversion.h"
 #include "app/StartConversion.h"
@@ -56,168 +58,156 @@ void PrintTimings() {
                      t.CpuSeconds);
 }
 
-}  // namespace
+// The command line, as parsed. Each option is declared once, in
+// DeclareOptions, with the field it fills; the options kept below tell
+// whether they were on the command line at all.
+struct CliOptions {
+    std::string Gedcom;
+    bool ExcludeSources = false, ExcludeRepositories = false, ExcludeNotes = false;
+    bool TitleInName = false, ExcludeRefn = false, ExcludeLds = false, SpaceBeforeConc = false;
+    int MaxNote = MaxNoteLimit;
+    std::string User;
+    std::string DbName;
+    std::string ProgramDir;
+    std::string Output;
+    bool Yes = false, No = false;
+    std::string Dump;
+    bool NoWait = false;
+    bool Timings = false;
 
-int main(int argc, char** argv) {
-    CLI::App app{"Converts a GEDCOM file (GEDCOM 5.5, 5.5.1 or 7.x) or a GEDZIP archive (.gdz) into a handheld "
-                 "database (NAME-Lore.pdb) and queues it for a HotSync user's next HotSync.",
-                 "kinloom-cli"};
+    // The check boxes, each with its control and value, applied as if the
+    // control had been changed when the option is given.
+    std::vector<std::pair<CLI::Option*, std::pair<OptionControl, const bool*>>> Boxes;
+    CLI::Option* MaxNoteOption = nullptr;
+    CLI::Option* DbNameOption = nullptr;
+    CLI::Option* UserOption = nullptr;
+};
+
+void DeclareOptions(CLI::App& app, CliOptions& o) {
     app.footer(std::string("A sample family tree to try it with is installed as ") + KINLOOM_INSTALLED_SAMPLE +
                ".\nSee man kinloom-cli for the files it keeps and its exit status.");
     app.set_version_flag("--version", std::string("kinloom-cli ") + KINLOOM_VERSION);
 
-    std::string gedcom;
-    app.add_option("GEDCOM", gedcom, "The GEDCOM file or GEDZIP archive (.gdz) (default: the one saved in Prefs.dat)")
+    app.add_option("GEDCOM", o.Gedcom, "The GEDCOM file or GEDZIP archive (.gdz) (default: the one saved in Prefs.dat)")
         ->type_name("FILE");
-    bool excludeSources = false, excludeRepositories = false, excludeNotes = false;
-    bool titleInName = false, excludeRefn = false, excludeLds = false, spaceBeforeConc = false;
-    auto* optSources = app.add_flag("--exclude-sources", excludeSources,
-                                    "Leave out source data (also leaves out repository data)");
-    auto* optRepositories = app.add_flag("--exclude-repositories", excludeRepositories, "Leave out repository data");
-    auto* optNotes = app.add_flag("--exclude-notes", excludeNotes, "Leave out notes");
-    int maxNote = MaxNoteLimit;
-    auto* optMaxNote = app.add_option("--max-note", maxNote, "Longest note kept, 0 to 35000 characters")
-                           ->check(CLI::Range(0, MaxNoteLimit));
-    auto* optTitle = app.add_flag("--title-in-name", titleInName, "Insert the TITL (title) in an individual's name");
-    auto* optRefn = app.add_flag("--exclude-refn", excludeRefn, "Leave out REFN tags");
-    auto* optLds = app.add_flag("--exclude-lds", excludeLds, "Leave out LDS ordinance tags");
-    auto* optConc = app.add_flag("--space-before-conc", spaceBeforeConc,
-                                 "Insert a space before the text of each CONC line");
-    std::string user;
-    auto* optUser = app.add_option("--user", user, "HotSync user (default: the one saved in Prefs.dat)")
+    auto box = [&](const char* name, bool& value, OptionControl control, const char* help) {
+        o.Boxes.push_back({app.add_flag(name, value, help), {control, &value}});
+    };
+    box("--exclude-sources", o.ExcludeSources, OptionControl::ExcludeSources,
+        "Leave out source data (also leaves out repository data)");
+    box("--exclude-repositories", o.ExcludeRepositories, OptionControl::ExcludeRepositories,
+        "Leave out repository data");
+    box("--exclude-notes", o.ExcludeNotes, OptionControl::ExcludeNotes, "Leave out notes");
+    o.MaxNoteOption = app.add_option("--max-note", o.MaxNote, "Longest note kept, 0 to 35000 characters")
+                          ->check(CLI::Range(0, MaxNoteLimit));
+    box("--title-in-name", o.TitleInName, OptionControl::InsertTitleInName,
+        "Insert the TITL (title) in an individual's name");
+    box("--exclude-refn", o.ExcludeRefn, OptionControl::ExcludeRefn, "Leave out REFN tags");
+    box("--exclude-lds", o.ExcludeLds, OptionControl::ExcludeLdsOrdinances, "Leave out LDS ordinance tags");
+    box("--space-before-conc", o.SpaceBeforeConc, OptionControl::SpaceBeforeConc,
+        "Insert a space before the text of each CONC line");
+    o.UserOption = app.add_option("--user", o.User, "HotSync user (default: the one saved in Prefs.dat)")
                        ->type_name("NAME");
-    std::string dbName;
-    auto* optDbName =
-        app.add_option("--db-name", dbName, "Database name, 1 to 6 letters or digits (default: saved, else GenDB)")
+    o.DbNameOption =
+        app.add_option("--db-name", o.DbName, "Database name, 1 to 6 letters or digits (default: saved, else GenDB)")
             ->check(CLI::Validator(
                 [](std::string& name) {
                     return IsValidDatabaseName(name) ? std::string() : InvalidDatabaseNameText(name);
                 },
                 "NAME", "database name"));
-    std::string programDir;
-    app.add_option("--program-dir", programDir,
+    app.add_option("--program-dir", o.ProgramDir,
                    "Folder of the logs, Prefs.dat and temporary files (default: $XDG_STATE_HOME/kinloom, "
                    "~/.local/state/kinloom without it; in the build tree the program's folder when writable)")
         ->type_name("DIR");
-    std::string output;
-    app.add_option("--output", output,
+    app.add_option("--output", o.Output,
                    "Keep the database at FILE instead of queueing it (no HotSync user needed)")
         ->type_name("FILE");
-    bool yes = false, no = false;
-    auto* optYes = app.add_flag("--yes", yes, "Answer Yes to every question");
-    app.add_flag("--no", no, "Answer No to every question")->excludes(optYes);
-    std::string dump;
-    app.add_option("--dump", dump, "Print the database FILE.pdb as JSON on stdout, convert nothing")
+    auto* optYes = app.add_flag("--yes", o.Yes, "Answer Yes to every question");
+    app.add_flag("--no", o.No, "Answer No to every question")->excludes(optYes);
+    app.add_option("--dump", o.Dump, "Print the database FILE.pdb as JSON on stdout, convert nothing")
         ->type_name("FILE.pdb");
-    bool noWait = false;
-    app.add_flag("--no-wait", noWait,
+    app.add_flag("--no-wait", o.NoWait,
                  "Fail at once (exit 1) when another conversion in the program folder has not finished, "
                  "instead of waiting for it");
-    bool timings = false;
-    app.add_flag("--timings", timings, "Print the time (wall and processor) each stage and each database pass took");
+    app.add_flag("--timings", o.Timings,
+                 "Print the time (wall and processor) each stage and each database pass took");
+}
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        int rc = app.exit(e);
-        return rc == 0 ? 0 : ExitUsage;
-    }
-    if (!dump.empty()) return DumpDatabase(dump, stdout, stderr) == 0 ? ExitFinished : ExitFatal;
-
-    ConsoleView view(::isatty(STDERR_FILENO) != 0, yes ? AnswerMode::Yes : no ? AnswerMode::No : AnswerMode::Ask);
-    SetCurrentView(&view);
-    ConsoleView::InstallInterruptHandler();
-
-    RunContext ctx;
-    ctx.View = &view;
-    view.Attach(&ctx);
+// The program folder: the one given, else the default. False (after its
+// message) when there is none.
+bool ChooseProgramDir(RunContext& ctx, const CliOptions& o) {
+    std::string programDir = o.ProgramDir;
     if (programDir.empty()) {
         programDir = DefaultProgramDir();
         if (programDir.empty()) {
             std::cerr << "kinloom-cli: no folder for the run log and preferences: set HOME or XDG_STATE_HOME, "
                          "or give --program-dir\n";
-            return ExitUsage;
+            return false;
         }
     }
     ctx.ProgramDir = WithTrailingSlash(Absolute(programDir));
     ctx.OsDescription = MakeOsDescription();
-    ctx.WaitForProgramDir = !noWait;
+    ctx.WaitForProgramDir = !o.NoWait;
+    return true;
+}
 
-    // Start-up: the saved options, then the command line on top, each option
-    // given as if its control had been changed.
-    ConsoleForm form(view);
-    OptionsModel model(&form);
-    model.LoadPreferences(ctx.ProgramDir);
-    const std::pair<CLI::Option*, std::pair<OptionControl, bool>> boxes[] = {
-        {optSources, {OptionControl::ExcludeSources, excludeSources}},
-        {optRepositories, {OptionControl::ExcludeRepositories, excludeRepositories}},
-        {optNotes, {OptionControl::ExcludeNotes, excludeNotes}},
-        {optTitle, {OptionControl::InsertTitleInName, titleInName}},
-        {optRefn, {OptionControl::ExcludeRefn, excludeRefn}},
-        {optLds, {OptionControl::ExcludeLdsOrdinances, excludeLds}},
-        {optConc, {OptionControl::SpaceBeforeConc, spaceBeforeConc}},
-    };
-    for (const auto& [opt, box] : boxes)
-        if (opt->count()) model.SetCheck(box.first, box.second);
-    if (optMaxNote->count()) model.SetText(OptionControl::MaxNote, std::to_string(maxNote));
-    if (optDbName->count()) model.SetText(OptionControl::DatabaseName, dbName);
-    if (!TrimBlanks(gedcom).empty()) model.SetText(OptionControl::GedcomPath, Absolute(TrimBlanks(gedcom)));
+// The saved options, then the command line on top, each option given as if
+// its control had been changed. False (after its message) when no GEDCOM
+// file is given or saved.
+bool LoadOptions(OptionsModel& model, const CliOptions& o, const std::string& programDir) {
+    model.LoadPreferences(programDir);
+    for (const auto& [opt, box] : o.Boxes)
+        if (opt->count()) model.SetCheck(box.first, *box.second);
+    if (o.MaxNoteOption->count()) model.SetText(OptionControl::MaxNote, std::to_string(o.MaxNote));
+    if (o.DbNameOption->count()) model.SetText(OptionControl::DatabaseName, o.DbName);
+    if (!TrimBlanks(o.Gedcom).empty()) model.SetText(OptionControl::GedcomPath, Absolute(TrimBlanks(o.Gedcom)));
     if (TrimBlanks(model.Options.GedcomPath).empty()) {
-        std::cerr << "kinloom-cli: no GEDCOM file given and none saved in " << ctx.ProgramDir << PrefsFileName
+        std::cerr << "kinloom-cli: no GEDCOM file given and none saved in " << programDir << PrefsFileName
                   << "\nRun with --help for more information.\n";
-        return ExitUsage;
+        return false;
     }
+    return true;
+}
 
-    // The HotSync user and the install library, unless the database is kept
-    // at a path of its own.
-    std::unique_ptr<InstallLibrary> library;
-    if (output.empty()) {
-        library = std::make_unique<InstallLibrary>();
-        int code = library->Load(InstallLibraryDir());
-        std::vector<std::string> users;
-        if (code == 0) code = library->GetUsers(users);
-        if (code < 0) {
-            ReportErrorCode(code);
-            if (code == LibUsersFileMissing || code == LibNoUsers || code == ErrNoUsers)
-                std::cerr << "kinloom-cli: to add a HotSync user: instapp add-user NAME\n"
-                             "kinloom-cli: --output FILE keeps the database at FILE and needs no HotSync user.\n";
-            return ExitFatal;
-        }
-        SortUserNames(users);
-        if (optUser->count()) {
-            auto it = std::find(users.begin(), users.end(), user);
-            if (it == users.end()) {
-                std::cerr << "kinloom-cli: there is no HotSync user \"" << user << "\"; the users are:\n";
-                for (const std::string& u : users) std::cerr << "  " << u << "\n";
-                return ExitUsage;
-            }
-            model.Options.UserIndex = int(it - users.begin());
-        } else if (model.Options.UserIndex < 0 || size_t(model.Options.UserIndex) >= users.size()) {
-            model.Options.UserIndex = 0;
-        }
-        ctx.UserName = users[size_t(model.Options.UserIndex)];
-        std::string userDir;
-        code = library->GetUserDirectory(ctx.UserName, userDir);
-        if (code < 0) {
-            ReportErrorCode(code);
-            return ExitFatal;
-        }
-        ctx.UserInstallDir = InstallDirOf(userDir);
-        ctx.Library = library.get();
-    } else {
-        ctx.OutputPath = Absolute(output);
-        ctx.UserName = user;
+// Where the database goes: the path of --output, else the HotSync user's
+// install folder through the install library. 0, or the exit status after
+// the message.
+int ChooseDestination(RunContext& ctx, OptionsModel& model, InstallLibrary& library, const CliOptions& o) {
+    if (!o.Output.empty()) {
+        ctx.OutputPath = Absolute(o.Output);
+        ctx.UserName = o.User;
         ctx.UserInstallDir = WithTrailingSlash(std::filesystem::path(ctx.OutputPath).parent_path().string());
+        return 0;
     }
+    LibraryStartRequest request;
+    request.LibraryDir = InstallLibraryDir();
+    request.SavedIndex = model.Options.UserIndex;
+    if (o.UserOption->count()) request.User = o.User;
+    const LibraryStartUp start = StartInstallLibrary(library, request);
+    switch (start.Status) {
+    case LibraryStartStatus::Ready:
+        break;
+    case LibraryStartStatus::UnknownUser:
+        std::cerr << "kinloom-cli: there is no HotSync user \"" << o.User << "\"; the users are:\n";
+        for (const std::string& u : start.Users) std::cerr << "  " << u << "\n";
+        return ExitUsage;
+    default:
+        ReportErrorCode(start.Code);
+        if (start.NoUser)
+            std::cerr << "kinloom-cli: to add a HotSync user: instapp add-user NAME\n"
+                         "kinloom-cli: --output FILE keeps the database at FILE and needs no HotSync user.\n";
+        return ExitFatal;
+    }
+    model.Options.UserIndex = start.UserIndex;
+    ctx.UserName = start.UserName;
+    ctx.UserInstallDir = start.UserInstallDir;
+    ctx.Library = &library;
+    return 0;
+}
 
-    const StartResult result = StartConversion(ctx, model);
-    CloseRunLog();
-    if (timings) PrintTimings();
-    view.Finish();
-    SetCurrentView(nullptr);
+int ExitStatusOf(StartResult result) {
     switch (result) {
     case StartResult::Finished:
-        std::cout << DeliveredDatabasePath(ctx) << "\n";
         return ExitFinished;
     case StartResult::Declined:
     case StartResult::Canceled:
@@ -225,4 +215,43 @@ int main(int argc, char** argv) {
     default:
         return ExitFatal;
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Converts a GEDCOM file (GEDCOM 5.5, 5.5.1 or 7.x) or a GEDZIP archive (.gdz) into a handheld "
+                 "database (NAME-Lore.pdb) and queues it for a HotSync user's next HotSync.",
+                 "kinloom-cli"};
+    CliOptions o;
+    DeclareOptions(app, o);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        int rc = app.exit(e);
+        return rc == 0 ? 0 : ExitUsage;
+    }
+    if (!o.Dump.empty()) return DumpDatabase(o.Dump, stdout, stderr) == 0 ? ExitFinished : ExitFatal;
+
+    ConsoleView view(::isatty(STDERR_FILENO) != 0, o.Yes ? AnswerMode::Yes : o.No ? AnswerMode::No : AnswerMode::Ask);
+    SetCurrentView(&view);
+    ConsoleView::InstallInterruptHandler();
+    RunContext ctx;
+    ctx.View = &view;
+    view.Attach(&ctx);
+    if (!ChooseProgramDir(ctx, o)) return ExitUsage;
+
+    ConsoleForm form(view);
+    OptionsModel model(&form);
+    if (!LoadOptions(model, o, ctx.ProgramDir)) return ExitUsage;
+    InstallLibrary library;
+    if (const int status = ChooseDestination(ctx, model, library, o)) return status;
+
+    const StartResult result = StartConversion(ctx, model);
+    CloseRunLog();
+    if (o.Timings) PrintTimings();
+    view.Finish();
+    SetCurrentView(nullptr);
+    if (result == StartResult::Finished) std::cout << DeliveredDatabasePath(ctx) << "\n";
+    return ExitStatusOf(result);
 }

@@ -121,6 +121,161 @@ void GedcomParser::JoinEventList(EventListEntry* list, char* target, size_t targ
     }
 }
 
+// The lines of one event while it is read, one method per kind of sub-line;
+// each works on the parser's current line.
+class GedcomParser::EventReader {
+public:
+    EventReader(GedcomParser& parser, int eventCode, int32_t& dateSortKey, bool summary)
+        : p(parser), code(eventCode), sortKey(dateSortKey), summaryFlag(summary) {
+        char codeText[12];
+        NumberText(unsigned(code), codeText);
+        CopyCut(ev.code, codeText, sizeof ev.code);
+    }
+
+    // The event's own line: its value is an attribute's text, a note, or an
+    // address.
+    void ReadFirstLine(bool isAttribute) {
+        if (isAttribute) {
+            std::unique_ptr<char[]> text(new char[NoteTextSize]);
+            text[0] = '\0';
+            p.GatherText(text.get(), NoteTextSize, true);
+            if (std::strlen(text.get()) < sizeof ev.description) {
+                CopyCut(ev.description, text.get(), sizeof ev.description);
+            } else {
+                // Too long for the description: the value becomes the event's
+                // note, whole. The note limit and Exclude Notes apply to NOTE
+                // lines only.
+                AppendCut(note.Text(), size_t(MaxNoteLimit), text.get());
+            }
+        } else if (p.line.TagIs("NOTE")) {
+            note.Gather(p, ev.noteId);
+        } else if (InList(p.line.Tag(), "ADDR,PHON")) {
+            p.GatherAddress(ev.address, sizeof ev.address - 1);
+        } else {
+            p.line.MarkUsed();
+        }
+    }
+
+    // One line below the event's first.
+    void HandleLine() {
+        switch (static_cast<EventBranch>(p.eventBranches.Get(p.line.Tag(), ClassifyEventLine))) {
+        case EventBranch::Type:
+            ReadType();
+            break;
+        case EventBranch::Date:
+            ReadDate();
+            break;
+        case EventBranch::Place:
+            p.GatherPlace(ev.place, sizeof ev.place - 1);
+            break;
+        case EventBranch::Address:
+            p.GatherAddress(ev.address, sizeof ev.address - 1);
+            break;
+        case EventBranch::Age:
+            p.GatherText(ev.age, sizeof ev.age, true);
+            break;
+        case EventBranch::Agency:
+            p.GatherText(ev.agency, sizeof ev.agency, true);
+            break;
+        case EventBranch::Cause:
+            p.GatherText(ev.cause, sizeof ev.cause, true);
+            break;
+        case EventBranch::Note:
+            note.Gather(p, ev.noteId);
+            break;
+        case EventBranch::Citation:
+            p.ReadSourceCitation(ev.citations);
+            break;
+        case EventBranch::Status:
+            p.GatherText(ev.status, sizeof ev.status, true);
+            break;
+        case EventBranch::Temple:
+            p.GatherText(ev.temple, sizeof ev.temple, true);
+            break;
+        case EventBranch::Spouse:
+            ReadSpouseAge();
+            break;
+        case EventBranch::Skipped:
+            if (p.line.TagIs("FAMC") && code == AdoptionCode) {
+                AppendCut(p.adoptiveFamily, sizeof p.adoptiveFamily - 1, p.PointerIdOf());
+                p.line.MarkUsed();
+            } else {
+                p.SkipSubRecord(false);
+            }
+            break;
+        case EventBranch::Other:
+            p.IgnoreLine("Event");
+            break;
+        }
+    }
+
+    // The event's line of _tmp-Ev.dat, after its note.
+    void Write() {
+        if (!note.Flush(p, ev.noteId) || p.owner.FatalFlag) return;
+        using C = EventColumn;
+        p.WriteColumns(ColumnValues<C>{
+            Cell<C::Code>(ev.code), Cell<C::Description>(ev.description), Cell<C::Date>(ev.date),
+            Cell<C::Place>(ev.place), Cell<C::Address>(ev.address), Cell<C::Age>(ev.age), Cell<C::Agency>(ev.agency),
+            Cell<C::Cause>(ev.cause), Cell<C::HusbandAge>(ev.husbandAge), Cell<C::WifeAge>(ev.wifeAge),
+            Cell<C::Status>(ev.status), Cell<C::Temple>(ev.temple), Cell<C::Note>(ev.noteId),
+            Cell<C::Citations>(ev.citations)});
+    }
+
+private:
+    void ReadType() {
+        if (ev.description[0] != '\0' && p.line.Value()[0] != '\0') {
+            // The type goes in front of the attribute's own text.
+            char earlier[sizeof ev.description];
+            std::strcpy(earlier, ev.description);
+            ev.description[0] = '\0';
+            p.GatherText(ev.description, sizeof ev.description, false);
+            AppendCut(ev.description, sizeof ev.description - 1, ": ");
+            AppendCut(ev.description, sizeof ev.description - 1, earlier);
+        } else {
+            p.GatherText(ev.description, sizeof ev.description, false);
+        }
+    }
+
+    void ReadDate() {
+        if (p.gedcom7Input && p.line.Value()[0] == '\0') {
+            // GEDCOM 7 writes a date that is only words as a DATE without
+            // a value and a PHRASE under it: the phrase is the date.
+            p.ReadDatePhrase(ev.date, sizeof ev.date);
+            if (p.owner.FatalFlag) return;
+        } else {
+            StripDateEscape(p.line.ValueBuffer());
+            AppendCut(ev.date, sizeof ev.date - 1, p.line.Value());
+            p.line.MarkUsed();
+        }
+        char year[8] = "";
+        sortKey = DateSortKey(ev.date, year, p.dateWords);
+        if (summaryFlag && year[0] != '\0') {
+            if (InList(ev.code, "1,2,3")) CopyCut(p.birthYear, year, sizeof p.birthYear);
+            if (InList(ev.code, "4,5,6,7")) CopyCut(p.deathYear, year, sizeof p.deathYear);
+        }
+    }
+
+    // The age of a spouse stands on the line that follows HUSB or WIFE.
+    void ReadSpouseAge() {
+        const bool husband = p.line.TagIs("HUSB");
+        char* age = husband ? ev.husbandAge : ev.wifeAge;
+        const size_t ageChars = husband ? sizeof ev.husbandAge - 1 : sizeof ev.wifeAge - 1;
+        p.line.MarkUsed();
+        if (!p.ReadNextLine()) return;
+        if (p.line.TagIs("AGE")) {
+            AppendCut(age, ageChars, p.line.Value());
+            p.line.MarkUsed();
+        }
+    }
+
+    GedcomParser& p;
+    const int code;
+    int32_t& sortKey;
+    const bool summaryFlag;
+    EventLine ev;
+    OwnerNote note;
+};
+
 void GedcomParser::ReadEvent(bool isAttribute, char* entryId, int32_t& sortKey, bool countFlag,
                              bool summaryFlag) {
     const uint16_t level = line.LevelNumber();
@@ -137,130 +292,11 @@ void GedcomParser::ReadEvent(bool isAttribute, char* entryId, int32_t& sortKey, 
     CopyCut(entryId, id, EventIdChars + 1);
     ++Counters.Events;
 
-    EventLine ev;
-    const int code = eventCodes.Get(line.Tag(), EventLineCode);
-    char codeText[12];
-    NumberText(unsigned(code), codeText);
-    CopyCut(ev.code, codeText, sizeof ev.code);
-    OwnerNote note;
-
-    if (isAttribute) {
-        std::unique_ptr<char[]> text(new char[NoteTextSize]);
-        text[0] = '\0';
-        GatherText(text.get(), NoteTextSize, true);
-        if (std::strlen(text.get()) < sizeof ev.description) {
-            CopyCut(ev.description, text.get(), sizeof ev.description);
-        } else {
-            // Too long for the description: the value becomes the event's
-            // note, whole. The note limit and Exclude Notes apply to NOTE
-            // lines only.
-            AppendCut(note.Text(), size_t(MaxNoteLimit), text.get());
-        }
-    } else if (line.TagIs("NOTE")) {
-        note.Gather(*this, ev.noteId);
-    } else if (InList(line.Tag(), "ADDR,PHON")) {
-        GatherAddress(ev.address, sizeof ev.address - 1);
-    } else {
-        line.MarkUsed();
-    }
+    EventReader reader(*this, eventCodes.Get(line.Tag(), EventLineCode), sortKey, summaryFlag);
+    reader.ReadFirstLine(isAttribute);
     if (owner.FatalFlag) return;
-
-    auto handleLine = [&] {
-        switch (static_cast<EventBranch>(eventBranches.Get(line.Tag(), ClassifyEventLine))) {
-        case EventBranch::Type:
-            if (ev.description[0] != '\0' && line.Value()[0] != '\0') {
-                // The type goes in front of the attribute's own text.
-                char earlier[sizeof ev.description];
-                std::strcpy(earlier, ev.description);
-                ev.description[0] = '\0';
-                GatherText(ev.description, sizeof ev.description, false);
-                AppendCut(ev.description, sizeof ev.description - 1, ": ");
-                AppendCut(ev.description, sizeof ev.description - 1, earlier);
-            } else {
-                GatherText(ev.description, sizeof ev.description, false);
-            }
-            break;
-        case EventBranch::Date: {
-            if (gedcom7Input && line.Value()[0] == '\0') {
-                // GEDCOM 7 writes a date that is only words as a DATE without
-                // a value and a PHRASE under it: the phrase is the date.
-                ReadDatePhrase(ev.date, sizeof ev.date);
-                if (owner.FatalFlag) return;
-            } else {
-                StripDateEscape(line.ValueBuffer());
-                AppendCut(ev.date, sizeof ev.date - 1, line.Value());
-                line.MarkUsed();
-            }
-            char year[8] = "";
-            sortKey = DateSortKey(ev.date, year, dateWords);
-            if (summaryFlag && year[0] != '\0') {
-                if (InList(ev.code, "1,2,3")) CopyCut(birthYear, year, sizeof birthYear);
-                if (InList(ev.code, "4,5,6,7")) CopyCut(deathYear, year, sizeof deathYear);
-            }
-            break;
-        }
-        case EventBranch::Place:
-            GatherPlace(ev.place, sizeof ev.place - 1);
-            break;
-        case EventBranch::Address:
-            GatherAddress(ev.address, sizeof ev.address - 1);
-            break;
-        case EventBranch::Age:
-            GatherText(ev.age, sizeof ev.age, true);
-            break;
-        case EventBranch::Agency:
-            GatherText(ev.agency, sizeof ev.agency, true);
-            break;
-        case EventBranch::Cause:
-            GatherText(ev.cause, sizeof ev.cause, true);
-            break;
-        case EventBranch::Note:
-            note.Gather(*this, ev.noteId);
-            break;
-        case EventBranch::Citation:
-            ReadSourceCitation(ev.citations);
-            break;
-        case EventBranch::Status:
-            GatherText(ev.status, sizeof ev.status, true);
-            break;
-        case EventBranch::Temple:
-            GatherText(ev.temple, sizeof ev.temple, true);
-            break;
-        case EventBranch::Spouse: {
-            // The age of a spouse stands on the line that follows HUSB or WIFE.
-            const bool husband = line.TagIs("HUSB");
-            char* age = husband ? ev.husbandAge : ev.wifeAge;
-            const size_t ageChars = husband ? sizeof ev.husbandAge - 1 : sizeof ev.wifeAge - 1;
-            line.MarkUsed();
-            if (!ReadNextLine()) return;
-            if (line.TagIs("AGE")) {
-                AppendCut(age, ageChars, line.Value());
-                line.MarkUsed();
-            }
-            break;
-        }
-        case EventBranch::Skipped:
-            if (line.TagIs("FAMC") && code == AdoptionCode) {
-                AppendCut(adoptiveFamily, sizeof adoptiveFamily - 1, PointerIdOf());
-                line.MarkUsed();
-            } else {
-                SkipSubRecord(false);
-            }
-            break;
-        case EventBranch::Other:
-            IgnoreLine("Event");
-            break;
-        }
-    };
-    if (!ReadSubLines(level, handleLine)) return;
-
-    if (!note.Flush(*this, ev.noteId) || owner.FatalFlag) return;
-    using C = EventColumn;
-    WriteColumns(ColumnValues<C>{
-        Cell<C::Code>(ev.code), Cell<C::Description>(ev.description), Cell<C::Date>(ev.date), Cell<C::Place>(ev.place),
-        Cell<C::Address>(ev.address), Cell<C::Age>(ev.age), Cell<C::Agency>(ev.agency), Cell<C::Cause>(ev.cause),
-        Cell<C::HusbandAge>(ev.husbandAge), Cell<C::WifeAge>(ev.wifeAge), Cell<C::Status>(ev.status),
-        Cell<C::Temple>(ev.temple), Cell<C::Note>(ev.noteId), Cell<C::Citations>(ev.citations)});
+    if (!ReadSubLines(level, [&] { reader.HandleLine(); })) return;
+    reader.Write();
 }
 
 void GedcomParser::ReadDatePhrase(char* date, size_t size) {

@@ -104,6 +104,10 @@ private:
     // The tests drive the line reader and single readers through this one
     // peer (tests/gedcom/ParserTestPeer.h).
     friend struct GedcomParserTestPeer;
+    // The readers of one individual record and of one event, a method per
+    // kind of line (Individuals.cpp, Events.cpp).
+    class IndividualReader;
+    class EventReader;
 
     // ---- Line reader and record loop ----
 

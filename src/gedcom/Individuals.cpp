@@ -197,6 +197,273 @@ void GedcomParser::ReadChildLink(const char* family, const char* childXref, int3
                                  Cell<C::Pedigree>(pedigree), Cell<C::Note>(noteId), Cell<C::Citations>(citations)});
 }
 
+// The lines of one INDI record, one method per group of branches; each
+// works on the parser's current line.
+class GedcomParser::IndividualReader {
+public:
+    IndividualReader(GedcomParser& parser, IndividualRecord& record, uint16_t recordLevel)
+        : p(parser), r(record), start(recordLevel) {}
+
+    // One line below the record's first.
+    void HandleLine() {
+        switch (static_cast<Branch>(p.individualBranches.Get(p.line.Tag(), BranchCode))) {
+        case Branch::Name:
+            ReadName();
+            break;
+        case Branch::Title:
+            if (!r.titleSeen) {
+                r.titleSeen = true;
+                if (p.owner.Options.InsertTitleInName) r.title = Trim(p.line.Value());
+            }
+            ListedEvent(true);
+            break;
+        case Branch::Sex: {
+            const char first[2] = {p.line.Value()[0], '\0'};
+            AppendCut(r.sex, SexChars, first);
+            p.line.MarkUsed();
+            break;
+        }
+        case Branch::Birth:
+            ReadBirth();
+            break;
+        case Branch::Death:
+            ReadDeath();
+            break;
+        case Branch::ChildLink:
+            ReadChildLink();
+            break;
+        case Branch::SpouseLink:
+            ReadSpouseLink();
+            break;
+        case Branch::Refn:
+            if (!p.owner.Options.ExcludeRefn) AppendCut(r.refn, RefnChars, p.line.Value());
+            p.SkipSubRecord(false);
+            break;
+        case Branch::Skipped:
+            p.SkipSubRecord(false);
+            break;
+        case Branch::Event:
+        case Branch::Residence:   // filed as a residence
+            ListedEvent(false);
+            break;
+        case Branch::Attribute:
+            ListedEvent(true);
+            break;
+        case Branch::Note:
+            ReadNote();
+            break;
+        case Branch::Citation:
+            ReadCitation();
+            break;
+        case Branch::Lds:
+            if (p.owner.Options.ExcludeLdsOrdinances) p.SkipSubRecord(false);
+            else ListedEvent(false);
+            break;
+        case Branch::NamePart:
+            p.line.MarkUsed();
+            break;
+        case Branch::Renamed:
+            ReadRenamed();
+            break;
+        case Branch::Other:
+            p.IgnoreLine("Individual");
+            break;
+        }
+    }
+
+    // The main line and one line per alternate name, once all lines are read.
+    void WriteLines() {
+        NameSlot& main = r.names[0];
+        if (!r.title.empty()) ApplyTitle(main, r.title);
+
+        const std::string lifespan = std::string(p.birthYear) + "/" + p.deathYear;
+        const std::string summaryRefs = std::string(r.birthRef) + r.deathRef;
+        if (main.surname[0] == '\0' && main.givenNames[0] == '\0') {
+            std::strcpy(main.surname, "Unknown");
+            ++Counters.Names;
+        }
+        const char* altNameMark = r.namesStored > 1 ? "A" : "";
+
+        using C = IndiColumn;
+        const ColumnValues<C> mainLine{Cell<C::Surname>(main.surname),
+                                       Cell<C::GivenNames>(main.givenNames),
+                                       Cell<C::Lifespan>(lifespan.c_str()),
+                                       Cell<C::Sex>(r.sex),
+                                       Cell<C::AltNames>(altNameMark),
+                                       Cell<C::XRef>(r.xref),
+                                       Cell<C::NameSuffix>(main.nameSuffix),
+                                       Cell<C::SpouseFamilies>(r.spouseFamilies),
+                                       Cell<C::ParentFamily>(r.parentFamily),
+                                       Cell<C::SummaryRefs>(summaryRefs.c_str()),
+                                       Cell<C::Events>(r.events),
+                                       Cell<C::NameNote>(main.nameNote),
+                                       Cell<C::NameCitations>(main.nameCitations),
+                                       Cell<C::Refn>(r.refn),
+                                       Cell<C::HasChildren>("")};
+        if (!p.WriteColumns(mainLine) || p.owner.FatalFlag) return;
+        for (int i = 1; i < r.namesStored; ++i) {
+            const NameSlot& alt = r.names[i];
+            char number[12];
+            std::snprintf(number, sizeof number, "%02d", i);
+            const ColumnValues<C> altLine{Cell<C::Surname>(alt.surname),
+                                          Cell<C::GivenNames>(alt.givenNames),
+                                          Cell<C::Lifespan>(lifespan.c_str()),
+                                          Cell<C::Sex>(""),
+                                          Cell<C::AltNames>(number),
+                                          Cell<C::XRef>(r.xref),
+                                          Cell<C::NameSuffix>(alt.nameSuffix),
+                                          Cell<C::SpouseFamilies>(""),
+                                          Cell<C::ParentFamily>(""),
+                                          Cell<C::SummaryRefs>(""),
+                                          Cell<C::Events>(""),
+                                          Cell<C::NameNote>(alt.nameNote),
+                                          Cell<C::NameCitations>(alt.nameCitations),
+                                          Cell<C::Refn>(""),
+                                          Cell<C::HasChildren>("")};
+            if (!p.WriteColumns(altLine) || p.owner.FatalFlag) return;
+        }
+    }
+
+private:
+    void ReadName() {
+        if (p.line.TagIs("ALIA") && p.ValueIsPointer()) {
+            p.SkipSubRecord(false);
+            return;
+        }
+        ++Counters.Names;
+        if (r.namesStored < NameSlotCount) {
+            if (r.names.size() <= size_t(r.namesStored)) r.names.emplace_back();
+            NameSlot& slot = r.names[r.namesStored];
+            slot = NameSlot{};
+            SplitNameValue(p.line.Value(), slot);
+            ++r.namesStored;
+        }
+        p.line.MarkUsed();
+    }
+
+    void ReadBirth() {
+        bool summary = false;
+        if (!r.birthChosen) {
+            if (p.line.TagIs("BIRT")) summary = true;
+            else if (p.line.TagIs("CHR") || p.line.TagIs("BAPM")) summary = NoneFollows({"BIRT"});
+            if (p.owner.FatalFlag) return;
+        }
+        if (summary) {
+            r.birthChosen = true;
+            int32_t key = 0;
+            SummaryEvent(r.birthRef, 'B', key);
+            r.birthKey = key;
+        } else {
+            ListedEvent(false);
+        }
+    }
+
+    void ReadDeath() {
+        bool summary = false;
+        if (!r.deathChosen) {
+            if (p.line.TagIs("DEAT")) summary = true;
+            else if (p.line.TagIs("BURI") || p.line.TagIs("CREM")) summary = NoneFollows({"DEAT"});
+            else if (p.line.TagIs("PROB")) summary = NoneFollows({"DEAT", "BURI", "CREM"});
+            if (p.owner.FatalFlag) return;
+        }
+        if (summary) {
+            r.deathChosen = true;
+            int32_t key = 0;
+            SummaryEvent(r.deathRef, 'D', key);
+        } else {
+            ListedEvent(false);
+        }
+    }
+
+    void ReadChildLink() {
+        char family[RecordIdSize] = "";
+        CopyCut(family, p.PointerIdOf(), sizeof family);
+        bool isBirthLink = !(p.adoptiveFamily[0] != '\0' && std::strcmp(p.adoptiveFamily, family) == 0);
+        p.ReadChildLink(family, r.xref, r.birthKey, isBirthLink);
+        ++Counters.ChildLinks;
+        // The first birth link is the parent family; without one, the last link.
+        if (!(r.parentIsBirthLink && r.parentFamily[0] != '\0')) {
+            std::strcpy(r.parentFamily, family);
+            r.parentIsBirthLink = isBirthLink;
+        }
+    }
+
+    void ReadSpouseLink() {
+        if (std::strlen(r.spouseFamilies) + 21 <= SpouseFamiliesChars) {
+            // "@" and an id of up to 21 characters, taken whole or not at all.
+            char family[RecordIdSize + 1] = "@";
+            AppendCut(family, sizeof family - 1, p.PointerIdOf());
+            if (std::strlen(r.spouseFamilies) + std::strlen(family) <= SpouseFamiliesChars)
+                AppendCut(r.spouseFamilies, SpouseFamiliesChars, family);
+        }
+        p.SkipSubRecord(false);
+    }
+
+    void ReadNote() {
+        const uint16_t level = p.line.LevelNumber();
+        if (p.owner.Options.ExcludeNotes) {
+            p.SkipSubRecord(false);
+        } else if (level == start + 1) {
+            ListedEvent(false);   // a note of the individual is one of its events
+        } else if (level == start + 2) {
+            // A note of the most recent name; all text notes of one name
+            // make one note.
+            const int slot = r.RecentSlot();
+            if (slot != r.nameNoteSlot) {
+                if (!r.nameNote.Flush(p, r.names[r.nameNoteSlot].nameNote)) return;
+                r.nameNoteSlot = slot;
+            }
+            r.nameNote.Gather(p, r.names[slot].nameNote);
+        } else {
+            p.SkipSubRecord(true);
+        }
+    }
+
+    void ReadCitation() {
+        const uint16_t level = p.line.LevelNumber();
+        if (level == start + 2) p.ReadSourceCitation(r.names[r.RecentSlot()].nameCitations);
+        else if (level == start + 1) p.ReadSourceCitation(r.names[0].nameCitations);
+        else p.SkipSubRecord(true);
+    }
+
+    // Read as the event of the tag without its '_', and as the spelling the
+    // event codes know.
+    void ReadRenamed() {
+        const char* tag = p.line.Tag();
+        if (tag[0] == '_') ++tag;
+        if (TagIs(tag, "HEAL") || TagIs(tag, "MEDC")) tag = "MDCL";
+        else if (TagIs(tag, "MILT")) tag = "MILI";
+        p.line.RenameTag(tag);
+        ListedEvent(true);
+    }
+
+    void ListedEvent(bool isAttribute) {
+        EventListEntry& entry = p.eventCount < EventListSize ? r.list[p.eventCount] : r.beyondList;
+        p.ReadEvent(isAttribute, entry.id, entry.sortKey, true, false);
+    }
+
+    // A summary event gets its own line but no place in the event list; its
+    // reference is the event id with E turned into B or D.
+    void SummaryEvent(char* reference, char letter, int32_t& key) {
+        p.ReadEvent(false, reference, key, false, true);
+        // ReadEvent gives no id once the event list is full; the reference
+        // then stays empty rather than a bare letter that names no event.
+        if (reference[0] != '\0') reference[0] = letter;
+    }
+
+    // Whether none of the tags follows later in the record; false as well
+    // after a fatal error while looking.
+    bool NoneFollows(std::initializer_list<const char*> tags) {
+        for (const char* tag : tags)
+            if (p.LookAheadForTag(tag, start) || p.owner.FatalFlag) return false;
+        return true;
+    }
+
+    GedcomParser& p;
+    IndividualRecord& r;
+    const uint16_t start;
+};
+
 void GedcomParser::ReadIndividual() {
     const uint16_t start = line.LevelNumber();
     auto record = std::make_unique<IndividualRecord>();
@@ -207,205 +474,10 @@ void GedcomParser::ReadIndividual() {
     CopyCut(r.xref, RecordIdOf(line.Tag()), sizeof r.xref);
     line.MarkUsed();
 
-    auto listedEvent = [&](bool isAttribute) {
-        EventListEntry& entry = eventCount < EventListSize ? r.list[eventCount] : r.beyondList;
-        ReadEvent(isAttribute, entry.id, entry.sortKey, true, false);
-    };
-    // A summary event gets its own line but no place in the event list; its
-    // reference is the event id with E turned into B or D.
-    auto summaryEvent = [&](char* reference, char letter, int32_t& key) {
-        ReadEvent(false, reference, key, false, true);
-        // ReadEvent gives no id once the event list is full; the reference
-        // then stays empty rather than a bare letter that names no event.
-        if (reference[0] != '\0') reference[0] = letter;
-    };
-    // Whether none of the tags follows later in the record; false as well
-    // after a fatal error while looking.
-    auto noneFollows = [&](std::initializer_list<const char*> tags) {
-        for (const char* tag : tags)
-            if (LookAheadForTag(tag, start) || owner.FatalFlag) return false;
-        return true;
-    };
-
-    auto handleLine = [&] {
-        const uint16_t level = line.LevelNumber();
-        const Branch branch = static_cast<Branch>(individualBranches.Get(line.Tag(), BranchCode));
-
-        if (branch == Branch::Name) {
-            if (line.TagIs("ALIA") && ValueIsPointer()) {
-                SkipSubRecord(false);
-            } else {
-                ++Counters.Names;
-                if (r.namesStored < NameSlotCount) {
-                    if (r.names.size() <= size_t(r.namesStored)) r.names.emplace_back();
-                    NameSlot& slot = r.names[r.namesStored];
-                    slot = NameSlot{};
-                    SplitNameValue(line.Value(), slot);
-                    ++r.namesStored;
-                }
-                line.MarkUsed();
-            }
-        } else if (branch == Branch::Title) {
-            if (!r.titleSeen) {
-                r.titleSeen = true;
-                if (owner.Options.InsertTitleInName) r.title = Trim(line.Value());
-            }
-            listedEvent(true);
-        } else if (branch == Branch::Sex) {
-            const char first[2] = {line.Value()[0], '\0'};
-            AppendCut(r.sex, SexChars, first);
-            line.MarkUsed();
-        } else if (branch == Branch::Birth) {
-            bool summary = false;
-            if (!r.birthChosen) {
-                if (line.TagIs("BIRT")) summary = true;
-                else if (line.TagIs("CHR") || line.TagIs("BAPM")) summary = noneFollows({"BIRT"});
-                if (owner.FatalFlag) return;
-            }
-            if (summary) {
-                r.birthChosen = true;
-                int32_t key = 0;
-                summaryEvent(r.birthRef, 'B', key);
-                r.birthKey = key;
-            } else {
-                listedEvent(false);
-            }
-        } else if (branch == Branch::Death) {
-            bool summary = false;
-            if (!r.deathChosen) {
-                if (line.TagIs("DEAT")) summary = true;
-                else if (line.TagIs("BURI") || line.TagIs("CREM")) summary = noneFollows({"DEAT"});
-                else if (line.TagIs("PROB")) summary = noneFollows({"DEAT", "BURI", "CREM"});
-                if (owner.FatalFlag) return;
-            }
-            if (summary) {
-                r.deathChosen = true;
-                int32_t key = 0;
-                summaryEvent(r.deathRef, 'D', key);
-            } else {
-                listedEvent(false);
-            }
-        } else if (branch == Branch::Skipped) {
-            SkipSubRecord(false);
-        } else if (branch == Branch::ChildLink) {
-            char family[RecordIdSize] = "";
-            CopyCut(family, PointerIdOf(), sizeof family);
-            bool isBirthLink = !(adoptiveFamily[0] != '\0' && std::strcmp(adoptiveFamily, family) == 0);
-            ReadChildLink(family, r.xref, r.birthKey, isBirthLink);
-            ++Counters.ChildLinks;
-            // The first birth link is the parent family; without one, the last link.
-            if (!(r.parentIsBirthLink && r.parentFamily[0] != '\0')) {
-                std::strcpy(r.parentFamily, family);
-                r.parentIsBirthLink = isBirthLink;
-            }
-        } else if (branch == Branch::SpouseLink) {
-            if (std::strlen(r.spouseFamilies) + 21 <= SpouseFamiliesChars) {
-                // "@" and an id of up to 21 characters, taken whole or not at all.
-                char family[RecordIdSize + 1] = "@";
-                AppendCut(family, sizeof family - 1, PointerIdOf());
-                if (std::strlen(r.spouseFamilies) + std::strlen(family) <= SpouseFamiliesChars)
-                    AppendCut(r.spouseFamilies, SpouseFamiliesChars, family);
-            }
-            SkipSubRecord(false);
-        } else if (branch == Branch::Refn) {
-            if (!owner.Options.ExcludeRefn) AppendCut(r.refn, RefnChars, line.Value());
-            SkipSubRecord(false);
-        } else if (branch == Branch::Event) {
-            listedEvent(false);
-        } else if (branch == Branch::Attribute) {
-            listedEvent(true);
-        } else if (branch == Branch::Note) {
-            if (owner.Options.ExcludeNotes) {
-                SkipSubRecord(false);
-            } else if (level == start + 1) {
-                listedEvent(false);   // a note of the individual is one of its events
-            } else if (level == start + 2) {
-                // A note of the most recent name; all text notes of one name
-                // make one note.
-                const int slot = r.RecentSlot();
-                if (slot != r.nameNoteSlot) {
-                    if (!r.nameNote.Flush(*this, r.names[r.nameNoteSlot].nameNote)) return;
-                    r.nameNoteSlot = slot;
-                }
-                r.nameNote.Gather(*this, r.names[slot].nameNote);
-            } else {
-                SkipSubRecord(true);
-            }
-        } else if (branch == Branch::Citation) {
-            if (level == start + 2) ReadSourceCitation(r.names[r.RecentSlot()].nameCitations);
-            else if (level == start + 1) ReadSourceCitation(r.names[0].nameCitations);
-            else SkipSubRecord(true);
-        } else if (branch == Branch::Lds) {
-            if (owner.Options.ExcludeLdsOrdinances) SkipSubRecord(false);
-            else listedEvent(false);
-        } else if (branch == Branch::NamePart) {
-            line.MarkUsed();
-        } else if (branch == Branch::Residence) {
-            listedEvent(false);   // filed as a residence
-        } else if (branch == Branch::Renamed) {
-            // Read as the event of the tag without its '_', and as the
-            // spelling the event codes know.
-            const char* tag = line.Tag();
-            if (tag[0] == '_') ++tag;
-            if (TagIs(tag, "HEAL") || TagIs(tag, "MEDC")) tag = "MDCL";
-            else if (TagIs(tag, "MILT")) tag = "MILI";
-            line.RenameTag(tag);
-            listedEvent(true);
-        } else {
-            IgnoreLine("Individual");
-        }
-    };
-    if (!ReadSubLines(start, handleLine)) return;
+    IndividualReader reader(*this, r, start);
+    if (!ReadSubLines(start, [&] { reader.HandleLine(); })) return;
 
     if (!r.nameNote.Flush(*this, r.names[r.nameNoteSlot].nameNote) || owner.FatalFlag) return;
     JoinEventList(r.list, r.events, EventsChars);
-    NameSlot& main = r.names[0];
-    if (!r.title.empty()) ApplyTitle(main, r.title);
-
-    const std::string lifespan = std::string(birthYear) + "/" + deathYear;
-    const std::string summaryRefs = std::string(r.birthRef) + r.deathRef;
-    if (main.surname[0] == '\0' && main.givenNames[0] == '\0') {
-        std::strcpy(main.surname, "Unknown");
-        ++Counters.Names;
-    }
-    const char* altNameMark = r.namesStored > 1 ? "A" : "";
-
-    using C = IndiColumn;
-    const ColumnValues<C> mainLine{Cell<C::Surname>(main.surname),
-                                   Cell<C::GivenNames>(main.givenNames),
-                                   Cell<C::Lifespan>(lifespan.c_str()),
-                                   Cell<C::Sex>(r.sex),
-                                   Cell<C::AltNames>(altNameMark),
-                                   Cell<C::XRef>(r.xref),
-                                   Cell<C::NameSuffix>(main.nameSuffix),
-                                   Cell<C::SpouseFamilies>(r.spouseFamilies),
-                                   Cell<C::ParentFamily>(r.parentFamily),
-                                   Cell<C::SummaryRefs>(summaryRefs.c_str()),
-                                   Cell<C::Events>(r.events),
-                                   Cell<C::NameNote>(main.nameNote),
-                                   Cell<C::NameCitations>(main.nameCitations),
-                                   Cell<C::Refn>(r.refn),
-                                   Cell<C::HasChildren>("")};
-    if (!WriteColumns(mainLine) || owner.FatalFlag) return;
-    for (int i = 1; i < r.namesStored; ++i) {
-        const NameSlot& alt = r.names[i];
-        char number[12];
-        std::snprintf(number, sizeof number, "%02d", i);
-        const ColumnValues<C> altLine{Cell<C::Surname>(alt.surname),
-                                      Cell<C::GivenNames>(alt.givenNames),
-                                      Cell<C::Lifespan>(lifespan.c_str()),
-                                      Cell<C::Sex>(""),
-                                      Cell<C::AltNames>(number),
-                                      Cell<C::XRef>(r.xref),
-                                      Cell<C::NameSuffix>(alt.nameSuffix),
-                                      Cell<C::SpouseFamilies>(""),
-                                      Cell<C::ParentFamily>(""),
-                                      Cell<C::SummaryRefs>(""),
-                                      Cell<C::Events>(""),
-                                      Cell<C::NameNote>(alt.nameNote),
-                                      Cell<C::NameCitations>(alt.nameCitations),
-                                      Cell<C::Refn>(""),
-                                      Cell<C::HasChildren>("")};
-        if (!WriteColumns(altLine) || owner.FatalFlag) return;
-    }
+    reader.WriteLines();
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 #include "run/Helpers.h"
 #include "sort/SortKey.h"
@@ -486,18 +488,241 @@ SourceInfo Genealogy::BuildSource(uint32_t n) {
     return s;
 }
 
-std::vector<DatabaseProblem> Genealogy::FindProblems(size_t limit, size_t* more) {
-    std::vector<DatabaseProblem> problems;
-    size_t leftOut = 0;
-    uint32_t count[DatabaseSectionCount];
-    for (int s = 0; s < DatabaseSectionCount; ++s) count[s] = file_.EntryCount(s);
-    IndexNotes();
+namespace {
 
-    int section = 0;
-    uint32_t entry = 0;
-    const DatabaseEntry* current = nullptr;
-    // The last problem reported, so that the same fault repeated in one
-    // column is counted rather than listed again.
+// The checks of FindProblems: one method per section, each checking the
+// references of the current entry.
+class ProblemFinder {
+public:
+    ProblemFinder(DatabaseFile& file, size_t limit, bool countAll, std::function<bool(const std::string&)> noteExists)
+        : file_(file), limit_(limit), countAll_(countAll), noteExists_(std::move(noteExists)) {
+        for (int s = 0; s < DatabaseSectionCount; ++s) count_[s] = file_.EntryCount(s);
+    }
+
+    // Every section in database order; the problems found, and in leftOut
+    // the number of those not listed.
+    std::vector<DatabaseProblem> Run(size_t& leftOut) {
+        ReadTargets();
+        for (section_ = 0; section_ < DatabaseSectionCount; ++section_) {
+            for (entry_ = 0; entry_ < count_[section_] && (countAll_ || problems_.size() < limit_); ++entry_) {
+                const DatabaseEntry e = file_.Entry(section_, entry_);
+                current_ = &e;
+                CheckEntry();
+            }
+        }
+        CloseLast();
+        leftOut = leftOut_;
+        return std::move(problems_);
+    }
+
+private:
+    // What the checks need of the entries that references point at, read in
+    // one pass each rather than entry by entry: whether an individual line
+    // is an alternate name and whose, and each event's code.
+    void ReadTargets() {
+        alternate_.assign(count_[IndividualsSection], false);
+        owner_.assign(count_[IndividualsSection], -1);
+        for (uint32_t n = 0; n < count_[IndividualsSection]; ++n) {
+            const DatabaseEntry e = file_.Entry(IndividualsSection, n);
+            alternate_[n] = e.Column(IndiColumn::AltNames) == "A";
+            uint32_t main;
+            if (alternate_[n] && ParseEntryNumber(e.Column(IndiColumn::XRef), main)) owner_[n] = main;
+        }
+        codes_.assign(count_[EventsSection], 0);
+        for (uint32_t n = 0; n < count_[EventsSection]; ++n) {
+            uint32_t code = 0;
+            ParseEntryNumber(file_.Entry(EventsSection, n).Column(EventColumn::Code), code);
+            codes_[n] = uint8_t(code < 255 ? code : 255);
+        }
+    }
+
+    void CheckEntry() {
+        switch (section_) {
+        case IndividualsSection:
+            CheckIndividual();
+            break;
+        case EventsSection:
+            CheckNote(EventColumn::Note);
+            CheckList(EventColumn::Citations, 'S', CitationsSection);
+            break;
+        case CitationsSection:
+            CheckNumber(CitationColumn::Source, SourcesSection);
+            CheckNote(CitationColumn::Note);
+            break;
+        case RepoCitationsSection:
+            CheckNumber(RepoCitationColumn::Repository, RepositoriesSection);
+            CheckNote(RepoCitationColumn::Note);
+            break;
+        case FamiliesSection:
+            CheckFamily();
+            break;
+        case ChildrenSection:
+            CheckPerson(ChildColumn::Child);
+            CheckNote(ChildColumn::Note);
+            CheckList(ChildColumn::Citations, 'S', CitationsSection);
+            break;
+        case SourcesSection:
+            CheckNumber(SourceColumn::RepoCitation, RepoCitationsSection);
+            CheckNote(SourceColumn::Note);
+            break;
+        case RepositoriesSection:
+            CheckNote(RepoColumn::Note);
+            break;
+        default:
+            break;
+        }
+    }
+
+    void CheckIndividual() {
+        using C = IndiColumn;
+        const DatabaseEntry& e = *current_;
+        if (e.Column(C::AltNames) == "A") {
+            uint32_t main;
+            if (!ParseEntryNumber(e.Column(C::XRef), main) || main >= count_[0])
+                Report(C::XRef, "an alternate name whose person does not exist");
+            else if (alternate_[main])
+                Report(C::XRef, "an alternate name of another alternate name");
+            return;
+        }
+        for (const ColumnReference& r : ParseReferences(e.Column(C::AltNames))) {
+            if (!r.valid || r.letter != 'A' || r.number >= count_[0]) {
+                Report(C::AltNames, "alternate name reference points nowhere");
+                continue;
+            }
+            if (!alternate_[r.number] || owner_[r.number] != int64_t(entry_))
+                Report(C::AltNames, "entry " + std::to_string(r.number) + " is not an alternate name of this person");
+        }
+        CheckList(C::SpouseFamilies, '@', FamiliesSection);
+        CheckNumber(C::ParentFamily, FamiliesSection);
+        for (const ColumnReference& r : ParseReferences(e.Column(C::SummaryRefs))) {
+            if (!r.valid || (r.letter != 'B' && r.letter != 'D') || r.number >= count_[EventsSection]) {
+                Report(C::SummaryRefs, "birth or death reference points nowhere");
+                continue;
+            }
+            if (r.letter == 'B')
+                CheckEventCode(C::SummaryRefs, r.number, [](int c) { return c >= 1 && c <= 3; }, "a birth");
+            else
+                CheckEventCode(C::SummaryRefs, r.number, [](int c) { return c >= 4 && c <= 7; }, "a death");
+        }
+        CheckList(C::Events, 'E', EventsSection);
+        CheckNote(C::NameNote);
+        CheckList(C::NameCitations, 'S', CitationsSection);
+    }
+
+    void CheckFamily() {
+        using C = FamColumn;
+        const DatabaseEntry& e = *current_;
+        CheckPerson(C::Husband);
+        CheckPerson(C::Wife);
+        CheckList(C::Marriage, 'E', EventsSection);
+        for (const ColumnReference& r : ParseReferences(e.Column(C::Marriage)))
+            if (r.valid && r.letter == 'E')
+                CheckEventCode(C::Marriage, r.number, [](int c) { return c == 8; }, "a marriage");
+        CheckList(C::Events, 'E', EventsSection);
+        CheckNote(C::Note);
+        CheckList(C::Citations, 'S', CitationsSection);
+        uint32_t first = 0, n = 0;
+        const std::string& firstChild = e.Column(C::FirstChild);
+        const std::string& childCount = e.Column(C::ChildCount);
+        const bool hasFirst = !firstChild.empty(), hasCount = !childCount.empty();
+        if (hasFirst != hasCount ||
+            (hasFirst && (!ParseEntryNumber(firstChild, first) || !ParseEntryNumber(childCount, n))))
+            Report(hasFirst ? C::FirstChild : C::ChildCount, "the child run needs a first child and a count");
+        else if (hasFirst && (uint64_t(first) + n > count_[ChildrenSection]))
+            Report(C::FirstChild, "the child run " + firstChild + "+" + childCount + " ends past the children (" +
+                                      std::to_string(count_[ChildrenSection]) + ")");
+    }
+
+    // The checks name a column by its layout; the report gives its number in
+    // the entry. The same fault repeated in one column is counted rather than
+    // listed again.
+    template <typename Column>
+    void Report(Column column, const std::string& what) {
+        const int k = EntryColumn(column);
+        if (last_.section == section_ && last_.entry == entry_ && last_.column == k && last_.what == what) {
+            ++last_.times;
+            return;
+        }
+        CloseLast();
+        last_ = {section_, entry_, k, what, 1, problems_.size() < limit_};
+        if (!last_.listed) {
+            ++leftOut_;
+            return;
+        }
+        std::string text = std::string(DatabaseSectionName(section_)) + " " + std::to_string(entry_) + ", column " +
+                           std::to_string(k) + " (\"" + Quoted(current_->Column(column)) + "\"): " + what;
+        problems_.push_back({section_, entry_, text});
+    }
+
+    void CloseLast() {
+        if (last_.listed && last_.times > 1) problems_.back().text += " (" + std::to_string(last_.times) + " times)";
+    }
+
+    static std::string SectionWord(int s) { return std::string(DatabaseSectionName(s)); }
+
+    // A list of references of one letter into one section.
+    template <typename Column>
+    void CheckList(Column column, char letter, int target) {
+        for (const ColumnReference& r : ParseReferences(current_->Column(column))) {
+            if (!r.valid || r.letter != letter)
+                Report(column, std::string("not a list of '") + letter + "' references");
+            else if (r.number >= count_[target])
+                Report(column, letter + std::to_string(r.number) + " points past the " + SectionWord(target) + " (" +
+                                   std::to_string(count_[target]) + ")");
+        }
+    }
+
+    template <typename Column>
+    int64_t CheckNumber(Column column, int target) {
+        const std::string& text = current_->Column(column);
+        if (text.empty()) return -1;
+        uint32_t n;
+        if (!ParseEntryNumber(text, n)) {
+            Report(column, "not an entry number");
+            return -1;
+        }
+        if (n >= count_[target]) {
+            Report(column, "points past the " + SectionWord(target) + " (" + std::to_string(count_[target]) + ")");
+            return -1;
+        }
+        return n;
+    }
+
+    template <typename Column>
+    void CheckNote(Column column) {
+        const std::string& id = current_->Column(column);
+        if (!id.empty() && !noteExists_(id)) Report(column, "no note has this id");
+    }
+
+    template <typename Column>
+    void CheckPerson(Column column) {
+        int64_t n = CheckNumber(column, IndividualsSection);
+        if (n >= 0 && alternate_[size_t(n)]) Report(column, "points at an alternate name, not at a person");
+    }
+
+    template <typename Column>
+    void CheckEventCode(Column column, uint32_t event, bool (*fits)(int), const char* kind) {
+        if (event >= count_[EventsSection]) return;
+        const int code = codes_[event];
+        if (!fits(code))
+            Report(column, "event " + std::to_string(event) + " is a " + EventName(code) + ", not " + kind);
+    }
+
+    DatabaseFile& file_;
+    const size_t limit_;
+    const bool countAll_;   // go on past the limit to count the problems left out
+    std::function<bool(const std::string&)> noteExists_;
+    uint32_t count_[DatabaseSectionCount];
+    std::vector<bool> alternate_;
+    std::vector<int64_t> owner_;
+    std::vector<uint8_t> codes_;
+
+    std::vector<DatabaseProblem> problems_;
+    size_t leftOut_ = 0;
+    int section_ = 0;
+    uint32_t entry_ = 0;
+    const DatabaseEntry* current_ = nullptr;
+    // The last problem reported.
     struct Last {
         int section = -1;
         uint32_t entry = 0;
@@ -505,182 +730,16 @@ std::vector<DatabaseProblem> Genealogy::FindProblems(size_t limit, size_t* more)
         std::string what;
         uint32_t times = 0;
         bool listed = false;
-    } last;
-    auto closeLast = [&] {
-        if (last.listed && last.times > 1) problems.back().text += " (" + std::to_string(last.times) + " times)";
-    };
-    // The checks name a column by its layout; the report gives its number in the entry.
-    auto report = [&](auto column, const std::string& what) {
-        const int k = EntryColumn(column);
-        if (last.section == section && last.entry == entry && last.column == k && last.what == what) {
-            ++last.times;
-            return;
-        }
-        closeLast();
-        last = {section, entry, k, what, 1, problems.size() < limit};
-        if (!last.listed) {
-            ++leftOut;
-            return;
-        }
-        std::string text = std::string(DatabaseSectionName(section)) + " " + std::to_string(entry) + ", column " +
-                           std::to_string(k) + " (\"" + Quoted(current->Column(column)) + "\"): " + what;
-        problems.push_back({section, entry, text});
-    };
-    const auto sectionWord = [](int s) { return std::string(DatabaseSectionName(s)); };
-    // A list of references of one letter into one section.
-    auto checkList = [&](auto column, char letter, int target) {
-        for (const ColumnReference& r : ParseReferences(current->Column(column))) {
-            if (!r.valid || r.letter != letter)
-                report(column, std::string("not a list of '") + letter + "' references");
-            else if (r.number >= count[target])
-                report(column, letter + std::to_string(r.number) + " points past the " + sectionWord(target) +
-                                   " (" + std::to_string(count[target]) + ")");
-        }
-    };
-    auto checkNumber = [&](auto column, int target) -> int64_t {
-        const std::string& text = current->Column(column);
-        if (text.empty()) return -1;
-        uint32_t n;
-        if (!ParseEntryNumber(text, n)) {
-            report(column, "not an entry number");
-            return -1;
-        }
-        if (n >= count[target]) {
-            report(column, "points past the " + sectionWord(target) + " (" + std::to_string(count[target]) + ")");
-            return -1;
-        }
-        return n;
-    };
-    auto checkNote = [&](auto column) {
-        const std::string& id = current->Column(column);
-        if (!id.empty() && FindNote(id) < 0) report(column, "no note has this id");
-    };
-    // What the checks need of the entries that references point at, read in
-    // one pass each rather than entry by entry: whether an individual line
-    // is an alternate name and whose, and each event's code.
-    std::vector<bool> alternate(count[IndividualsSection]);
-    std::vector<int64_t> owner(count[IndividualsSection], -1);
-    for (uint32_t n = 0; n < count[IndividualsSection]; ++n) {
-        const DatabaseEntry e = file_.Entry(IndividualsSection, n);
-        alternate[n] = e.Column(IndiColumn::AltNames) == "A";
-        uint32_t main;
-        if (alternate[n] && ParseEntryNumber(e.Column(IndiColumn::XRef), main)) owner[n] = main;
-    }
-    std::vector<uint8_t> codes(count[EventsSection]);
-    for (uint32_t n = 0; n < count[EventsSection]; ++n) {
-        uint32_t code = 0;
-        ParseEntryNumber(file_.Entry(EventsSection, n).Column(EventColumn::Code), code);
-        codes[n] = uint8_t(code < 255 ? code : 255);
-    }
-    auto checkPerson = [&](auto column) {
-        int64_t n = checkNumber(column, IndividualsSection);
-        if (n >= 0 && alternate[size_t(n)]) report(column, "points at an alternate name, not at a person");
-    };
-    auto checkEventCode = [&](auto column, uint32_t event, bool (*fits)(int), const char* kind) {
-        if (event >= count[EventsSection]) return;
-        const int code = codes[event];
-        if (!fits(code))
-            report(column, "event " + std::to_string(event) + " is a " + EventName(code) + ", not " + kind);
-    };
+    } last_;
+};
 
-    for (section = 0; section < DatabaseSectionCount; ++section) {
-        for (entry = 0; entry < count[section] && (more || problems.size() < limit); ++entry) {
-            const DatabaseEntry e = file_.Entry(section, entry);
-            current = &e;
-            switch (section) {
-                case IndividualsSection: {
-                    using C = IndiColumn;
-                    if (e.Column(C::AltNames) == "A") {
-                        uint32_t main;
-                        if (!ParseEntryNumber(e.Column(C::XRef), main) || main >= count[0])
-                            report(C::XRef, "an alternate name whose person does not exist");
-                        else if (alternate[main])
-                            report(C::XRef, "an alternate name of another alternate name");
-                        break;
-                    }
-                    for (const ColumnReference& r : ParseReferences(e.Column(C::AltNames))) {
-                        if (!r.valid || r.letter != 'A' || r.number >= count[0]) {
-                            report(C::AltNames, "alternate name reference points nowhere");
-                            continue;
-                        }
-                        if (!alternate[r.number] || owner[r.number] != int64_t(entry))
-                            report(C::AltNames,
-                                   "entry " + std::to_string(r.number) + " is not an alternate name of this person");
-                    }
-                    checkList(C::SpouseFamilies, '@', FamiliesSection);
-                    checkNumber(C::ParentFamily, FamiliesSection);
-                    for (const ColumnReference& r : ParseReferences(e.Column(C::SummaryRefs))) {
-                        if (!r.valid || (r.letter != 'B' && r.letter != 'D') || r.number >= count[EventsSection]) {
-                            report(C::SummaryRefs, "birth or death reference points nowhere");
-                            continue;
-                        }
-                        if (r.letter == 'B')
-                            checkEventCode(
-                                C::SummaryRefs, r.number, [](int c) { return c >= 1 && c <= 3; }, "a birth");
-                        else
-                            checkEventCode(
-                                C::SummaryRefs, r.number, [](int c) { return c >= 4 && c <= 7; }, "a death");
-                    }
-                    checkList(C::Events, 'E', EventsSection);
-                    checkNote(C::NameNote);
-                    checkList(C::NameCitations, 'S', CitationsSection);
-                    break;
-                }
-            case EventsSection:
-                checkNote(EventColumn::Note);
-                checkList(EventColumn::Citations, 'S', CitationsSection);
-                break;
-            case CitationsSection:
-                checkNumber(CitationColumn::Source, SourcesSection);
-                checkNote(CitationColumn::Note);
-                break;
-            case RepoCitationsSection:
-                checkNumber(RepoCitationColumn::Repository, RepositoriesSection);
-                checkNote(RepoCitationColumn::Note);
-                break;
-            case FamiliesSection: {
-                using C = FamColumn;
-                checkPerson(C::Husband);
-                checkPerson(C::Wife);
-                checkList(C::Marriage, 'E', EventsSection);
-                for (const ColumnReference& r : ParseReferences(e.Column(C::Marriage)))
-                    if (r.valid && r.letter == 'E')
-                        checkEventCode(
-                            C::Marriage, r.number, [](int c) { return c == 8; }, "a marriage");
-                checkList(C::Events, 'E', EventsSection);
-                checkNote(C::Note);
-                checkList(C::Citations, 'S', CitationsSection);
-                uint32_t first = 0, n = 0;
-                const std::string& firstChild = e.Column(C::FirstChild);
-                const std::string& childCount = e.Column(C::ChildCount);
-                const bool hasFirst = !firstChild.empty(), hasCount = !childCount.empty();
-                if (hasFirst != hasCount ||
-                    (hasFirst && (!ParseEntryNumber(firstChild, first) || !ParseEntryNumber(childCount, n))))
-                    report(hasFirst ? C::FirstChild : C::ChildCount, "the child run needs a first child and a count");
-                else if (hasFirst && (uint64_t(first) + n > count[ChildrenSection]))
-                    report(C::FirstChild, "the child run " + firstChild + "+" + childCount +
-                                              " ends past the children (" + std::to_string(count[ChildrenSection]) +
-                                              ")");
-                break;
-            }
-            case ChildrenSection:
-                checkPerson(ChildColumn::Child);
-                checkNote(ChildColumn::Note);
-                checkList(ChildColumn::Citations, 'S', CitationsSection);
-                break;
-            case SourcesSection:
-                checkNumber(SourceColumn::RepoCitation, RepoCitationsSection);
-                checkNote(SourceColumn::Note);
-                break;
-            case RepositoriesSection:
-                checkNote(RepoColumn::Note);
-                break;
-            default:
-                break;
-            }
-        }
-    }
-    closeLast();
+}  // namespace
+
+std::vector<DatabaseProblem> Genealogy::FindProblems(size_t limit, size_t* more) {
+    ProblemFinder finder(file_, limit, more != nullptr, [this](const std::string& id) { return FindNote(id) >= 0; });
+    IndexNotes();
+    size_t leftOut = 0;
+    std::vector<DatabaseProblem> problems = finder.Run(leftOut);
     if (more) *more = leftOut;
     return problems;
 }

@@ -363,36 +363,24 @@ bool CKinloomPCDlg::OnInitDialog() {
     prefsLoaded_ = true;
 
     // 11 - 15. Install library, users and the user's folder.
-    int code = library_.Load(libraryDir_);
-    if (code >= 0) {
-        palmDesktopDir_ = library_.PalmDesktopDir();
-        std::vector<std::string> names;
-        code = library_.GetUsers(names);
+    LibraryStartRequest request;
+    request.LibraryDir = libraryDir_;
+    request.SavedIndex = model_.Options.UserIndex;
+    request.OfferFirstUser = [this](int code) -> std::optional<std::string> {
         std::string added;
-        if (IsNoUserCode(code)) {
-            // No HotSync user yet (a first start): offer to add one here.
-            if (!OfferFirstUser(code, added)) {
-                ctx_.FatalFlag = 1;
-                EndProgram();
-                return false;
-            }
-            code = library_.GetUsers(names);
-        }
-        if (code >= 0) {
-            QSignalBlocker block(users_);
-            // The list keeps its entries sorted alphabetically.
-            SortUserNames(names);
-            for (const auto& name : names) users_->addItem(QString::fromStdString(name));
-            userCount_ = users_->count();
-            if (!added.empty()) model_.Options.UserIndex = users_->findText(QString::fromStdString(added));
-            if (model_.Options.UserIndex >= userCount_ || model_.Options.UserIndex < 0) model_.Options.UserIndex = 0;
-            users_->setCurrentIndex(model_.Options.UserIndex);
-            ctx_.UserName = users_->currentText().toStdString();
-            code = FetchUserDirectory();
-        }
+        if (!OfferFirstUser(code, added)) return std::nullopt;
+        return added;
+    };
+    const LibraryStartUp start = StartInstallLibrary(library_, request);
+    if (start.Loaded) palmDesktopDir_ = library_.PalmDesktopDir();
+    if (start.Status == LibraryStartStatus::Declined) {
+        ctx_.FatalFlag = 1;
+        EndProgram();
+        return false;
     }
-    if (code < 0) {
-        ReportErrorCode(code);
+    ShowUsers(start);
+    if (start.Status != LibraryStartStatus::Ready) {
+        ReportErrorCode(start.Code);
         ctx_.FatalFlag = 1;
         EndProgram();
         return false;
@@ -402,7 +390,15 @@ bool CKinloomPCDlg::OnInitDialog() {
     return true;
 }
 
-bool CKinloomPCDlg::IsNoUserCode(int code) { return code == LibUsersFileMissing || code == LibNoUsers || code == ErrNoUsers; }
+void CKinloomPCDlg::ShowUsers(const LibraryStartUp& start) {
+    model_.Options.UserIndex = start.UserIndex;
+    ctx_.UserName = start.UserName;
+    ctx_.UserInstallDir = start.UserInstallDir;
+    QSignalBlocker block(users_);
+    for (const auto& name : start.Users) users_->addItem(QString::fromStdString(name));
+    userCount_ = users_->count();
+    users_->setCurrentIndex(start.ShownIndex);
+}
 
 bool CKinloomPCDlg::OfferFirstUser(int code, std::string& added) {
     // On a machine where Kinloom has never kept a user, the store's folder does

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/InstallLib.h"
+#include "app/LibraryStartUp.h"
 #include "app/OptionsModel.h"
 #include "app/RunConversion.h"
 #include "app/StartConversion.h"
@@ -139,8 +140,8 @@ private:
     void CaretToEnd(QLineEdit* edit);
     void EndProgram();
     int FetchUserDirectory();
-    // True for the codes that mean no HotSync user is registered yet.
-    static bool IsNoUserCode(int code);
+    // The user list, the chosen user and its folder as the start-up found them.
+    void ShowUsers(const LibraryStartUp& start);
     // The no-user message with the offer to add one, then the name prompt
     // until the install library takes the name. False when the user
     // declined or the user could not be added (after its message).
