@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "run/ReliabilitySupport.h"
+#include "support/ReliabilitySupport.h"
 
 namespace fs = std::filesystem;
 

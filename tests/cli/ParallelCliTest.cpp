@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "run/ProgramDirLock.h"
-#include "run/ReliabilitySupport.h"
+#include "support/ReliabilitySupport.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include "gedcom/Charsets.h"
 #include "gedcom/GedcomParser.h"
-#include "gedcom/ParserFixture.h"
+#include "gedcom/GedcomTestSupport.h"
 
-using namespace parser_test;
+using namespace gedcom_test;
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <ctime>
 
 #include "gedcom/GedcomParser.h"
-#include "gedcom/ParserFixture.h"
+#include "gedcom/GedcomTestSupport.h"
 #include "run/Logs.h"
 
-using namespace parser_test;
+using namespace gedcom_test;
 
 namespace {
 
@@ -75,11 +75,11 @@ TEST(Header, DateIsTheFirstDateInUpperCase) {
 TEST(Header, UnknownHeaderLinesAreWarnedAboutOnceByTheHeaderPassAndAgainByTheLoop) {
     ParserRun run(std::string(Header55) + "1 PLAC Somewhere\n2 FORM City\n00001 NAME x\n0 TRLR\n");
     ASSERT_TRUE(run.Parse());
-    const std::string header = Warning("Header", 5, "1 PLAC Somewhere");
+    const std::string header = Warning("Header", 5, "1 PLAC Somewhere") + "\n";
     const std::string malformed = "GedCom         Record on line      7 ignored: 00001 NAME x\n";
     EXPECT_EQ(run.ErrLog(), header + malformed + malformed);
     EXPECT_EQ(Counters.Warnings, 3u);
-    const std::vector<std::string> ignored = IgnoredEntries(run.RunLog());
+    const std::vector<std::string> ignored = IgnoredTags(run.RunLog());
     EXPECT_EQ(ignored, (std::vector<std::string>{Ignored(5, "1 PLAC Somewhere"), Ignored(6, "2 FORM City")}));
 }
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "gedcom/GedcomParser.h"
-#include "gedcom/ParserFixture.h"
+#include "gedcom/GedcomTestSupport.h"
 
-using namespace parser_test;
+using namespace gedcom_test;
 
 namespace {
 
@@ -120,7 +120,7 @@ TEST(LineReader, SkipSubRecordLogsEachSkippedLineAndLeavesTheNextPending) {
         EXPECT_TRUE(run.line().Pending());
         std::vector<std::string> expected;
         if (log) expected = {Ignored(2, "1 _UDT a"), Ignored(3, "2 X b"), Ignored(4, "3 Y c")};
-        EXPECT_EQ(IgnoredEntries(run.RunLog()), expected);
+        EXPECT_EQ(IgnoredTags(run.RunLog()), expected);
         EXPECT_EQ(run.ErrLog(), "");
     }
 }

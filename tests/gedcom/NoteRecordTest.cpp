@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "gedcom/GedcomParser.h"
-#include "gedcom/ParserFixture.h"
+#include "gedcom/GedcomTestSupport.h"
 
-using namespace parser_test;
+using namespace gedcom_test;
 
 namespace {
 
@@ -29,13 +29,13 @@ TEST(NoteRecord, LinesOfTheNotesFile) {
         {"limit", "0 @N5@ NOTE 123456789012345\n1 CONT more\n", false, 10, "N5\t1234567890\n", 0},
     };
     for (const NoteCase& c : cases) {
-        ConversionOptions options = Options();
+        ConversionOptions options = DefaultOptions();
         options.SpaceBeforeConc = c.spaceBeforeConc;
         options.MaxNoteChars = c.maxNote;
         ParserRun run(Header55 + c.records + "0 TRLR\n", options);
         ASSERT_TRUE(run.Parse()) << c.name;
         EXPECT_EQ(run.File(TmpNotes), c.notes) << c.name;
-        EXPECT_EQ(IgnoredEntries(run.RunLog()).size(), c.ignored) << c.name;
+        EXPECT_EQ(IgnoredTags(run.RunLog()).size(), c.ignored) << c.name;
         EXPECT_EQ(run.ErrLog(), "") << c.name;
     }
 }
@@ -43,12 +43,12 @@ TEST(NoteRecord, LinesOfTheNotesFile) {
 TEST(NoteRecord, SkippedLinesAreLoggedNotWarned) {
     ParserRun run(std::string(Header55) + "0 @N4@ NOTE x\n1 SOUR @S1@\n2 PAGE 5\n1 CHAN\n2 DATE 1 JAN 2000\n0 TRLR\n");
     ASSERT_TRUE(run.Parse());
-    EXPECT_EQ(IgnoredEntries(run.RunLog()),
+    EXPECT_EQ(IgnoredTags(run.RunLog()),
               (std::vector<std::string>{Ignored(6, "1 SOUR @S1@"), Ignored(7, "2 PAGE 5")}));
 }
 
 TEST(NoteRecord, ExcludedNotesAndALastLineWithoutText) {
-    ConversionOptions options = Options();
+    ConversionOptions options = DefaultOptions();
     options.ExcludeNotes = 1;
     ParserRun excluded(std::string(Header55) + "0 @N1@ NOTE a\n1 CONT b\n0 @N2@ NOTE\n0 TRLR\n", options);
     ASSERT_TRUE(excluded.Parse());

@@ -8,10 +8,10 @@
 #include <filesystem>
 
 #include "gedcom/GedcomParser.h"
-#include "gedcom/ParserFixture.h"
+#include "gedcom/GedcomTestSupport.h"
 #include "run/RunFiles.h"
 
-using namespace parser_test;
+using namespace gedcom_test;
 
 namespace {
 
@@ -36,9 +36,10 @@ const std::string DispatchBody =
 TEST(RecordLoop, DispatchesLevelZeroLines) {
     ParserRun run(Header55 + DispatchBody + "0 TRLR\n0 @I3@ INDI\n0 @N1@ NOTE never\n");
     ASSERT_TRUE(run.Parse());
-    EXPECT_EQ(run.ErrLog(), Warning("Level 0 Tag", 8, "0 @X1@ _PLAC") + Warning("Record Loop", 14, "00 @I1@ INDI") +
-                                Warning("Level 0 Tag", 16, "0 @Z1@ ZZZ"));
-    EXPECT_EQ(IgnoredEntries(run.RunLog()),
+    EXPECT_EQ(run.ErrLog(), Warning("Level 0 Tag", 8, "0 @X1@ _PLAC") + "\n" +
+                                Warning("Record Loop", 14, "00 @I1@ INDI") + "\n" +
+                                Warning("Level 0 Tag", 16, "0 @Z1@ ZZZ") + "\n");
+    EXPECT_EQ(IgnoredTags(run.RunLog()),
               (std::vector<std::string>{Ignored(8, "0 @X1@ _PLAC"), Ignored(9, "1 FOO y"), Ignored(12, "0 _UDT val"),
                                         Ignored(13, "1 SUB q"), Ignored(14, "00 @I1@ INDI"),
                                         Ignored(15, "1 NAME A /B/"), Ignored(16, "0 @Z1@ ZZZ")}));
@@ -102,7 +103,7 @@ TEST(ParseFile, ProgressEveryHundredLinesAndCancelBetweenRecords) {
         EXPECT_EQ(Counters.Notes, 146u);
     }
     CancelingView view;
-    ParserRun run(Header55 + notes, Options(), &view);
+    ParserRun run(Header55 + notes, DefaultOptions(), &view);
     view.ctx = &run.ctx;
     view.cancelAt = 2;
     EXPECT_FALSE(run.Parse());

@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "ReadersTest.h"
+#include "gedcom/GedcomTestSupport.h"
 
-using namespace readers_test;
-using Strings = std::vector<std::string>;
+using namespace gedcom_test;
+using E = EventColumn;
+using F = FamColumn;
+using I = IndiColumn;
 
 TEST(ReadersFamily, SpousesMarriageEventsNoteAndCitations) {
     ParseOutput out = ParseGedcom(
@@ -43,8 +45,10 @@ TEST(ReadersFamily, SpousesMarriageEventsNoteAndCitations) {
     // Undated events first; the rest by date, as the exchange sort leaves them.
     EXPECT_EQ(out.LinesOf(TmpFamilies), Strings{Row("F3|I1|I2|4|E1|E3E4E2E0|0|S0")});
     EXPECT_EQ(out.LinesOf(TmpEvents),
-              (Strings{Ev({"15", "", "1880"}), Ev({"8", "", "1850", "Boston", "", "", "", "", "25"}),
-                       Ev({"8", "", "1851"}), Ev({"17"}), Ev({"51"})}));
+              (Strings{EventLine({{E::Code, "15"}, {E::Date, "1880"}}),
+                       EventLine({{E::Code, "8"}, {E::Date, "1850"}, {E::Place, "Boston"}, {E::HusbandAge, "25"}}),
+                       EventLine({{E::Code, "8"}, {E::Date, "1851"}}), EventLine({{E::Code, "17"}}),
+                       EventLine({{E::Code, "51"}})}));
     EXPECT_EQ(out.LinesOf(TmpNotes), Strings{"0\tFamily note"});
     EXPECT_EQ(out.counters.Families, 1u);
     EXPECT_EQ(out.ErrLogLines(), Strings{Warning("Family", 28, "1 XYZZ y")});
@@ -90,18 +94,27 @@ TEST(ReadersEvent, ColumnsOfEventsAndAttributes) {
         "1 NATI " + fits180 + "\n"             // 32
         "1 CENS\n"                             // 33
         "2 XYZZ odd\n");                       // 34
-    EXPECT_EQ(out.LinesOf(TmpEvents),
-              (Strings{Ev({"25", "Main: Farmer"}),
-                       Ev({"45", "Graduation"}),
-                       Ev({"19", "Looks", "", "", "", "", "", "", "", "", "", "", "0"}),
-                       Ev({"1", "", "12 MAR 1650", "", "", "0", "Parish", "Natural", "", "", "", "", "1", "S0"}),
-                       Ev({"28", "", "", "", "12 Main St, Springfield, Ph: 555-0100"}),
-                       Ev({"47", "", "1 JAN 1700", "", "", "", "", "", "", "", "COMPLETED", "SLAK"}),
-                       Ev({"22", fits180}),
-                       Ev({"14"})}));
+    EXPECT_EQ(
+        out.LinesOf(TmpEvents),
+        (Strings{EventLine({{E::Code, "25"}, {E::Description, "Main: Farmer"}}),
+                 EventLine({{E::Code, "45"}, {E::Description, "Graduation"}}),
+                 EventLine({{E::Code, "19"}, {E::Description, "Looks"}, {E::Note, "0"}}),
+                 EventLine({{E::Code, "1"},
+                            {E::Date, "12 MAR 1650"},
+                            {E::Age, "0"},
+                            {E::Agency, "Parish"},
+                            {E::Cause, "Natural"},
+                            {E::Note, "1"},
+                            {E::Citations, "S0"}}),
+                 EventLine({{E::Code, "28"}, {E::Address, "12 Main St, Springfield, Ph: 555-0100"}}),
+                 EventLine({{E::Code, "47"}, {E::Date, "1 JAN 1700"}, {E::Status, "COMPLETED"}, {E::Temple, "SLAK"}}),
+                 EventLine({{E::Code, "22"}, {E::Description, fits180}}), EventLine({{E::Code, "14"}})}));
     EXPECT_EQ(out.LinesOf(TmpNotes), (Strings{"0\t" + long181, "1\tBirth note"}));
-    EXPECT_EQ(out.LinesOf(TmpIndividuals),
-              (Strings{Cols(15, {"Unknown", "", "1650/", "", "", "I1", "", "", "", "B3", "E0E1E2E4E6E7E5"})}));
+    EXPECT_EQ(out.LinesOf(TmpIndividuals), (Strings{IndiLine({{I::Surname, "Unknown"},
+                                                              {I::Lifespan, "1650/"},
+                                                              {I::XRef, "I1"},
+                                                              {I::SummaryRefs, "B3"},
+                                                              {I::Events, "E0E1E2E4E6E7E5"}})}));
     EXPECT_EQ(out.ErrLogLines(), Strings{Warning("Event", 34, "2 XYZZ odd")});
     EXPECT_EQ(out.IgnoredTags(),
               (Strings{Ignored(15, "2 AGE 1"), Ignored(23, "2 _PHOTO x"), Ignored(34, "2 XYZZ odd")}));
@@ -115,7 +128,8 @@ TEST(ReadersEvent, AdoptionFamilyAndSpouseAges) {
     EXPECT_EQ(Lines(out.files[TmpChildLinks]).at(0).substr(21 + 8), Row("|F6|I1|||"));
     EXPECT_EQ(Lines(out.files[TmpChildLinks]).at(1).substr(21 + 8), Row("|F5|I1|adopted||"));
     EXPECT_EQ(out.LinesOf(TmpEvents),
-              (Strings{Ev({"31"}), Ev({"1"}), Ev({"8", "", "", "x", "", "", "", "", "25", "23"})}));
+              (Strings{EventLine({{E::Code, "31"}}), EventLine({{E::Code, "1"}}),
+                       EventLine({{E::Code, "8"}, {E::Place, "x"}, {E::HusbandAge, "25"}, {E::WifeAge, "23"}})}));
     EXPECT_EQ(out.errLog, "");
 }
 
@@ -156,7 +170,7 @@ TEST(ReadersEvent, EventListHolds125EntriesAndTheEventsColumn560Characters) {
     ASSERT_EQ(out.counters.Events, 9u * 125 + 1);
     EXPECT_EQ(out.LinesOf(TmpEvents).size(), out.counters.Events);
     EXPECT_EQ(out.files[TmpSourceCitations], "") << "a skipped event reads nothing below it";
-    EXPECT_EQ(out.LinesOf(TmpFamilies), Strings{Cols(8, {"F1", "", "", "", "E1125"})});
+    EXPECT_EQ(out.LinesOf(TmpFamilies), Strings{FamilyLine({{F::Id, "F1"}, {F::Marriage, "E1125"}})});
 
     const Strings individuals = out.LinesOf(TmpIndividuals);
     ASSERT_EQ(individuals.size(), 9u);
@@ -164,8 +178,10 @@ TEST(ReadersEvent, EventListHolds125EntriesAndTheEventsColumn560Characters) {
     for (int i = 0; i < 125; ++i) first += "E" + std::to_string(i);
     for (int i = 0; i < 111; ++i) ninth += "E" + std::to_string(1000 + i);   // 111 ids of 5 characters
     // A summary past the limit gets no event, and no reference either.
-    EXPECT_EQ(individuals[0], Cols(15, {"Unknown", "", "/", "", "", "I0", "", "", "", "", first}));
-    EXPECT_EQ(individuals[8], Cols(15, {"Unknown", "", "/", "", "", "I8", "", "", "", "", ninth}));
+    EXPECT_EQ(individuals[0],
+              IndiLine({{I::Surname, "Unknown"}, {I::Lifespan, "/"}, {I::XRef, "I0"}, {I::Events, first}}));
+    EXPECT_EQ(individuals[8],
+              IndiLine({{I::Surname, "Unknown"}, {I::Lifespan, "/"}, {I::XRef, "I8"}, {I::Events, ninth}}));
 }
 
 TEST(ReadersWarnings, UnknownTagsWarnPerRecordKindAndUserTagsOnlyLog) {

@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "ReadersTest.h"
+#include "gedcom/GedcomTestSupport.h"
 #include "run/FileLayouts.h"
 
-using namespace readers_test;
-using Strings = std::vector<std::string>;
+using namespace gedcom_test;
+using E = EventColumn;
+using I = IndiColumn;
 
 namespace {
 
@@ -75,8 +76,11 @@ TEST(ReadersIndividual, MainLineChildLinkAndEventLinesHoldEveryColumn) {
     EXPECT_EQ(out.LinesOf(TmpIndividuals),
               Strings{Row("Smith|John|1850/1921|MF||I12|Jr.|@F3@F17|F1|B0D1|E2E3|0|S0S1|123456|")});
     EXPECT_EQ(out.LinesOf(TmpChildLinks), Strings{Row(ChildKey("F1", "18500312") + "|F1|I12|||")});
-    EXPECT_EQ(out.LinesOf(TmpEvents), (Strings{Ev({"1", "", "12 MAR 1850", "Boston"}), Ev({"4", "", "1921"}),
-                                              Ev({"25", "Farmer"}), Ev({"28", "", "1900"})}));
+    EXPECT_EQ(out.LinesOf(TmpEvents),
+              (Strings{EventLine({{E::Code, "1"}, {E::Date, "12 MAR 1850"}, {E::Place, "Boston"}}),
+                       EventLine({{E::Code, "4"}, {E::Date, "1921"}}),
+                       EventLine({{E::Code, "25"}, {E::Description, "Farmer"}}),
+                       EventLine({{E::Code, "28"}, {E::Date, "1900"}})}));
     EXPECT_EQ(out.LinesOf(TmpNotes), Strings{"0\tName note"});
     EXPECT_EQ(out.counters.Names, 1u);
     EXPECT_EQ(out.counters.ChildLinks, 1u);
@@ -125,13 +129,24 @@ TEST(ReadersIndividual, TwentyNamesAreStoredAndEveryNameIsCounted) {
     gedcom += "1 ALIA @I7@\n1 ALIA Jack /Smith/ Jr.\n";
     ParseOutput out = ParseGedcom(gedcom);
 
-    Strings expected{Cols(15, {"Sur1", "Given1", "/", "", "A", "I1"})};
+    Strings expected{IndiLine(
+        {{I::Surname, "Sur1"}, {I::GivenNames, "Given1"}, {I::Lifespan, "/"}, {I::AltNames, "A"}, {I::XRef, "I1"}})};
     for (int i = 1; i <= 19; ++i) {
         char number[3];
         std::snprintf(number, sizeof number, "%02d", i);
         const std::string n = std::to_string(i + 1);
-        expected.push_back(i == 1 ? Cols(15, {"Sur2", "Given2", "/", "", "01", "I1", "", "", "", "", "", "0", "S0"})
-                                  : Cols(15, {"Sur" + n, "Given" + n, "/", "", number, "I1"}));
+        expected.push_back(i == 1 ? IndiLine({{I::Surname, "Sur2"},
+                                              {I::GivenNames, "Given2"},
+                                              {I::Lifespan, "/"},
+                                              {I::AltNames, "01"},
+                                              {I::XRef, "I1"},
+                                              {I::NameNote, "0"},
+                                              {I::NameCitations, "S0"}})
+                                  : IndiLine({{I::Surname, "Sur" + n},
+                                              {I::GivenNames, "Given" + n},
+                                              {I::Lifespan, "/"},
+                                              {I::AltNames, number},
+                                              {I::XRef, "I1"}}));
     }
     EXPECT_EQ(out.LinesOf(TmpIndividuals), expected);
     EXPECT_EQ(out.counters.Names, 23u) << "22 names and the alias; the alias pointer counts nothing";
@@ -141,16 +156,26 @@ TEST(ReadersIndividual, TwentyNamesAreStoredAndEveryNameIsCounted) {
 TEST(ReadersIndividual, AliasIsAnAlternateName) {
     ParseOutput out = ParseGedcom("0 @I1@ INDI\n1 NAME John /Smith/\n1 ALIA @I7@\n2 NOTE x\n"
                                   "1 ALIA Jack /Smith/ Jr.\n1 BIRT\n2 DATE 1850\n");
-    EXPECT_EQ(out.LinesOf(TmpIndividuals),
-              (Strings{Cols(15, {"Smith", "John", "1850/", "", "A", "I1", "", "", "", "B0"}),
-                       Cols(15, {"Smith", "Jack", "1850/", "", "01", "I1", "Jr."})}));
+    EXPECT_EQ(out.LinesOf(TmpIndividuals), (Strings{IndiLine({{I::Surname, "Smith"},
+                                                              {I::GivenNames, "John"},
+                                                              {I::Lifespan, "1850/"},
+                                                              {I::AltNames, "A"},
+                                                              {I::XRef, "I1"},
+                                                              {I::SummaryRefs, "B0"}}),
+                                                    IndiLine({{I::Surname, "Smith"},
+                                                              {I::GivenNames, "Jack"},
+                                                              {I::Lifespan, "1850/"},
+                                                              {I::AltNames, "01"},
+                                                              {I::XRef, "I1"},
+                                                              {I::NameSuffix, "Jr."}})}));
     EXPECT_EQ(out.counters.Names, 2u);
     EXPECT_EQ(out.files[TmpNotes], "");
 }
 
 TEST(ReadersIndividual, NoNameGivesUnknownAndCountsOneName) {
     ParseOutput out = ParseGedcom("0 @I1@ INDI\n1 SEX F\n");
-    EXPECT_EQ(out.LinesOf(TmpIndividuals), (Strings{Cols(15, {"Unknown", "", "/", "F", "", "I1"})}));
+    EXPECT_EQ(out.LinesOf(TmpIndividuals),
+              (Strings{IndiLine({{I::Surname, "Unknown"}, {I::Lifespan, "/"}, {I::Sex, "F"}, {I::XRef, "I1"}})}));
     EXPECT_EQ(out.counters.Names, 1u);
 }
 
@@ -185,10 +210,19 @@ TEST(ReadersIndividual, TitleRule) {
     options.InsertTitleInName = 1;
     ParseOutput out = ParseGedcom("0 @I1@ INDI\n1 NAME John /Smith/\n1 NAME Jack /Smith/\n"
                                   "1 TITL Dr\n1 TITL Sir\n", options);
-    EXPECT_EQ(out.LinesOf(TmpEvents), (Strings{Ev({"30", "Dr"}), Ev({"30", "Sir"})}));
-    EXPECT_EQ(out.LinesOf(TmpIndividuals),
-              (Strings{Cols(15, {"Smith", "Dr John", "/", "", "A", "I1", "", "", "", "", "E0E1"}),
-                       Cols(15, {"Smith", "Jack", "/", "", "01", "I1"})}));
+    EXPECT_EQ(out.LinesOf(TmpEvents), (Strings{EventLine({{E::Code, "30"}, {E::Description, "Dr"}}),
+                                               EventLine({{E::Code, "30"}, {E::Description, "Sir"}})}));
+    EXPECT_EQ(out.LinesOf(TmpIndividuals), (Strings{IndiLine({{I::Surname, "Smith"},
+                                                              {I::GivenNames, "Dr John"},
+                                                              {I::Lifespan, "/"},
+                                                              {I::AltNames, "A"},
+                                                              {I::XRef, "I1"},
+                                                              {I::Events, "E0E1"}}),
+                                                    IndiLine({{I::Surname, "Smith"},
+                                                              {I::GivenNames, "Jack"},
+                                                              {I::Lifespan, "/"},
+                                                              {I::AltNames, "01"},
+                                                              {I::XRef, "I1"}})}));
 }
 
 TEST(ReadersIndividual, BirthAndDeathSummaries) {
@@ -240,7 +274,7 @@ TEST(ReadersIndividual, SummaryLookAheadsReadEachLineOnlyAFewTimes) {
         std::string body = "0 @I1@ INDI\n1 NAME A /B/\n";
         for (int i = 0; i < 2000; ++i) body += c.repeated;
         body += std::string(c.last) + "0 @I2@ INDI\n1 NAME C /D/\n";
-        const size_t fileLines = Lines(FixtureHeader + body + "0 TRLR\n").size();
+        const size_t fileLines = Lines(Header55 + body + "0 TRLR\n").size();
         ParseOutput out = ParseGedcom(body);
         ASSERT_TRUE(out.parsed) << c.repeated;
         EXPECT_LT(out.linesGiven, c.passes * fileLines) << c.repeated << c.last;
@@ -286,10 +320,19 @@ TEST(ReadersIndividual, ChildLinksPedigreesAndTheParentFamily) {
                                           }));
     const Strings individuals = out.LinesOf(TmpIndividuals);
     ASSERT_EQ(individuals.size(), 3u);
-    EXPECT_EQ(individuals[0], Cols(15, {"Unknown", "", "1850/", "", "", "I1", "", "", "F2", "B0"}));
-    EXPECT_EQ(individuals[1], Cols(15, {"Unknown", "", "/", "", "", "I2", "", "", "F6", "", "E1"}));
-    EXPECT_EQ(individuals[2], Cols(15, {"Unknown", "", "/", "", "", "I3", "", "", "F8"}));
-    EXPECT_EQ(out.LinesOf(TmpEvents)[1], Ev({"31"}));
+    EXPECT_EQ(individuals[0], IndiLine({{I::Surname, "Unknown"},
+                                        {I::Lifespan, "1850/"},
+                                        {I::XRef, "I1"},
+                                        {I::ParentFamily, "F2"},
+                                        {I::SummaryRefs, "B0"}}));
+    EXPECT_EQ(individuals[1], IndiLine({{I::Surname, "Unknown"},
+                                        {I::Lifespan, "/"},
+                                        {I::XRef, "I2"},
+                                        {I::ParentFamily, "F6"},
+                                        {I::Events, "E1"}}));
+    EXPECT_EQ(individuals[2],
+              IndiLine({{I::Surname, "Unknown"}, {I::Lifespan, "/"}, {I::XRef, "I3"}, {I::ParentFamily, "F8"}}));
+    EXPECT_EQ(out.LinesOf(TmpEvents)[1], EventLine({{E::Code, "31"}}));
     EXPECT_EQ(out.LinesOf(TmpNotes), Strings{"0\tLink note"});
     EXPECT_EQ(out.counters.ChildLinks, 7u);
     EXPECT_EQ(out.ErrLogLines(), Strings{Warning("Child", 16, "2 XYZZ odd")});
@@ -314,12 +357,24 @@ TEST(ReadersIndividual, NotesOfTheIndividualOfItsNamesAndOfItsLinks) {
         "2 NOTE Birth note\n"
         "3 NOTE too deep\n";
     ParseOutput out = ParseGedcom(gedcom);
-    EXPECT_EQ(out.LinesOf(TmpIndividuals),
-              (Strings{Cols(15, {"Smith", "John", "/", "", "A", "I1", "", "", "F1", "B2", "E0E1", "0"}),
-                       Cols(15, {"Smith", "Jack", "/", "", "01", "I1", "", "", "", "", "", "N3"})}));
-    EXPECT_EQ(out.LinesOf(TmpEvents), (Strings{Ev({"46", "", "", "", "", "", "", "", "", "", "", "", "1"}),
-                                              Ev({"46", "", "", "", "", "", "", "", "", "", "", "", "N4"}),
-                                              Ev({"1", "", "", "", "", "", "", "", "", "", "", "", "3"})}));
+    EXPECT_EQ(out.LinesOf(TmpIndividuals), (Strings{IndiLine({{I::Surname, "Smith"},
+                                                              {I::GivenNames, "John"},
+                                                              {I::Lifespan, "/"},
+                                                              {I::AltNames, "A"},
+                                                              {I::XRef, "I1"},
+                                                              {I::ParentFamily, "F1"},
+                                                              {I::SummaryRefs, "B2"},
+                                                              {I::Events, "E0E1"},
+                                                              {I::NameNote, "0"}}),
+                                                    IndiLine({{I::Surname, "Smith"},
+                                                              {I::GivenNames, "Jack"},
+                                                              {I::Lifespan, "/"},
+                                                              {I::AltNames, "01"},
+                                                              {I::XRef, "I1"},
+                                                              {I::NameNote, "N3"}})}));
+    EXPECT_EQ(out.LinesOf(TmpEvents),
+              (Strings{EventLine({{E::Code, "46"}, {E::Note, "1"}}), EventLine({{E::Code, "46"}, {E::Note, "N4"}}),
+                       EventLine({{E::Code, "1"}, {E::Note, "3"}})}));
     // Note ids are given as the notes are written: the first name's two
     // notes as one when the next name's note comes, then the individual's
     // note, the link's and the birth's.
@@ -332,10 +387,19 @@ TEST(ReadersIndividual, NotesOfTheIndividualOfItsNamesAndOfItsLinks) {
     out = ParseGedcom(gedcom, noNotes);
     EXPECT_EQ(out.files[TmpNotes], "");
     EXPECT_EQ(out.counters.Notes, 0u);
-    EXPECT_EQ(out.LinesOf(TmpIndividuals),
-              (Strings{Cols(15, {"Smith", "John", "/", "", "A", "I1", "", "", "F1", "B0"}),
-                       Cols(15, {"Smith", "Jack", "/", "", "01", "I1"})}));
-    EXPECT_EQ(out.LinesOf(TmpEvents), Strings{Ev({"1"})});
+    EXPECT_EQ(out.LinesOf(TmpIndividuals), (Strings{IndiLine({{I::Surname, "Smith"},
+                                                              {I::GivenNames, "John"},
+                                                              {I::Lifespan, "/"},
+                                                              {I::AltNames, "A"},
+                                                              {I::XRef, "I1"},
+                                                              {I::ParentFamily, "F1"},
+                                                              {I::SummaryRefs, "B0"}}),
+                                                    IndiLine({{I::Surname, "Smith"},
+                                                              {I::GivenNames, "Jack"},
+                                                              {I::Lifespan, "/"},
+                                                              {I::AltNames, "01"},
+                                                              {I::XRef, "I1"}})}));
+    EXPECT_EQ(out.LinesOf(TmpEvents), Strings{EventLine({{E::Code, "1"}})});
     EXPECT_EQ(out.errLog, "");
 }
 
@@ -343,27 +407,44 @@ TEST(ReadersIndividual, NotesOfOneNameBeforeTheNextNameAreWrittenFirst) {
     ParseOutput out = ParseGedcom(
         "0 @I1@ INDI\n1 NAME A /One/\n2 NOTE first\n1 NAME B /Two/\n2 NOTE second\n1 NAME C /Three/\n");
     EXPECT_EQ(out.LinesOf(TmpNotes), (Strings{"0\tfirst", "1\tsecond"}));
-    EXPECT_EQ(out.LinesOf(TmpIndividuals),
-              (Strings{Cols(15, {"One", "A", "/", "", "A", "I1", "", "", "", "", "", "0"}),
-                       Cols(15, {"Two", "B", "/", "", "01", "I1", "", "", "", "", "", "1"}),
-                       Cols(15, {"Three", "C", "/", "", "02", "I1"})}));
+    EXPECT_EQ(out.LinesOf(TmpIndividuals), (Strings{IndiLine({{I::Surname, "One"},
+                                                              {I::GivenNames, "A"},
+                                                              {I::Lifespan, "/"},
+                                                              {I::AltNames, "A"},
+                                                              {I::XRef, "I1"},
+                                                              {I::NameNote, "0"}}),
+                                                    IndiLine({{I::Surname, "Two"},
+                                                              {I::GivenNames, "B"},
+                                                              {I::Lifespan, "/"},
+                                                              {I::AltNames, "01"},
+                                                              {I::XRef, "I1"},
+                                                              {I::NameNote, "1"}}),
+                                                    IndiLine({{I::Surname, "Three"},
+                                                              {I::GivenNames, "C"},
+                                                              {I::Lifespan, "/"},
+                                                              {I::AltNames, "02"},
+                                                              {I::XRef, "I1"}})}));
 }
 
 TEST(ReadersIndividual, RefnAndLdsOptions) {
     const std::string gedcom = "0 @I1@ INDI\n1 REFN 12345678901234\n1 REFN 67890123456789\n"
                                "1 BAPL\n2 TEMP SLAKE\n1 CONL\n1 ENDL\n1 SLGC\n2 FAMC @F1@\n";
     ParseOutput out = ParseGedcom(gedcom);
-    EXPECT_EQ(out.LinesOf(TmpIndividuals),
-              (Strings{Cols(15, {"Unknown", "", "/", "", "", "I1", "", "", "", "", "E0E1E2E3", "", "",
-                                 "12345678901234678901"})}));
-    EXPECT_EQ(out.LinesOf(TmpEvents), (Strings{Ev({"47", "", "", "", "", "", "", "", "", "", "", "SLAK"}),
-                                              Ev({"48"}), Ev({"49"}), Ev({"50"})}));
+    EXPECT_EQ(out.LinesOf(TmpIndividuals), (Strings{IndiLine({{I::Surname, "Unknown"},
+                                                              {I::Lifespan, "/"},
+                                                              {I::XRef, "I1"},
+                                                              {I::Events, "E0E1E2E3"},
+                                                              {I::Refn, "12345678901234678901"}})}));
+    EXPECT_EQ(out.LinesOf(TmpEvents),
+              (Strings{EventLine({{E::Code, "47"}, {E::Temple, "SLAK"}}), EventLine({{E::Code, "48"}}),
+                       EventLine({{E::Code, "49"}}), EventLine({{E::Code, "50"}})}));
 
     ConversionOptions options = DefaultOptions();
     options.ExcludeRefn = 1;
     options.ExcludeLdsOrdinances = 1;
     out = ParseGedcom(gedcom, options);
-    EXPECT_EQ(out.LinesOf(TmpIndividuals), (Strings{Cols(15, {"Unknown", "", "/", "", "", "I1"})}));
+    EXPECT_EQ(out.LinesOf(TmpIndividuals),
+              (Strings{IndiLine({{I::Surname, "Unknown"}, {I::Lifespan, "/"}, {I::XRef, "I1"}})}));
     EXPECT_EQ(out.files[TmpEvents], "");
     EXPECT_EQ(out.errLog, "");
     EXPECT_TRUE(out.IgnoredTags().empty());
@@ -373,9 +454,13 @@ TEST(ReadersIndividual, CustomTagsBecomeAttributes) {
     ParseOutput out = ParseGedcom(
         "0 @I1@ INDI\n1 _HIST History\n1 _MILT Army\n1 _MILI Navy\n1 _MEDC Flu\n1 _HEAL Fine\n"
         "1 _MDCL Cold\n1 _DEG BA\n1 _UID 123\n2 _X y\n");
-    EXPECT_EQ(out.LinesOf(TmpEvents),
-              (Strings{Ev({"52", "History"}), Ev({"53", "Army"}), Ev({"53", "Navy"}), Ev({"54", "Flu"}),
-                       Ev({"54", "Fine"}), Ev({"54", "Cold"}), Ev({"55", "BA"})}));
+    EXPECT_EQ(out.LinesOf(TmpEvents), (Strings{EventLine({{E::Code, "52"}, {E::Description, "History"}}),
+                                               EventLine({{E::Code, "53"}, {E::Description, "Army"}}),
+                                               EventLine({{E::Code, "53"}, {E::Description, "Navy"}}),
+                                               EventLine({{E::Code, "54"}, {E::Description, "Flu"}}),
+                                               EventLine({{E::Code, "54"}, {E::Description, "Fine"}}),
+                                               EventLine({{E::Code, "54"}, {E::Description, "Cold"}}),
+                                               EventLine({{E::Code, "55"}, {E::Description, "BA"}})}));
     EXPECT_EQ(out.errLog, "");
     EXPECT_EQ(out.IgnoredTags(), (Strings{Ignored(13, "1 _UID 123"), Ignored(14, "2 _X y")}));
 }
@@ -390,6 +475,8 @@ TEST(ReadersIndividual, SpouseFamiliesStopWhenThereIsNoRoomForAnotherId) {
     }
     ParseOutput out = ParseGedcom(gedcom);
     ASSERT_EQ(expected.size(), 440u);   // 40 ids of 11 characters
-    EXPECT_EQ(out.LinesOf(TmpIndividuals), (Strings{Cols(15, {"Unknown", "", "/", "", "", "I1", "", expected})}));
+    EXPECT_EQ(out.LinesOf(TmpIndividuals),
+              (Strings{IndiLine(
+                  {{I::Surname, "Unknown"}, {I::Lifespan, "/"}, {I::XRef, "I1"}, {I::SpouseFamilies, expected}})}));
     EXPECT_EQ(out.files[TmpNotes], "");
 }

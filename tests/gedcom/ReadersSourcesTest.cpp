@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "ReadersTest.h"
+#include "gedcom/GedcomTestSupport.h"
 
-using namespace readers_test;
-using Strings = std::vector<std::string>;
+using namespace gedcom_test;
+using F = FamColumn;
+using I = IndiColumn;
+using S = SourceColumn;
 
 TEST(ReadersSourceRecord, FillsEveryColumnAndCitesOnlyTheFirstRepository) {
     ParseOutput out = ParseGedcom(
@@ -53,10 +55,10 @@ TEST(ReadersSourceRecord, LastTitleLineWinsAndAbbreviationOnlyFillsAMissingTitle
         "0 @S2@ SOUR\n1 TITL A\n1 TITL B\n"
         "0 @S3@ SOUR\n1 ABBR PR\n1 TITL Full\n1 ABBR X\n"
         "0 @S4@ SOUR\n1 NAME Named\n1 PERI Periodical\n");
-    EXPECT_EQ(out.LinesOf(TmpSources), (Strings{Cols(12, {"S1", "", "", "", "", "", "", "", "PR"}),
-                                                Cols(12, {"S2", "", "", "", "", "", "", "", "B"}),
-                                                Cols(12, {"S3", "", "", "", "", "", "", "", "Full"}),
-                                                Cols(12, {"S4", "", "", "", "", "", "", "", "Periodical"})}));
+    EXPECT_EQ(out.LinesOf(TmpSources),
+              (Strings{SourceLine({{S::Id, "S1"}, {S::Title, "PR"}}), SourceLine({{S::Id, "S2"}, {S::Title, "B"}}),
+                       SourceLine({{S::Id, "S3"}, {S::Title, "Full"}}),
+                       SourceLine({{S::Id, "S4"}, {S::Title, "Periodical"}})}));
 }
 
 TEST(ReadersSourceRecord, CallNumbersTypesAndLongTextBecomeTheSourceNote) {
@@ -66,8 +68,9 @@ TEST(ReadersSourceRecord, CallNumbersTypesAndLongTextBecomeTheSourceNote) {
         "0 @S1@ SOUR\n1 CALN 123\n1 TYPE Book\n"
         "0 @S2@ SOUR\n1 TEXT " + long470 + "\n1 NOTE Own note\n"
         "0 @S3@ SOUR\n1 TEXT " + short469 + "\n");
-    EXPECT_EQ(out.LinesOf(TmpSources), (Strings{Cols(12, {"S1", "", "0"}), Cols(12, {"S2", "", "1"}),
-                                                Cols(12, {"S3", "", "", "", "", "", "", "", "", short469})}));
+    EXPECT_EQ(out.LinesOf(TmpSources),
+              (Strings{SourceLine({{S::Id, "S1"}, {S::Note, "0"}}), SourceLine({{S::Id, "S2"}, {S::Note, "1"}}),
+                       SourceLine({{S::Id, "S3"}, {S::Text, short469}})}));
     EXPECT_EQ(out.LinesOf(TmpNotes), (Strings{"0\tCALN: 123\rTYPE: Book", "1\t" + long470 + "\rOwn note"}));
     EXPECT_EQ(out.counters.Notes, 2u);
 }
@@ -85,7 +88,8 @@ TEST(ReadersSourceRecord, NoteTextWinsOverANotePointerInEitherOrder) {
         "0 @S6@ SOUR\n"       // 11
         "1 NOTE @N9@\n");     // 12
     EXPECT_EQ(out.LinesOf(TmpSources),
-              (Strings{Cols(12, {"S4", "", "0"}), Cols(12, {"S5", "", "1"}), Cols(12, {"S6", "", "N9"})}));
+              (Strings{SourceLine({{S::Id, "S4"}, {S::Note, "0"}}), SourceLine({{S::Id, "S5"}, {S::Note, "1"}}),
+                       SourceLine({{S::Id, "S6"}, {S::Note, "N9"}})}));
     EXPECT_EQ(out.LinesOf(TmpNotes), (Strings{"0\tCALN: 5", "1\tCALN: 6"}));
     EXPECT_EQ(out.IgnoredTags(), (Strings{Ignored(6, "1 NOTE @N7@"), Ignored(10, "1 NOTE @N8@")}));
 }
@@ -126,12 +130,13 @@ TEST(ReadersSourceRecord, ExclusionOptionsLeaveNoTraceButRecordsAreCounted) {
     EXPECT_EQ(out.counters.Sources, 1u);
     EXPECT_EQ(out.counters.Repositories, 1u);
     EXPECT_EQ(out.counters.Citations, 0u);
-    EXPECT_EQ(out.LinesOf(TmpIndividuals), (Strings{Cols(15, {"B", "A", "/", "", "", "I1"})}));
+    EXPECT_EQ(out.LinesOf(TmpIndividuals),
+              (Strings{IndiLine({{I::Surname, "B"}, {I::GivenNames, "A"}, {I::Lifespan, "/"}, {I::XRef, "I1"}})}));
 
     ConversionOptions noRepositories = DefaultOptions();
     noRepositories.ExcludeRepositories = 1;
     out = ParseGedcom(gedcom, noRepositories);
-    EXPECT_EQ(out.LinesOf(TmpSources), (Strings{Cols(12, {"S1", "", "", "", "", "", "", "", "T"})}));
+    EXPECT_EQ(out.LinesOf(TmpSources), (Strings{SourceLine({{S::Id, "S1"}, {S::Title, "T"}})}));
     EXPECT_EQ(out.files[TmpRepositories], "");
     EXPECT_EQ(out.files[TmpRepoCitations], "");
     EXPECT_EQ(out.counters.RepoCitations, 0u);
@@ -161,7 +166,11 @@ TEST(ReadersCitations, SourceCitationColumnsAndACitationMadeOfText) {
     EXPECT_EQ(out.LinesOf(TmpSourceCitations),
               (Strings{Row("S3||p. 12|BIRT|CHIL|3|1 JAN 1900|Born at home"), Row("|0|7|||||")}));
     EXPECT_EQ(out.LinesOf(TmpNotes), Strings{"0\tFamily bible page 3"});
-    EXPECT_EQ(out.LinesOf(TmpIndividuals)[0], Cols(15, {"B", "A", "/", "", "", "I1", "", "", "", "", "", "", "S0S1"}));
+    EXPECT_EQ(out.LinesOf(TmpIndividuals)[0], IndiLine({{I::Surname, "B"},
+                                                        {I::GivenNames, "A"},
+                                                        {I::Lifespan, "/"},
+                                                        {I::XRef, "I1"},
+                                                        {I::NameCitations, "S0S1"}}));
     EXPECT_EQ(out.ErrLogLines(), Strings{Warning("Source Cit", 18, "2 FOO y")});
     EXPECT_EQ(out.IgnoredTags(), (Strings{Ignored(17, "2 _UID x"), Ignored(18, "2 FOO y")}));
 
@@ -186,9 +195,12 @@ TEST(ReadersCitations, AFullCitationListDropsFurtherCitationsWithoutUsingNumbers
     std::string expected;
     for (int i = 0; i < 92; ++i) expected += "S" + std::to_string(i);
     ASSERT_EQ(expected.size(), 266u);
-    EXPECT_EQ(out.LinesOf(TmpIndividuals)[0],
-              Cols(15, {"B", "A", "/", "", "", "I1", "", "", "", "", "", "", expected}));
-    EXPECT_EQ(out.LinesOf(TmpFamilies), (Strings{Cols(8, {"F1", "", "", "", "", "", "", "S92"})}));
+    EXPECT_EQ(out.LinesOf(TmpIndividuals)[0], IndiLine({{I::Surname, "B"},
+                                                        {I::GivenNames, "A"},
+                                                        {I::Lifespan, "/"},
+                                                        {I::XRef, "I1"},
+                                                        {I::NameCitations, expected}}));
+    EXPECT_EQ(out.LinesOf(TmpFamilies), (Strings{FamilyLine({{F::Id, "F1"}, {F::Citations, "S92"}})}));
     const Strings citations = out.LinesOf(TmpSourceCitations);
     ASSERT_EQ(citations.size(), 93u);
     EXPECT_EQ(citations[91], Row("S1||91|||||"));
@@ -206,7 +218,7 @@ TEST(ReadersCitations, RepositoryCitationMadeOfTextAndItsWarnings) {
         "2 _X y\n"                      // 10
         "2 NOTE more\n");               // 11
     EXPECT_EQ(out.LinesOf(TmpRepoCitations), Strings{Row("|0|12|Film")});
-    EXPECT_EQ(out.LinesOf(TmpSources), (Strings{Cols(12, {"S1", "0"})}));
+    EXPECT_EQ(out.LinesOf(TmpSources), (Strings{SourceLine({{S::Id, "S1"}, {S::RepoCitation, "0"}})}));
     EXPECT_EQ(out.LinesOf(TmpNotes), Strings{"0\tPublic library\rmore"});
     EXPECT_EQ(out.ErrLogLines(), Strings{Warning("Repostory Cit", 9, "2 XYZZ odd")});
     EXPECT_EQ(out.IgnoredTags(), (Strings{Ignored(9, "2 XYZZ odd"), Ignored(10, "2 _X y")}));

@@ -14,11 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "ReadersTest.h"
+#include "gedcom/GedcomTestSupport.h"
 #include "run/FileLayouts.h"
 
-using namespace readers_test;
-using Strings = std::vector<std::string>;
+using namespace gedcom_test;
 
 namespace {
 
@@ -216,7 +215,7 @@ TEST(ReadersWholeFile, ThousandsOfPeopleFitInAFewMegabytes) {
     {
         std::FILE* f = std::fopen(path.c_str(), "w");
         ASSERT_TRUE(f);
-        std::fputs(FixtureHeader, f);
+        std::fputs(Header55, f);
         std::fputs("0 @S1@ SOUR\n1 TITL Parish register\n1 REPO @R1@\n0 @R1@ REPO\n1 NAME Archive\n", f);
         const int people = 20000;
         for (int i = 0; i < people; ++i) {

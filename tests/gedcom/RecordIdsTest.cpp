@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "ReadersTest.h"
+#include "gedcom/GedcomTestSupport.h"
 #include "gedcom/RecordIds.h"
 
-using namespace readers_test;
+using namespace gedcom_test;
+using E = EventColumn;
 
 namespace {
 
@@ -282,7 +283,7 @@ TEST(RecordIds, Gedcom7LineRules) {
     EXPECT_EQ(ann[8], "");                     // no parent family
     const auto events = seven.LinesOf(TmpEvents);
     ASSERT_EQ(events.size(), 4u);
-    EXPECT_EQ(events[0], Ev({"46", "", "", "", "", "", "", "", "", "", "", "", "N1"}));
+    EXPECT_EQ(events[0], EventLine({{E::Code, "46"}, {E::Note, "N1"}}));
     EXPECT_EQ(Columns(events[1])[2], "SPRING OF THE FLOOD");   // dates are kept in capitals
     EXPECT_EQ(Columns(events[2])[2], "1 MAY 1900");
     EXPECT_EQ(Columns(events[3])[1], "@ sign maker @@@ and a@@b");

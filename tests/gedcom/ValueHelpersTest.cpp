@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "gedcom/GedcomParser.h"
-#include "gedcom/ParserFixture.h"
+#include "gedcom/GedcomTestSupport.h"
 
-using namespace parser_test;
+using namespace gedcom_test;
 
 namespace {
 
@@ -29,7 +29,7 @@ TEST(GatherText, ContinuationsSeparatorsAndSize) {
         {"1 TITL 0123456789abc\n2 CONT def\n", false, true, "", 10, "012345678"},
     };
     for (const auto& c : cases) {
-        ConversionOptions options = Options();
+        ConversionOptions options = DefaultOptions();
         options.SpaceBeforeConc = c.spaceBeforeConc;
         ParserRun run(std::string("0 HEAD\n") + c.lines + "1 NEXT x\n", options);
         ASSERT_TRUE(run.ReadUntil("TITL"));
@@ -40,7 +40,7 @@ TEST(GatherText, ContinuationsSeparatorsAndSize) {
         EXPECT_EQ(run.Current(), "1|NEXT|x") << c.lines;
         EXPECT_TRUE(run.line().Pending());
         const bool ignored = c.before[0] && c.onlyOnce;
-        EXPECT_EQ(IgnoredEntries(run.RunLog()).size(), ignored ? 2u : 0u) << c.lines;
+        EXPECT_EQ(IgnoredTags(run.RunLog()).size(), ignored ? 2u : 0u) << c.lines;
     }
 }
 
@@ -53,8 +53,8 @@ TEST(GatherAddress, FoldsTheStructureAndFollowingContactLines) {
     run.peer().GatherAddress(field, 350);
     EXPECT_STREQ(field, "12 Main St Springfield, Springfield, 12345, Ph: 555-0100, Email: mailbox, Fax: 1");
     EXPECT_EQ(run.Current(), "1|NOTE|n");
-    EXPECT_EQ(run.ErrLog(), Warning("Address", 8, "2 MAP x"));
-    EXPECT_EQ(IgnoredEntries(run.RunLog()), std::vector<std::string>{Ignored(8, "2 MAP x")});
+    EXPECT_EQ(run.ErrLog(), Warning("Address", 8, "2 MAP x") + "\n");
+    EXPECT_EQ(IgnoredTags(run.RunLog()), std::vector<std::string>{Ignored(8, "2 MAP x")});
 
     ParserRun small("1 ADDR 12 Main St\n2 CITY Springfield\n");
     ASSERT_TRUE(small.ReadUntil("ADDR"));
@@ -70,8 +70,8 @@ TEST(GatherPlace, ContinuationsSkippedLinesAndTidying) {
     run.peer().GatherPlace(field, 120);
     EXPECT_STREQ(field, "Boston, Suffolk Mass");
     EXPECT_EQ(run.Current(), "2|NEXT|x");
-    EXPECT_EQ(run.ErrLog(), Warning("Place", 5, "3 ZZZ y"));
-    EXPECT_EQ(IgnoredEntries(run.RunLog()),
+    EXPECT_EQ(run.ErrLog(), Warning("Place", 5, "3 ZZZ y") + "\n");
+    EXPECT_EQ(IgnoredTags(run.RunLog()),
               (std::vector<std::string>{Ignored(5, "3 ZZZ y"), Ignored(6, "4 QQ z")}));
 }
 
@@ -114,7 +114,7 @@ TEST(GatherNote, PointersTextsBreaksAndLimits) {
         {"1 NOTE @N5@\n1 NOTE text\n2 CONT more\n", 35000, true, false, "", "", 0},
     };
     for (const auto& c : cases) {
-        ConversionOptions options = Options();
+        ConversionOptions options = DefaultOptions();
         options.MaxNoteChars = c.maxNote;
         options.ExcludeNotes = c.excludeNotes;
         ParserRun run(std::string("0 @I1@ INDI\n") + c.lines + "1 NEXT x\n", options);
@@ -126,7 +126,7 @@ TEST(GatherNote, PointersTextsBreaksAndLimits) {
         EXPECT_STREQ(ref, c.ref) << c.lines;
         EXPECT_STREQ(text, c.text) << c.lines;
         EXPECT_EQ(run.Current(), "1|NEXT|x") << c.lines;
-        EXPECT_EQ(IgnoredEntries(run.RunLog()).size(), c.ignored) << c.lines;
+        EXPECT_EQ(IgnoredTags(run.RunLog()).size(), c.ignored) << c.lines;
     }
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "passes/DBCombFiles.h"
-#include "passes/PassTestUtil.h"
+#include "passes/PassTestSupport.h"
 #include "run/Logs.h"
 #include "run/RunFiles.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "passes/DBCountChil.h"
-#include "passes/PassTestUtil.h"
+#include "passes/PassTestSupport.h"
 #include "run/Logs.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "passes/DBCreateIndex.h"
-#include "passes/PassTestUtil.h"
+#include "passes/PassTestSupport.h"
 #include "run/Logs.h"
 #include "run/RunFiles.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "passes/DBIndiRefSwap.h"
-#include "passes/PassTestUtil.h"
+#include "passes/PassTestSupport.h"
 #include "run/Logs.h"
 #include "run/RunFiles.h"
 

@@ -10,7 +10,7 @@
 #include "passes/DBIndiRefSwap.h"
 #include "passes/DBLinkRefs.h"
 #include "passes/DBSubRefNo.h"
-#include "passes/PassTestUtil.h"
+#include "passes/PassTestSupport.h"
 #include "run/Logs.h"
 
 namespace {

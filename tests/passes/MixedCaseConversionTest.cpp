@@ -13,7 +13,7 @@
 #include "passes/DBCreateIndex.h"
 #include "passes/DBIndiRefSwap.h"
 #include "passes/DBSubRefNo.h"
-#include "passes/PassTestUtil.h"
+#include "passes/PassTestSupport.h"
 #include "run/FileLayouts.h"
 #include "run/Logs.h"
 

@@ -6,7 +6,7 @@
 #include "passes/DBCountChil.h"
 #include "passes/DBIndiRefSwap.h"
 #include "passes/DBSubRefNo.h"
-#include "passes/PassTestUtil.h"
+#include "passes/PassTestSupport.h"
 #include "run/Logs.h"
 
 // The four passes after the index on the sorted files of one small family:

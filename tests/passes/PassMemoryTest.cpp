@@ -8,7 +8,7 @@
 #include "passes/DBCountChil.h"
 #include "passes/DBIndiRefSwap.h"
 #include "passes/DBSubRefNo.h"
-#include "passes/PassTestUtil.h"
+#include "passes/PassTestSupport.h"
 #include "run/Logs.h"
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "sort/SortKey.h"
-#include "sort/SortTestHelpers.h"
+#include "sort/SortTestSupport.h"
 
 namespace {
 

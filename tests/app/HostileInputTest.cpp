@@ -9,7 +9,7 @@
 #include <random>
 
 #include "passes/DBCreateIndex.h"
-#include "run/ReliabilitySupport.h"
+#include "support/ReliabilitySupport.h"
 
 namespace fs = std::filesystem;
 using namespace reliability;

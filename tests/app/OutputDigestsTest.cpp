@@ -9,7 +9,7 @@
 //
 // A change that alters an output on purpose renews the stored digests in the
 // same commit:
-//   KINLOOM_UPDATE_DIGESTS=1 build/bin/test_pdb --gtest_filter='OutputDigests*'
+//   KINLOOM_UPDATE_DIGESTS=1 build/bin/test_app --gtest_filter='OutputDigests*'
 // KINLOOM_DIGEST_DUMP=DIR also writes the texts behind each digest to DIR, to
 // see what changed.
 
@@ -177,7 +177,7 @@ TEST(OutputDigests, EveryFileConvertsAsBefore) {
     const char* dump = std::getenv("KINLOOM_DIGEST_DUMP");
     std::map<std::string, std::string> stored = StoredDigests();
     std::ostringstream fresh;
-    fresh << "# Digests of the converter's outputs; see tests/pdb/OutputDigestsTest.cpp.\n";
+    fresh << "# Digests of the converter's outputs; see tests/app/OutputDigestsTest.cpp.\n";
     for (const char* locale : Locales) {
         // Without the locale the converter would fall back to the byte
         // comparison and the digests would not show the locale's order.

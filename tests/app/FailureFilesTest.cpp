@@ -13,7 +13,7 @@
 #include <filesystem>
 
 #include "app/InstallLib.h"
-#include "run/ReliabilitySupport.h"
+#include "support/ReliabilitySupport.h"
 #include "run/RunFiles.h"
 #include "sort/SortRoutines.h"
 

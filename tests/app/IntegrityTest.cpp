@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "passes/DBCreateIndex.h"
-#include "run/ReliabilitySupport.h"
+#include "support/ReliabilitySupport.h"
 
 namespace fs = std::filesystem;
 using namespace reliability;

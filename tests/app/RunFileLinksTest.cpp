@@ -14,7 +14,7 @@
 #include <filesystem>
 
 #include "app/OptionsModel.h"
-#include "run/ReliabilitySupport.h"
+#include "support/ReliabilitySupport.h"
 
 namespace fs = std::filesystem;
 using namespace reliability;

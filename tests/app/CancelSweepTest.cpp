@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <map>
 
-#include "run/ReliabilitySupport.h"
+#include "support/ReliabilitySupport.h"
 
 namespace fs = std::filesystem;
 using namespace reliability;

@@ -1,6 +1,8 @@
 // Draws every picture of the desktop window: the logo, the program icon and
-// the button bitmaps. The PNG files it writes are committed in
-// resources/bitmaps/; run the tool again after changing a drawing:
+// the button bitmaps, each file named by what it shows (the window finds
+// them by number, through the aliases in src/ui/CMakeLists.txt). The PNG
+// files it writes are committed in resources/bitmaps/; run the tool again
+// after changing a drawing:
 //     kinloom_art <resources/bitmaps directory>
 // Everything is drawn with QPainter from fixed coordinates and the Liberation
 // fonts, so the output is the same on every machine with those fonts.
@@ -383,32 +385,36 @@ int main(int argc, char** argv) {
     outDir = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(outDir);
 
-    Save(Logo(), "206.png");
+    Save(Logo(), "logo.png");
     for (int size : {16, 24, 32, 48, 64, 128, 256}) {
         QImage icon = Icon(size);
         if (!icon.save(outDir + QString("/icon-%1.png").arg(size), "PNG")) ++failures;
     }
 
-    Save(Bar(BarKind::Normal), "235.png");
-    Save(Bar(BarKind::Default), "236.png");
-    Save(Bar(BarKind::Hovered), "238.png");
-    Save(Bar(BarKind::Disabled), "241.png");
+    Save(Bar(BarKind::Normal), "button-bar.png");
+    Save(Bar(BarKind::Default), "button-bar-default.png");
+    Save(Bar(BarKind::Hovered), "button-bar-hovered.png");
+    Save(Bar(BarKind::Disabled), "button-bar-disabled.png");
 
     auto pair = [](const QImage& img, const char* normal, const char* disabled) {
         Save(img, normal);
         Save(Disabled(img), disabled);
     };
-    pair(Glyph(Browse), "242.png", "244.png");
-    pair(Glyph([](QPainter& p) { Circled(p, Leaf, "?", "Liberation Sans", false); }), "245.png", "246.png");
-    pair(Glyph([](QPainter& p) { Circled(p, Ink, "i", "Liberation Serif", true); }), "247.png", "248.png");
-    pair(Glyph(Handheld), "249.png", "250.png");
-    pair(Glyph(Globe), "255.png", "256.png");
-    pair(Glyph(Purchase, 66, 24), "258.png", "259.png");
+    pair(Glyph(Browse), "open-folder.png", "open-folder-disabled.png");
+    pair(Glyph([](QPainter& p) { Circled(p, Leaf, "?", "Liberation Sans", false); }), "question-mark.png",
+         "question-mark-disabled.png");
+    pair(Glyph([](QPainter& p) { Circled(p, Ink, "i", "Liberation Serif", true); }), "info.png", "info-disabled.png");
+    pair(Glyph(Handheld), "handheld.png", "handheld-disabled.png");
+    pair(Glyph(Globe), "globe.png", "globe-disabled.png");
+    pair(Glyph(Purchase, 66, 24), "buy.png", "buy-disabled.png");
 
     // A contact sheet of everything at three times the size, for review.
     if (argc > 2 && QString(argv[2]) == "--sheet") {
-        const char* names[] = {"206", "235", "236", "238", "241", "242", "244", "245", "246",
-                               "247", "248", "249", "250", "255", "256", "258", "259", "icon-64"};
+        const char* names[] = {
+            "logo", "button-bar", "button-bar-default", "button-bar-hovered", "button-bar-disabled",
+            "open-folder", "open-folder-disabled", "question-mark", "question-mark-disabled",
+            "info", "info-disabled", "handheld", "handheld-disabled", "globe", "globe-disabled",
+            "buy", "buy-disabled", "icon-64"};
         QImage sheet = NewImage(900, 1000, Qt::white);
         QPainter p(&sheet);
         int x = 10, y = 10, rowH = 0;
