@@ -14,7 +14,11 @@ bash scripts/install-deps.sh
 
 start=$SECONDS
 # The /usr prefix: the same build is staged and packaged below.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKINLOOM_WERROR=ON -DCMAKE_INSTALL_PREFIX=/usr
+# The test sources build without optimisation or debug information: they
+# spend their time in the core, which builds as configured.
+test_flags=${KINLOOM_TEST_FLAGS--O0 -g0}
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKINLOOM_WERROR=ON -DCMAKE_INSTALL_PREFIX=/usr \
+  "-DKINLOOM_TEST_FLAGS=$test_flags"
 cmake --build build -j"$jobs"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build --output-on-failure -j"$jobs"
@@ -36,7 +40,8 @@ start=$SECONDS
 # and run in the normal build only.
 CC=clang CXX=clang++ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Sanitize \
   -DCMAKE_C_FLAGS_SANITIZE="-O1 -g1" -DCMAKE_CXX_FLAGS_SANITIZE="-O1 -g1" \
-  -DKINLOOM_SANITIZE=ON -DKINLOOM_FUZZ=ON -DKINLOOM_BUILD_UI=OFF -DKINLOOM_BUILD_BENCH=OFF -DKINLOOM_WERROR=ON
+  -DKINLOOM_SANITIZE=ON -DKINLOOM_FUZZ=ON -DKINLOOM_BUILD_UI=OFF -DKINLOOM_BUILD_BENCH=OFF -DKINLOOM_WERROR=ON \
+  "-DKINLOOM_TEST_FLAGS=$test_flags"
 cmake --build build-sanitize -j"$jobs"
 ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
 echo "== sanitizer build and tests: $((SECONDS - start)) s"

@@ -58,7 +58,10 @@ public:
 // stepWaitMs lets every step wait for events that long, so the panel's
 // timer gets to show the counters.
 RunStages FakeStages(int parseSteps = 5, int stepWaitMs = 0);
-// A parse stage that steps until the run is canceled (or maxSteps).
-RunStages EndlessStages(int maxSteps = 100000);
+// A parse stage that steps until the run is canceled (or maxSteps). A step
+// takes a few microseconds when events are waiting, so the bound is large
+// enough that every test cancels first; it only stops a run whose Cancel
+// broke.
+RunStages EndlessStages(int maxSteps = 20000000);
 // A parse stage that fails with a fatal error.
 RunStages FatalStages();
