@@ -12,6 +12,9 @@ jobs=${JOBS:-$(nproc)}
 [ -n "${JOBS:-}" ] || [ "$jobs" -le 2 ] || jobs=2
 bash scripts/install-deps.sh
 
+# No function of src/ grows past 120 lines (data tables aside).
+bash scripts/function-size.sh
+
 start=$SECONDS
 # The /usr prefix: the same build is staged and packaged below.
 # The test sources build without optimisation or debug information: they
