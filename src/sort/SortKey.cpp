@@ -87,8 +87,8 @@ Column NextWord(const char* text, size_t length, size_t& pos) {
 
 // The individual file's key: surname, given names and suffix, each padded
 // to its width (run/FileLayouts.h), then the start of the lifespan.
-constexpr int kLifespanChars = 4;
-constexpr int kFirstColumnChars = 29;
+constexpr int LifespanChars = 4;
+constexpr int FirstColumnChars = 29;
 
 void PadColumn(char* key, int& len, const Column& col, int width) {
     int before = len;
@@ -224,7 +224,7 @@ int NameKeyText(const Column& surname, const Column& given, const Column& suffix
     PadColumn(key, len, surname, SurnameWidth);
     PadColumn(key, len, given, GivenNamesWidth);
     PadColumn(key, len, suffix, NameSuffixWidth);
-    Append(key, len, lifespan.text, lifespan.length < size_t(kLifespanChars) ? lifespan.length : size_t(kLifespanChars),
+    Append(key, len, lifespan.text, lifespan.length < size_t(LifespanChars) ? lifespan.length : size_t(LifespanChars),
            SortKeyCapacity);
     return len;
 }
@@ -255,7 +255,7 @@ int MakeSortKey(SortKeyKind kind, const char* line, size_t length, char* key) {
     case FirstColumnKey: {
         const char* tab = static_cast<const char*>(std::memchr(line, '\t', length));
         size_t n = tab ? size_t(tab - line) : length;
-        Append(key, len, line, n < size_t(kFirstColumnChars) ? n : size_t(kFirstColumnChars),
+        Append(key, len, line, n < size_t(FirstColumnChars) ? n : size_t(FirstColumnChars),
                SortKeyCapacity);
         break;
     }
