@@ -23,10 +23,6 @@ public:
     void Attach(RunContext* ctx) { ctx_ = ctx; }
     // Ends the live line, if one is shown, and stops drawing it.
     void Finish();
-    // The last status text id and status detail the run set.
-    int LastStatus() const { return lastStatus_; }
-    const std::string& StatusDetail() const { return detail_; }
-
     void SetStatusText(int stringId) override;
     void SetStatusDetail(const std::string& text) override;
     void ShowProgressPanel() override;

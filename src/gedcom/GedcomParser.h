@@ -31,7 +31,7 @@ struct GeneralInfo {
 // Sizes of the reader's buffers (terminator included); the line's own are
 // in LineCursor.h.
 constexpr size_t NoteTextSize = 35001;   // MaxNoteChars (at most 35000) + terminator
-constexpr size_t RecordIdSize = 22;      // ids of 21 characters
+// Ids: RecordIdSize (run/FileLayouts.h).
 
 // One entry of the event list of the record being read.
 struct EventListEntry {
@@ -43,17 +43,17 @@ using EventList = EventListEntry[EventListSize];
 
 // One name of an individual.
 struct NameSlot {
-    char surname[91] = "";
-    char givenNames[91] = "";
-    char nameSuffix[41] = "";
-    char nameNote[22] = "";
+    char surname[SurnameWidth + 1] = "";
+    char givenNames[GivenNamesWidth + 1] = "";
+    char nameSuffix[NameSuffixWidth + 1] = "";
+    char nameNote[RecordIdSize] = "";
     char nameCitations[271] = "";
 };
 
 class GedcomParser {
 public:
     explicit GedcomParser(RunContext& owner);
-    virtual ~GedcomParser();
+    ~GedcomParser();
     GedcomParser(const GedcomParser&) = delete;
     GedcomParser& operator=(const GedcomParser&) = delete;
 
@@ -81,7 +81,7 @@ public:
     static void DecodeAnsel(char* text);
     // Trims a place text and puts a space after each comma; at most size characters.
     static void TidyPlace(char* field, size_t size);
-    // Begins and ends with '@'; longer than 21 characters only without a
+    // Begins and ends with '@'; longer than IdWidth characters only without a
     // blank (an id is one word on its record line).
     static bool IsPointer(const char* value);
     static bool IsPointer(std::string_view value);
@@ -185,7 +185,7 @@ private:
     void GatherAddress(char* field, size_t size);
     // Appends a place with its continuations (at most size characters) and tidies it.
     void GatherPlace(char* field, size_t size);
-    // A NOTE line: a pointer goes to noteRef (22 bytes), text with its
+    // A NOTE line: a pointer goes to noteRef (RecordIdSize bytes), text with its
     // continuations is appended to noteText (NoteTextSize bytes). Returns
     // whether noteText is non-empty (false for a pointer).
     bool GatherNote(char* noteRef, char* noteText);
@@ -250,7 +250,7 @@ private:
 
     // Working fields of the record being read.
     int eventCount = 0;
-    char adoptiveFamily[22] = "";
+    char adoptiveFamily[RecordIdSize] = "";
     char birthYear[5] = "";
     char deathYear[5] = "";
 

@@ -5,7 +5,7 @@
 // (IdText): the bytes as read, in whatever character set, without the '@'
 // signs; so a pointer links to a record only when it spells that record's id.
 //
-// The intermediate files and the passes keep an id in at most 21 characters,
+// The intermediate files and the passes keep an id in at most IdWidth characters,
 // and their columns are separated by tabs. Two kinds of ids cannot be written
 // as they are, and get a form of their own, used at the record and at every
 // pointer to it:
@@ -30,9 +30,11 @@
 #include <string>
 #include <string_view>
 
+#include "run/FileLayouts.h"
+
 class IdFormTable {
 public:
-    static constexpr size_t ShortChars = 21;
+    static constexpr size_t ShortChars = size_t(IdWidth);
     static constexpr size_t PrefixChars = 8;
 
     // The id a record line's id or a pointer value spells: blanks and tabs
@@ -62,7 +64,6 @@ public:
 
     // The hashed form drawn for an id at the given attempt (0 first).
     static std::string Candidate(std::string_view id, unsigned attempt);
-    size_t FormCount() const { return forms_.size(); }
 
 private:
     Form& Give(const std::string& id);

@@ -186,7 +186,7 @@ bool GedcomParser::IsPointer(std::string_view value) {
     const size_t n = value.size();
     if (n == 0 || value[0] != '@' || value[n - 1] != '@') return false;
     // A long value with a blank cannot name a record: it is text.
-    return n <= 21 || value.find(' ') == std::string_view::npos;
+    return n <= size_t(IdWidth) || value.find(' ') == std::string_view::npos;
 }
 
 char* GedcomParser::StripAt(char* text) {

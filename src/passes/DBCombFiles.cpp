@@ -29,20 +29,13 @@ const Part Parts[] = {
 };
 
 // Counts the lines of what is written to a part the way the database writer
-// reads them back: a line ends after its newline, and a line longer than the
-// read limit comes in pieces of the limit.
+// reads them back (CombinedLineEnd).
 class LineCounter {
 public:
     void Add(const char* p, std::size_t n) {
         while (n > 0) {
-            const std::size_t room = Piece - pending_;
-            const void* newline = std::memchr(p, '\n', std::min(n, room));
-            std::size_t take;
-            if (newline) {
-                take = std::size_t(static_cast<const char*>(newline) - p) + 1;
-            } else if (n >= room) {
-                take = room;
-            } else {
+            const std::size_t take = CombinedLineEnd(p, n, pending_);
+            if (take == 0) {
                 pending_ += n;
                 return;
             }
@@ -57,7 +50,6 @@ public:
     uint32_t Lines() const { return lines_; }
 
 private:
-    static constexpr std::size_t Piece = std::size_t(CombineLineSize) - 1;
     std::size_t pending_ = 0;
     uint32_t lines_ = 0;
 };
@@ -72,7 +64,7 @@ bool DBCombFiles::CombineFiles() {
     const std::string combinedPath = TempFilePath(ctx_, TmpCombined);
     std::FILE* out = OpenTempFile(ctx_, TmpCombined, "w", Caption);
     bool error = out == nullptr;
-    std::unique_ptr<char[]> line(new char[CombineLineSize]);
+    std::unique_ptr<char[]> line(new char[CombinedLineLimit]);
 
     for (const Part& part : Parts) {
         if (error) break;
@@ -88,7 +80,7 @@ bool DBCombFiles::CombineFiles() {
         LineCounter counter;
         partOffsets.push_back(uint64_t(std::max(0L, std::ftell(out))));
         // The streams belong to this pass alone: no stream locking.
-        while (fgets_unlocked(line.get(), CombineLineSize, in)) {
+        while (fgets_unlocked(line.get(), CombinedLineLimit, in)) {
             char* p = line.get();
             std::size_t total = std::strlen(p);
             if (lineStart && part.dropFirstColumn) skipping = true;
@@ -107,7 +99,7 @@ bool DBCombFiles::CombineFiles() {
             lineStart = total > 0 && line[total - 1] == '\n';
             std::size_t len = total - std::size_t(p - line.get());
             if (len > 0 && fwrite_unlocked(p, 1, len, out) != len) {
-                ReportFileError(Caption, combinedPath, 1);
+                ReportFileError(Caption, combinedPath, FileErrorKind::Writing);
                 error = true;
                 break;
             }
@@ -115,7 +107,7 @@ bool DBCombFiles::CombineFiles() {
         }
         if (!error && std::ferror(in)) {
             // A read error is not the end of the file: stop combining here.
-            ReportFileError(Caption, TempFilePath(ctx_, part.file), 0);
+            ReportFileError(Caption, TempFilePath(ctx_, part.file), FileErrorKind::Access);
             error = true;
         }
         if (error) break;
@@ -125,7 +117,7 @@ bool DBCombFiles::CombineFiles() {
         counter.Add(lineEnd, std::strlen(lineEnd));
         partLines.push_back(counter.Lines());
         if (std::fprintf(out, "%s%s\n", lineEnd, EndOfPartMarker) < 0 || std::fflush(out) != 0) {
-            ReportFileError(Caption, combinedPath, 1);
+            ReportFileError(Caption, combinedPath, FileErrorKind::Writing);
             error = true;
             break;
         }
@@ -135,7 +127,7 @@ bool DBCombFiles::CombineFiles() {
 
     for (const Part& part : Parts) CloseTempFile(part.file);
     if (out && !CloseTempFile(TmpCombined) && !error) {
-        ReportFileError(Caption, combinedPath, 1);
+        ReportFileError(Caption, combinedPath, FileErrorKind::Writing);
         error = true;
     }
     std::remove(TempFilePath(ctx_, TmpIndex).c_str());

@@ -110,7 +110,7 @@ bool DBCountChil::RegroupChildFile() {
             bool bad = std::ferror(f) != 0;
             CloseTempFile(TmpChildLinks);
             if (bad) {
-                ReportFileError(CreateCaption, path, 0);
+                ReportFileError(CreateCaption, path, FileErrorKind::Access);
                 return FinishStep(ctx_, true);
             }
         }
@@ -132,7 +132,7 @@ bool DBCountChil::RegroupChildFile() {
 
         std::FILE* work = OpenStream(workPath, "w");
         if (!work) {
-            ReportFileError(CreateCaption, workPath, 2);
+            ReportFileError(CreateCaption, workPath, FileErrorKind::Opening);
             return FinishStep(ctx_, true);
         }
         bool error = false;
@@ -143,7 +143,7 @@ bool DBCountChil::RegroupChildFile() {
             }
         if (CloseStream(work) != 0) error = true;
         if (error || RenameRunFile(workPath, path) != 0) {
-            ReportFileError(CreateCaption, workPath, 1);
+            ReportFileError(CreateCaption, workPath, FileErrorKind::Writing);
             std::remove(workPath.c_str());
             return FinishStep(ctx_, true);
         }

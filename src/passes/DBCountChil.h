@@ -19,7 +19,7 @@ static_assert(sizeof(FamCEntry) == 32);
 class DBCountChil {
 public:
     explicit DBCountChil(RunContext& ctx) : ctx_(ctx) {}
-    virtual ~DBCountChil();
+    ~DBCountChil();
 
     // AllocateArray(Families), CreateFamCArray, PrepIndiDB, PrepFamiDB.
     bool Run();

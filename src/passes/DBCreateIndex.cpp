@@ -52,23 +52,24 @@ bool DBCreateIndex::CreateIndex() {
         const char* flag = (*mark != '\0' && std::strcmp(mark, "A") != 0) ? "1" : "0";
         char number[12];
         NumberText(unsigned(Counters.IndexEntries), number);
-        // The index line: IndexColumn::XRef, Entry and AltNameFlag.
-        if (fputs_unlocked(fields[IndiColumn::XRef], index) == EOF || putc_unlocked('\t', index) == EOF ||
-            fputs_unlocked(number, index) == EOF || putc_unlocked('\t', index) == EOF ||
-            fputs_unlocked(flag, index) == EOF || putc_unlocked('\n', index) == EOF) {
-            ReportFileError(Caption, indexPath, 1);
+        FieldList indexLine;
+        indexLine[IndexColumn::XRef] = fields[IndiColumn::XRef];
+        indexLine[IndexColumn::Entry] = number;
+        indexLine[IndexColumn::AltNameFlag] = flag;
+        if (!WriteFields(index, indexLine, ColumnCount<IndexColumn>)) {
+            ReportFileError(Caption, indexPath, FileErrorKind::Writing);
             error = true;
             break;
         }
         ++Counters.IndexEntries;
     }
     if (!error && !ctx_.CancelFlag && std::ferror(in)) {
-        ReportFileError(Caption, TempFilePath(ctx_, TmpIndividuals), 0);
+        ReportFileError(Caption, TempFilePath(ctx_, TmpIndividuals), FileErrorKind::Access);
         error = true;
     }
     CloseTempFile(TmpIndividuals);
     if (!CloseTempFile(TmpIndex) && !error) {
-        ReportFileError(Caption, indexPath, 1);
+        ReportFileError(Caption, indexPath, FileErrorKind::Writing);
         error = true;
     }
     return FinishStep(ctx_, error);

@@ -8,7 +8,6 @@
 class DBCreateIndex {
 public:
     explicit DBCreateIndex(RunContext& ctx) : ctx_(ctx) {}
-    virtual ~DBCreateIndex() = default;
 
     // CreateIndex, then the index sort; the result is the sort's. An index
     // of fewer than two entries ends the run with TooFewNamesText.

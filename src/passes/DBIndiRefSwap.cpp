@@ -164,6 +164,6 @@ bool DBIndiRefSwap::PrepDB(int file) {
             EditFamilyLine(line, fields);
         else
             EditIndividualLine(line, fields);
-        return fields.Count;
+        return fields.count;
     });
 }

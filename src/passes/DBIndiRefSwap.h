@@ -6,12 +6,13 @@
 #include <cstdint>
 
 #include "passes/PassSupport.h"
+#include "run/FileLayouts.h"
 #include "run/RunContext.h"
 
 // One line of the index, as loaded from "_tmp-Ix.dat".
 struct IndexEntry {
-    char XRef[22];         // identifier, at most 21 characters
-    char IndiNo[8];        // entry number as decimal text, at most 7 digits
+    char XRef[RecordIdSize];              // identifier, at most IdWidth characters
+    char IndiNo[EntryNumberWidth + 1];    // entry number as decimal text
     char AltNameFlag[3];   // "0" main line, "1" alternate-name line
 };
 static_assert(sizeof(IndexEntry) == 33);
@@ -22,7 +23,7 @@ constexpr int AltListSize = 141;
 class DBIndiRefSwap {
 public:
     explicit DBIndiRefSwap(RunContext& ctx) : ctx_(ctx) {}
-    virtual ~DBIndiRefSwap();
+    ~DBIndiRefSwap();
 
     // AllocateArray(IndexEntries), LoadIndexArray, then PrepDB on the child,
     // family and individual files.

@@ -11,8 +11,8 @@ constexpr std::size_t SpouseListLimit = 460;
 bool KeyLess(const char* x, const char* y) {
     const auto* a = reinterpret_cast<const XRefKey*>(x);
     const auto* b = reinterpret_cast<const XRefKey*>(y);
-    if (int c = std::strcmp(a->Key, b->Key)) return c < 0;
-    return a->Position < b->Position;
+    if (int c = std::strcmp(a->key, b->key)) return c < 0;
+    return a->position < b->position;
 }
 
 }  // namespace
@@ -62,10 +62,10 @@ bool DBSubRefNo::CreateXRefArray(int file) {
     while (UsedEntries < array_.Capacity && fgets_unlocked(line, sizeof line, f)) {
         auto* e = reinterpret_cast<XRefKey*>(array_.Items[UsedEntries]);
         std::size_t len = std::strcspn(line, "\t\n");
-        if (len > sizeof e->Key - 1) len = sizeof e->Key - 1;
-        std::memcpy(e->Key, line, len);
-        e->Key[len] = '\0';
-        e->Position = UsedEntries++;
+        if (len > sizeof e->key - 1) len = sizeof e->key - 1;
+        std::memcpy(e->key, line, len);
+        e->key[len] = '\0';
+        e->position = UsedEntries++;
     }
     if (FinishArrayLoad(ctx_, f, file, caption, array_, UsedEntries, index_, KeyLess)) return true;
     ctx_.FatalFlag = 1;
@@ -75,7 +75,7 @@ bool DBSubRefNo::CreateXRefArray(int file) {
 int DBSubRefNo::FindXRef(const char* identifier) const {
     if (!identifier || *identifier == '\0') return -1;
     const int64_t i = index_.Find(identifier);
-    return i < 0 ? -1 : int(Entry(uint32_t(i))->Position);
+    return i < 0 ? -1 : int(Entry(uint32_t(i))->position);
 }
 
 void DBSubRefNo::EditIndividualLine(char* line, FieldList& fields) {
@@ -129,6 +129,6 @@ bool DBSubRefNo::PrepDB(int file) {
             EditIndividualLine(line, fields);
         else
             EditCitationLine(line, fields);
-        return fields.Count;
+        return fields.count;
     });
 }

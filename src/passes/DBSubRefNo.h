@@ -6,18 +6,19 @@
 #include <cstdint>
 
 #include "passes/PassSupport.h"
+#include "run/FileLayouts.h"
 #include "run/RunContext.h"
 
 // One record identifier and the position of its line in the key file.
 struct XRefKey {
-    char Key[22];        // at most 21 characters
-    uint32_t Position;   // line position, from 0: the record's entry number
+    char key[RecordIdSize];   // at most IdWidth characters
+    uint32_t position;   // line position, from 0: the record's entry number
 };
 
 class DBSubRefNo {
 public:
     explicit DBSubRefNo(RunContext& ctx) : ctx_(ctx) {}
-    virtual ~DBSubRefNo();
+    ~DBSubRefNo();
 
     // Families into the individual file, sources into the source citations,
     // repositories into the repository citations.

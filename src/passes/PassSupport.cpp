@@ -121,7 +121,7 @@ bool ProgressTick(RunContext& ctx) {
     return true;
 }
 
-void ReportFileError(const char* caption, const std::string& path, int kind) {
+void ReportFileError(const char* caption, const std::string& path, FileErrorKind kind) {
     FatalFileError(caption, path, kind);
 }
 
@@ -135,7 +135,7 @@ std::FILE* OpenTempFile(RunContext& ctx, int index, const char* mode, const char
     std::string path = TempFilePath(ctx, index);
     std::FILE* f = OpenStream(path, mode);
     if (!f) {
-        ReportFileError(caption, path, 2);
+        ReportFileError(caption, path, FileErrorKind::Opening);
         return nullptr;
     }
     TempFileTable[index].Handle = f;
@@ -172,13 +172,13 @@ bool RewriteTempFile(RunContext& ctx, int index, const char* caption, int ticks,
 
     std::FILE* source = OpenStream(sourcePath, "r+");
     if (!source) {
-        ReportFileError(caption, sourcePath, 2);
+        ReportFileError(caption, sourcePath, FileErrorKind::Opening);
         return FinishRewrite(ctx, ticks, true);
     }
     TempFileTable[index].Handle = source;
     std::FILE* work = OpenStream(workPath, "w");
     if (!work) {
-        ReportFileError(caption, workPath, 2);
+        ReportFileError(caption, workPath, FileErrorKind::Opening);
         CloseTempFile(index);
         return FinishRewrite(ctx, ticks, true);
     }
@@ -193,19 +193,19 @@ bool RewriteTempFile(RunContext& ctx, int index, const char* caption, int ticks,
         if (canceled) break;
         int count = edit(line, fields);
         if (!WriteFields(work, fields, count)) {
-            ReportFileError(caption, workPath, 1);
+            ReportFileError(caption, workPath, FileErrorKind::Writing);
             error = true;
             break;
         }
     }
     if (!error && !ctx.CancelFlag && std::ferror(source)) {
-        ReportFileError(caption, sourcePath, 0);
+        ReportFileError(caption, sourcePath, FileErrorKind::Access);
         error = true;
     }
     CloseTempFile(index);
     // Buffered data reaches the disk only here, so a full disk may show now.
     if (CloseStream(work) != 0 && !error) {
-        ReportFileError(caption, workPath, 1);
+        ReportFileError(caption, workPath, FileErrorKind::Writing);
         error = true;
     }
 
@@ -215,7 +215,7 @@ bool RewriteTempFile(RunContext& ctx, int index, const char* caption, int ticks,
     }
     // rename replaces the old file in one step.
     if (RenameRunFile(workPath, sourcePath) != 0) {
-        ReportFileError(caption, sourcePath, 0);
+        ReportFileError(caption, sourcePath, FileErrorKind::Access);
         std::remove(workPath.c_str());
         return FinishRewrite(ctx, ticks, true);
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "passes/TabFields.h"
+#include "run/Logs.h"
 #include "run/RunContext.h"
 #include "run/RunFileNames.h"
 
@@ -75,9 +76,8 @@ private:
     mutable uint64_t probes_ = 0;
 };
 
-// Reports a file error with FatalFileError; kind 1 writing, 2 opening, any
-// other an unknown access error (a failed read).
-void ReportFileError(const char* caption, const std::string& path, int kind);
+// Reports a file error with FatalFileError.
+void ReportFileError(const char* caption, const std::string& path, FileErrorKind kind);
 // Closes temp file `index` if it is open and clears its handle; false when
 // closing reported an error (unwritten data).
 bool CloseTempFile(int index);
@@ -92,7 +92,7 @@ template <class Less>
 bool FinishArrayLoad(RunContext& ctx, std::FILE* f, int index, const char* caption, RefArray& array,
                      uint32_t count, KeyIndex& keys, Less less) {
     const bool readError = std::ferror(f) != 0;
-    if (readError) ReportFileError(caption, TempFilePath(ctx, index), 0);
+    if (readError) ReportFileError(caption, TempFilePath(ctx, index), FileErrorKind::Access);
     CloseTempFile(index);
     std::sort(array.Items, array.Items + count, less);
     keys.Build(array, count);

@@ -20,18 +20,18 @@ void TerminateFields(char* line) {
 }
 
 void SplitFields(char* line, FieldList& fields) {
-    fields.Count = 0;
-    for (const char*& column : fields.Columns) column = emptyColumn;
+    fields.count = 0;
+    for (const char*& column : fields.columns) column = emptyColumn;
     if (!line) return;
     // One scan: each column ends at a tab or the newline, which become
     // terminators; a column that begins with the newline is none.
     char* p = line;
-    while (fields.Count < MaxColumns) {
+    while (fields.count < MaxColumns) {
         if (*p == '\n') {
             *p = '\0';
             return;
         }
-        fields.Columns[fields.Count++] = p;
+        fields.columns[fields.count++] = p;
         while (*p != '\t' && *p != '\n' && *p != '\0') ++p;
         if (*p == '\t') {
             *p++ = '\0';
@@ -41,7 +41,7 @@ void SplitFields(char* line, FieldList& fields) {
         } else {
             // A line without its newline: the columns up to the most are
             // empty ones at its end.
-            while (fields.Count < MaxColumns) fields.Columns[fields.Count++] = p;
+            while (fields.count < MaxColumns) fields.columns[fields.count++] = p;
             return;
         }
     }
@@ -58,13 +58,13 @@ int WriteFields(std::FILE* file, const FieldList& fields, int count) {
     char line[8192];
     size_t used = 0;
     for (int i = 0; i < count; ++i) {
-        const size_t n = std::strlen(fields.Columns[i]);
+        const size_t n = std::strlen(fields.columns[i]);
         if (used + n + 2 > sizeof line) {
             used = SIZE_MAX;
             break;
         }
         if (i > 0) line[used++] = '\t';
-        std::memcpy(line + used, fields.Columns[i], n);
+        std::memcpy(line + used, fields.columns[i], n);
         used += n;
     }
     if (used != SIZE_MAX) {
@@ -73,7 +73,7 @@ int WriteFields(std::FILE* file, const FieldList& fields, int count) {
     }
     for (int i = 0; i < count; ++i) {
         if (i > 0 && putc_unlocked('\t', file) == EOF) return 0;
-        if (fputs_unlocked(fields.Columns[i], file) == EOF) return 0;
+        if (fputs_unlocked(fields.columns[i], file) == EOF) return 0;
     }
     return putc_unlocked('\n', file) == EOF ? 0 : 1;
 }
@@ -105,9 +105,4 @@ int GetField(int n, const char* delimiter, const char* text, char* out, std::siz
     for (std::size_t i = 0; i < len; ++i) out[i] = p[i];
     out[len] = '\0';
     return 1;
-}
-
-void CrToLf(char* text) {
-    for (; *text; ++text)
-        if (*text == '\r') *text = '\n';
 }

@@ -12,9 +12,8 @@
 constexpr int MaxColumns = 16;
 
 // Line buffers: the reference passes read with 4096 bytes, the combining pass
-// (and the database writer) with 36000.
+// with CombinedLineLimit (run/FileLayouts.h).
 constexpr int PassLineSize = 4096;
-constexpr int CombineLineSize = 36000;
 
 // Room of a piece cut out by GetField: 23 characters and the terminator.
 constexpr std::size_t PieceSize = 24;
@@ -23,22 +22,22 @@ constexpr std::size_t PieceSize = 24;
 // caller's buffer after an edit). A column the line does not have points at
 // a shared empty string.
 struct FieldList {
-    const char* Columns[MaxColumns];
-    int Count = 0;
+    const char* columns[MaxColumns];
+    int count = 0;
 
     // Column n, counting from 1.
-    const char*& operator[](int n) { return Columns[n - 1]; }
-    const char* operator[](int n) const { return Columns[n - 1]; }
+    const char*& operator[](int n) { return columns[n - 1]; }
+    const char* operator[](int n) const { return columns[n - 1]; }
     // A column by its name in the file's layout (run/FileLayouts.h).
     template <ColumnLayout E>
     const char*& operator[](E column) {
         static_assert(ColumnCount<E> <= MaxColumns);
-        return Columns[int(column) - 1];
+        return columns[int(column) - 1];
     }
     template <ColumnLayout E>
     const char* operator[](E column) const {
         static_assert(ColumnCount<E> <= MaxColumns);
-        return Columns[int(column) - 1];
+        return columns[int(column) - 1];
     }
 };
 
@@ -49,8 +48,8 @@ char* NextField(char*& cursor);
 // Turns every tab and newline of line into a terminator.
 void TerminateFields(char* line);
 
-// Splits line into columns (see FieldList); Count is the number of columns
-// before the newline, at most MaxColumns. A null line gives Count 0.
+// Splits line into columns (see FieldList); count is the number of columns
+// before the newline, at most MaxColumns. A null line gives count 0.
 void SplitFields(char* line, FieldList& fields);
 
 // Writes columns 1..count separated by tabs and a newline; 1, or 0 when a
@@ -65,7 +64,4 @@ int CountChar(const char* delimiter, const char* text);
 // first character, up to the next one or the end, into out (cut to
 // outSize - 1 characters). 1 when that occurrence exists, else 0.
 int GetField(int n, const char* delimiter, const char* text, char* out, std::size_t outSize = PieceSize);
-
-// Turns carriage returns into line feeds.
-void CrToLf(char* text);
 

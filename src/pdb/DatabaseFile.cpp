@@ -12,25 +12,28 @@
 #include <ctime>
 
 #include "run/RunFiles.h"
+#include "run/Windows1252.h"
 
 namespace {
 
-const char* const SectionNames[DatabaseSectionCount] = {
-    "individuals", "events", "citations", "repocitations", "families",
-    "children",    "sources", "repositories", "notes"};
+namespace Layout = DatabaseLayout;
+
+const char* SectionName(int section) { return Layout::Sections[section].section; }
 
 // Seconds from 1 January 1904 to 1 January 1970.
 constexpr int64_t Epoch1904 = 2082844800;
 
-uint32_t Big(const uint8_t* p, int size) {
-    uint32_t v = 0;
-    for (int i = 0; i < size; ++i) v = v << 8 | p[i];
-    return v;
-}
+// The 16-bit number at p.
+uint32_t Big16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
 
-std::string Text(const uint8_t* p, size_t width) {
+// A number field of a block.
+uint32_t Number(const uint8_t* block, Layout::Field field) { return Layout::GetNumber(block, field); }
+
+// A text field of a block, up to its first zero byte.
+std::string Text(const uint8_t* block, Layout::Field field) {
+    const uint8_t* p = block + field.offset;
     size_t n = 0;
-    while (n < width && p[n] != 0) ++n;
+    while (n < field.size && p[n] != 0) ++n;
     return std::string(reinterpret_cast<const char*>(p), n);
 }
 
@@ -49,7 +52,7 @@ std::string Format(const char* format, ...) {
 }  // namespace
 
 const char* DatabaseSectionName(int section) {
-    return section >= 0 && section < DatabaseSectionCount ? SectionNames[section] : "?";
+    return section >= 0 && section < DatabaseSectionCount ? SectionName(section) : "?";
 }
 
 const std::string& DatabaseEntry::Column(int k) const {
@@ -104,7 +107,7 @@ std::string DatabaseFile::ReadBytes(const std::string& path) {
     // The most a database can hold: the header, 65535 records in the list
     // and the application info block, and the records at their longest.
     constexpr uint64_t Largest =
-        HeaderSize + PdbHeader::RecordEntrySize * 65535ull + PdbHeader::ListPadding + AppInfoSize + 65535ull * MaxRecordLength;
+        Layout::RecordsOffsetFor(Layout::MaxRecords) + uint64_t(Layout::MaxRecords) * Layout::MaxRecordSize;
     if (size > Largest) {
         ::close(fd);
         Damaged(Format("Not a Kinloom database: the file has %llu bytes, more than a database can hold",
@@ -169,58 +172,64 @@ void DatabaseFile::ReadAt(uint64_t offset, void* out, size_t count) const {
 
 void DatabaseFile::ReadFixedParts() {
     for (auto& c : counts_) c = -1;
-    if (size_ < HeaderSize)
+    namespace H = Layout::Header;
+    namespace A = Layout::AppInfo;
+    namespace E = Layout::RecordEntry;
+    if (size_ < H::Size)
         Damaged(Format("Not a Kinloom database: the file has %llu bytes, fewer than the %zu of a database header",
-                       (unsigned long long)size_, HeaderSize));
-    uint8_t h[HeaderSize];
-    ReadAt(0, h, HeaderSize);
-    header_.name = Text(h, PdbHeader::NameSize);
-    header_.attributes = uint16_t(Big(h + 32, 2));
-    header_.version = uint16_t(Big(h + 34, 2));
-    header_.created = Big(h + 36, 4);
-    header_.modified = Big(h + 40, 4);
-    header_.backedUp = Big(h + 44, 4);
-    header_.modificationNumber = Big(h + 48, 4);
-    header_.appInfoOffset = Big(h + 52, 4);
-    header_.sortInfoOffset = Big(h + 56, 4);
-    header_.type.assign(reinterpret_cast<const char*>(h + 60), 4);
-    header_.creator.assign(reinterpret_cast<const char*>(h + 64), 4);
-    header_.uniqueIdSeed = Big(h + 68, 4);
-    header_.nextRecordList = Big(h + 72, 4);
-    header_.recordCount = uint16_t(Big(h + PdbHeader::RecordCountOffset, 2));
+                       (unsigned long long)size_, H::Size));
+    uint8_t h[H::Size];
+    ReadAt(0, h, H::Size);
+    header_.name = Text(h, H::Name);
+    header_.attributes = uint16_t(Number(h, H::Attributes));
+    header_.version = uint16_t(Number(h, H::Version));
+    header_.created = Number(h, H::Created);
+    header_.modified = Number(h, H::Modified);
+    header_.backedUp = Number(h, H::BackedUp);
+    header_.modificationNumber = Number(h, H::ModificationNumber);
+    header_.appInfoOffset = Number(h, H::AppInfoOffset);
+    header_.sortInfoOffset = Number(h, H::SortInfoOffset);
+    header_.type.assign(reinterpret_cast<const char*>(h + H::Type.offset), H::Type.size);
+    header_.creator.assign(reinterpret_cast<const char*>(h + H::Creator.offset), H::Creator.size);
+    header_.uniqueIdSeed = Number(h, H::UniqueIdSeed);
+    header_.nextRecordList = Number(h, H::NextRecordList);
+    header_.recordCount = uint16_t(Number(h, H::RecordCount));
 
-    if (header_.type != Type || header_.creator != Creator)
-        Damaged("Not a Kinloom database: its type and creator are not \"kinl\" and \"Lore\"");
-    if (std::memchr(h, 0, PdbHeader::NameSize) == nullptr) Damaged("Bad header: the database name has no terminating zero byte");
+    if (header_.type != Layout::Type || header_.creator != Layout::Creator)
+        Damaged(std::string("Not a Kinloom database: its type and creator are not \"") + Layout::Type + "\" and \"" +
+                Layout::Creator + "\"");
+    if (std::memchr(h + H::Name.offset, 0, H::Name.size) == nullptr)
+        Damaged("Bad header: the database name has no terminating zero byte");
     if (header_.nextRecordList != 0) Damaged("Bad header: the database has a second record list");
 
     const uint32_t n = header_.recordCount;
-    const uint64_t listEnd = HeaderSize + uint64_t(PdbHeader::RecordEntrySize) * n;
-    if (listEnd + PdbHeader::ListPadding > size_)
+    const uint64_t listEnd = H::Size + uint64_t(E::Size) * n;
+    if (listEnd + Layout::ListPadding > size_)
         Damaged(Format("Truncated file: the record list of %u records ends past the end of the file", n));
-    std::vector<uint8_t> list(PdbHeader::RecordEntrySize * n);
-    if (n) ReadAt(HeaderSize, list.data(), list.size());
+    std::vector<uint8_t> list(E::Size * n);
+    if (n) ReadAt(H::Size, list.data(), list.size());
 
-    if (header_.appInfoOffset < listEnd || uint64_t(header_.appInfoOffset) + AppInfoSize > size_)
+    if (header_.appInfoOffset < listEnd || uint64_t(header_.appInfoOffset) + A::Size > size_)
         Damaged(Format("Bad header: the application info block at %u lies outside the file or over the record list",
                        header_.appInfoOffset));
-    uint8_t a[AppInfoSize];
-    ReadAt(header_.appInfoOffset, a, AppInfoSize);
-    appInfo_.formatVersion = uint16_t(Big(a, 2));
-    appInfo_.headerDate = Text(a + 2, 15);
-    appInfo_.sourceName = Text(a + 17, 26);
-    appInfo_.conversionDate = Text(a + 43, 15);
-    appInfo_.individualCount = uint16_t(Big(a + 58, 2));
-    for (int s = 0; s < DatabaseSectionCount; ++s) appInfo_.sectionStart[size_t(s)] = uint16_t(Big(a + 60 + 2 * s, 2));
+    uint8_t a[A::Size];
+    ReadAt(header_.appInfoOffset, a, A::Size);
+    appInfo_.formatVersion = uint16_t(Number(a, A::FormatVersion));
+    appInfo_.headerDate = Text(a, A::HeaderDate);
+    appInfo_.sourceName = Text(a, A::SourceName);
+    appInfo_.conversionDate = Text(a, A::ConversionDate);
+    appInfo_.individualCount = uint16_t(Number(a, A::IndividualCount));
+    for (int s = 0; s < DatabaseSectionCount; ++s)
+        appInfo_.sectionStart[size_t(s)] = uint16_t(Number(a, A::SectionStartOf(s)));
 
-    const uint64_t dataStart = uint64_t(header_.appInfoOffset) + AppInfoSize;
+    const uint64_t dataStart = uint64_t(header_.appInfoOffset) + A::Size;
     records_.resize(n);
     for (uint32_t i = 0; i < n; ++i) {
-        const uint8_t* e = list.data() + PdbHeader::RecordEntrySize * i;
+        const uint8_t* e = list.data() + E::Size * i;
         DatabaseRecordInfo& r = records_[i];
-        r.offset = Big(e, 4);
-        r.attributes = e[4];
-        r.uniqueId = Big(e + 5, 3);
+        r.offset = Number(e, E::Offset);
+        r.attributes = uint8_t(Number(e, E::Attributes));
+        r.uniqueId = Number(e, E::UniqueId);
         if (r.offset < dataStart || r.offset >= size_)
             Damaged(Format("Bad record list: record %u begins at byte %u, outside the record data (bytes %llu to %llu)",
                            i, r.offset, (unsigned long long)dataStart, (unsigned long long)size_));
@@ -231,20 +240,20 @@ void DatabaseFile::ReadFixedParts() {
     for (uint32_t i = 0; i < n; ++i) {
         uint64_t end = i + 1 < n ? records_[i + 1].offset : size_;
         uint64_t length = end - records_[i].offset;
-        if (length > MaxRecordLength)
+        if (length > Layout::MaxRecordSize)
             Damaged(Format("Bad record list: record %u is %llu bytes long, more than a record can hold (%u)", i,
-                           (unsigned long long)length, MaxRecordLength));
+                           (unsigned long long)length, Layout::MaxRecordSize));
         records_[i].length = uint32_t(length);
     }
 
     const auto& start = appInfo_.sectionStart;
     for (int s = 0; s < DatabaseSectionCount; ++s) {
         if (start[size_t(s)] > n)
-            Damaged(Format("Sections do not add up: the %s begin at record %u of %u", SectionNames[s],
+            Damaged(Format("Sections do not add up: the %s begin at record %u of %u", SectionName(s),
                            unsigned(start[size_t(s)]), n));
         if (s > 0 && start[size_t(s)] < start[size_t(s - 1)])
             Damaged(Format("Sections do not add up: the %s begin at record %u, before the %s (record %u)",
-                           SectionNames[s], unsigned(start[size_t(s)]), SectionNames[s - 1],
+                           SectionName(s), unsigned(start[size_t(s)]), SectionName(s - 1),
                            unsigned(start[size_t(s - 1)])));
     }
     if (start[0] != 0) Damaged(Format("Sections do not add up: the individuals begin at record %u, not 0", unsigned(start[0])));
@@ -274,20 +283,20 @@ std::shared_ptr<const DatabaseFile::Decoded> DatabaseFile::DecodeRecord(uint32_t
     const uint32_t size = info.length;
 
     auto where = [&](size_t entry) {
-        return Format("record %u (%s), entry %zu", index, SectionNames[section], entry);
+        return Format("record %u (%s), entry %zu", index, SectionName(section), entry);
     };
     uint32_t at = 0;
     while (at < size) {
         const size_t entry = decoded->entryOffsets.size();
-        if (size - at < 4) Damaged("Damaged entry: " + where(entry) + " is cut off after " + std::to_string(size - at) + " bytes");
-        const uint32_t length = Big(p + at, 2);
-        const uint32_t mask = Big(p + at + 2, 2);
-        if (length < 4 || length % 2 != 0)
+        if (size - at < Layout::EntryHeaderSize) Damaged("Damaged entry: " + where(entry) + " is cut off after " + std::to_string(size - at) + " bytes");
+        const uint32_t length = Big16(p + at);
+        const uint32_t mask = Big16(p + at + 2);
+        if (length < Layout::EntryHeaderSize || length % 2 != 0)
             Damaged(Format("Damaged entry: %s has the length %u", where(entry).c_str(), length));
         if (length > size - at)
             Damaged(Format("Damaged entry: %s is %u bytes long, past the end of its record (%u bytes left)",
                            where(entry).c_str(), length, size - at));
-        uint32_t q = at + 4;
+        uint32_t q = at + uint32_t(Layout::EntryHeaderSize);
         const uint32_t end = at + length;
         for (int k = 1; k <= DatabaseEntry::MaxColumns; ++k) {
             if (!(mask & (1u << (k - 1)))) continue;
@@ -300,18 +309,18 @@ std::shared_ptr<const DatabaseFile::Decoded> DatabaseFile::DecodeRecord(uint32_t
                 Damaged(Format("Damaged entry: column %d of %s is marked present but empty", k, where(entry).c_str()));
             q = columnEnd + 1;
         }
-        if (!(q == end || (q + 1 == end && p[q] == 'U')))
+        if (!(q == end || (q + 1 == end && p[q] == Layout::PadByte)))
             Damaged(Format("Damaged entry: %s holds %u bytes after its columns", where(entry).c_str(), end - q));
         decoded->entryOffsets.push_back(at);
         at = end;
     }
     const size_t count = decoded->entryOffsets.size();
-    if (count == 0) Damaged(Format("Damaged record: record %u (%s) holds no entry", index, SectionNames[section]));
+    if (count == 0) Damaged(Format("Damaged record: record %u (%s) holds no entry", index, SectionName(section)));
     if (section != NotesSection) {
         const bool last = index + 1 == EndRecord(section);
-        if (count > size_t(EntriesPerRecord) || (!last && count != size_t(EntriesPerRecord)))
+        if (count > size_t(Layout::EntriesPerRecord) || (!last && count != size_t(Layout::EntriesPerRecord)))
             Damaged(Format("Sections do not add up: record %u (%s) holds %zu entries, %s %d", index,
-                           SectionNames[section], count, last ? "more than" : "not", EntriesPerRecord));
+                           SectionName(section), count, last ? "more than" : "not", Layout::EntriesPerRecord));
     }
     return decoded;
 }
@@ -354,7 +363,7 @@ uint32_t DatabaseFile::EntryCount(int section) {
     } else {
         const uint32_t first = FirstRecord(section), end = EndRecord(section);
         counts_[size_t(section)] =
-            first == end ? 0 : int64_t(end - first - 1) * EntriesPerRecord + int64_t(Record(end - 1)->entryOffsets.size());
+            first == end ? 0 : int64_t(end - first - 1) * Layout::EntriesPerRecord + int64_t(Record(end - 1)->entryOffsets.size());
     }
     return uint32_t(counts_[size_t(section)]);
 }
@@ -362,8 +371,8 @@ uint32_t DatabaseFile::EntryCount(int section) {
 DatabaseFile::Place DatabaseFile::Locate(int section, uint32_t n) {
     if (section < 0 || section >= DatabaseSectionCount) Damaged("No such section");
     if (n >= EntryCount(section))
-        Damaged(Format("The %s have no entry %u (they hold %u)", SectionNames[section], n, EntryCount(section)));
-    if (section != NotesSection) return {FirstRecord(section) + n / EntriesPerRecord, n % EntriesPerRecord};
+        Damaged(Format("The %s have no entry %u (they hold %u)", SectionName(section), n, EntryCount(section)));
+    if (section != NotesSection) return {FirstRecord(section) + n / Layout::EntriesPerRecord, n % Layout::EntriesPerRecord};
     auto it = std::upper_bound(notesStart_.begin(), notesStart_.end(), n);
     const uint32_t k = uint32_t(it - notesStart_.begin()) - 1;
     return {FirstRecord(section) + k, n - notesStart_[k]};
@@ -373,13 +382,13 @@ DatabaseEntry DatabaseFile::Entry(int section, uint32_t n) {
     const Place place = Locate(section, n);
     auto record = Record(place.record);
     if (place.index >= record->entryOffsets.size())
-        Damaged(Format("The %s have no entry %u", SectionNames[section], n));
+        Damaged(Format("The %s have no entry %u", SectionName(section), n));
     const auto* p = reinterpret_cast<const uint8_t*>(record->bytes.data()) + record->entryOffsets[place.index];
     ++work_.entries;
-    work_.entryBytes += Big(p, 2);
+    work_.entryBytes += Big16(p);
     DatabaseEntry entry;
-    entry.mask = uint16_t(Big(p + 2, 2));
-    const char* q = reinterpret_cast<const char*>(p + 4);
+    entry.mask = uint16_t(Big16(p + 2));
+    const char* q = reinterpret_cast<const char*>(p + Layout::EntryHeaderSize);
     for (int k = 1; k <= DatabaseEntry::MaxColumns; ++k) {
         if (!(entry.mask & (1u << (k - 1)))) continue;
         size_t len = std::strlen(q);   // checked when the record was decoded
@@ -390,9 +399,9 @@ DatabaseEntry DatabaseFile::Entry(int section, uint32_t n) {
 }
 
 std::string_view DatabaseFile::ColumnAt(const char* entry, int k) {
-    const uint32_t mask = Big(reinterpret_cast<const uint8_t*>(entry) + 2, 2);
+    const uint32_t mask = Big16(reinterpret_cast<const uint8_t*>(entry) + 2);
     if (k < 1 || k > DatabaseEntry::MaxColumns || !(mask & (1u << (k - 1)))) return {};
-    const char* q = entry + 4;
+    const char* q = entry + Layout::EntryHeaderSize;
     for (int c = 1; c < k; ++c)
         if (mask & (1u << (c - 1))) q += std::strlen(q) + 1;   // checked when the record was decoded
     return std::string_view(q);
@@ -404,17 +413,10 @@ void DatabaseFile::CheckAll() {
 }
 
 std::string Windows1252ToUtf8(std::string_view text) {
-    // 0x80 to 0x9F; 0 marks the five bytes without a character, which keep
-    // their own code points.
-    static const uint16_t High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-                                      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
     std::string out;
     out.reserve(text.size() + text.size() / 8);
     for (unsigned char c : text) {
-        uint32_t cp = c;
-        if (c >= 0x80 && c < 0xA0 && High[c - 0x80] != 0) cp = High[c - 0x80];
+        const uint32_t cp = Windows1252CodePoint(c);
         if (cp < 0x80) {
             out += char(cp);
         } else if (cp < 0x800) {

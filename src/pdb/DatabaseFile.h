@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pdb/PdbHeader.h"
+#include "pdb/DatabaseLayout.h"
 #include "run/FileLayouts.h"
 
 // A file that is not a database of this kind, or a damaged one.
@@ -26,27 +26,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The sections of the database, in record order.
-enum DatabaseSection : int {
-    IndividualsSection = 0,
-    EventsSection,
-    CitationsSection,
-    RepoCitationsSection,
-    FamiliesSection,
-    ChildrenSection,
-    SourcesSection,
-    RepositoriesSection,
-    NotesSection,
-    DatabaseSectionCount
-};
-
-// "individuals", "events", "citations", "repocitations", "families",
-// "children", "sources", "repositories", "notes".
+// The name of a section (DatabaseLayout::Sections), "?" for no section.
 const char* DatabaseSectionName(int section);
 
-// The 78-byte header, numbers as stored.
+// The header, numbers as stored.
 struct DatabaseHeader {
-    std::string name;          // up to the first zero byte of the 32-byte field
+    std::string name;          // up to the first zero byte of its field
     uint16_t attributes = 0;
     uint16_t version = 0;
     uint32_t created = 0;      // seconds since 1 January 1904
@@ -82,7 +67,7 @@ struct DatabaseAppInfo {
 // One entry: its presence mask and its sixteen columns (Windows-1252 text,
 // "" where the mask bit is clear).
 struct DatabaseEntry {
-    static constexpr int MaxColumns = 16;
+    static constexpr int MaxColumns = DatabaseLayout::MaxColumns;
     uint16_t mask = 0;
     std::array<std::string, MaxColumns> columns;
 
@@ -99,15 +84,6 @@ struct DatabaseEntry {
 
 class DatabaseFile {
 public:
-    static constexpr int EntriesPerRecord = 40;
-    static constexpr size_t HeaderSize = PdbHeader::Size;
-    static constexpr size_t AppInfoSize = 78;
-    // Records hold at most this many bytes (the writer's record buffer).
-    static constexpr uint32_t MaxRecordLength = 65002;
-    // The type and creator of the databases this reader takes.
-    static constexpr const char* Type = "kinl";
-    static constexpr const char* Creator = "Lore";
-
     // Opens the file and checks its fixed parts; DatabaseError when it is not
     // a database of this kind or they do not add up.
     explicit DatabaseFile(const std::string& path);
@@ -124,7 +100,6 @@ public:
     DatabaseFile& operator=(const DatabaseFile&) = delete;
 
     const std::string& Path() const { return path_; }
-    uint64_t FileSize() const { return size_; }
     const DatabaseHeader& Header() const { return header_; }
     const DatabaseAppInfo& AppInfo() const { return appInfo_; }
     const std::vector<DatabaseRecordInfo>& Records() const { return records_; }

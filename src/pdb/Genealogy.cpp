@@ -41,9 +41,8 @@ std::string Joined(std::initializer_list<std::string> parts) {
 // The key text the sort gave an individual line.
 std::string NameKeyOf(const std::string& surname, const std::string& given, const std::string& lifespan,
                       const std::string& suffix) {
-    const std::string line = surname + '\t' + given + '\t' + lifespan + "\t\t\t\t" + suffix + '\n';
     std::string key(size_t(SortKeyCapacity) + 1, '\0');
-    int n = MakeSortKey(NameKey, line.data(), line.size(), key.data());
+    const int n = MakeNameKey(surname, given, suffix, lifespan, key.data());
     key.resize(size_t(n));
     return key;
 }

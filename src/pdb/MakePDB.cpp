@@ -5,7 +5,6 @@
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
-#include <iterator>
 #include <new>
 #include <random>
 
@@ -21,8 +20,7 @@
 
 namespace {
 
-constexpr const char EndMarker[] = "<<ENDOFDATABASE>>";
-constexpr size_t EndMarkerLength = 17;
+namespace Layout = DatabaseLayout;
 
 // The presence-mask bits of the entry columns that hold these columns of a
 // section's intermediate file (bit k - 1 for entry column k).
@@ -36,7 +34,7 @@ constexpr uint16_t Mask(std::initializer_list<E> columns) {
 // Columns of free text per section. When 40 entries of a section would not
 // fit into one record, only these are shortened; numbers, ids and reference
 // lists are never cut.
-constexpr uint16_t TextColumns[8] = {
+constexpr uint16_t TextColumns[NotesSection] = {
     Mask({IndiColumn::Surname, IndiColumn::GivenNames, IndiColumn::NameSuffix, IndiColumn::Refn}),
     Mask({EventColumn::Description, EventColumn::Date, EventColumn::Place, EventColumn::Address, EventColumn::Age,
           EventColumn::Agency, EventColumn::Cause, EventColumn::HusbandAge, EventColumn::WifeAge, EventColumn::Status,
@@ -52,12 +50,9 @@ constexpr uint16_t TextColumns[8] = {
     Mask({RepoColumn::Name, RepoColumn::Address}),
 };
 
-const char* const SectionNames[8] = {"individual", "event", "source citation", "repository citation",
-                                     "family", "child", "source", "repository"};
-
 struct Columns {
-    const char* start[MakePDB::MaxColumns];
-    size_t length[MakePDB::MaxColumns];
+    const char* start[Layout::MaxColumns];
+    size_t length[Layout::MaxColumns];
     int count = 0;
 };
 
@@ -83,7 +78,7 @@ Columns SplitLine(const char* line, size_t length) {
     const char* p = line;
     const char* end = line + length;
     if (end > p && end[-1] == '\n') --end;
-    while (c.count < MakePDB::MaxColumns && p < end) {
+    while (c.count < Layout::MaxColumns && p < end) {
         const char* stop = FindTab(p, end);
         c.start[c.count] = p;
         c.length[c.count] = size_t(stop - p);
@@ -106,7 +101,7 @@ uint32_t Number(const char* text, size_t length) {
 // (the bits of textColumns) longer than textCap are cut to textCap; in the
 // notes section carriage returns in the note text become line feeds.
 size_t PackEntry(uint8_t* out, const Columns& c, int section, uint16_t textColumns, size_t textCap) {
-    size_t at = 4;
+    size_t at = Layout::EntryHeaderSize;
     uint16_t mask = 0;
     for (int k = 0; k < c.count; ++k) {
         size_t n = c.length[k];
@@ -115,14 +110,14 @@ size_t PackEntry(uint8_t* out, const Columns& c, int section, uint16_t textColum
         mask = uint16_t(mask | (1u << k));
         uint8_t* to = out + at;
         std::memcpy(to, c.start[k], n);
-        if (section == MakePDB::NotesSection && k == EntryColumn(NoteColumn::Text) - 1) {
+        if (section == NotesSection && k == EntryColumn(NoteColumn::Text) - 1) {
             uint8_t* end = to + n;
             while ((to = static_cast<uint8_t*>(std::memchr(to, '\r', size_t(end - to)))) != nullptr) *to++ = '\n';
         }
         at += n;
         out[at++] = 0;
     }
-    if (at % 2) out[at++] = 'U';
+    if (at % 2) out[at++] = uint8_t(Layout::PadByte);
     out[0] = uint8_t(at >> 8);
     out[1] = uint8_t(at);
     out[2] = uint8_t(mask >> 8);
@@ -134,8 +129,8 @@ size_t PackEntry(uint8_t* out, const Columns& c, int section, uint16_t textColum
 Columns EntryColumns(const uint8_t* entry) {
     Columns c;
     uint16_t mask = uint16_t(entry[2] << 8 | entry[3]);
-    const char* p = reinterpret_cast<const char*>(entry + 4);
-    for (int k = 0; k < MakePDB::MaxColumns; ++k) {
+    const char* p = reinterpret_cast<const char*>(entry + Layout::EntryHeaderSize);
+    for (int k = 0; k < Layout::MaxColumns; ++k) {
         c.start[k] = p;
         c.length[k] = 0;
         if (!((mask >> k) & 1u)) continue;
@@ -169,14 +164,14 @@ bool MakePDB::InitFiles() {
 
     combined_ = OpenRunFile(combinedPath_, "r");
     if (!combined_) {
-        FatalFileError(" MakePDB::InitFiles", combinedPath_, 2);
+        FatalFileError(" MakePDB::InitFiles", combinedPath_, FileErrorKind::Opening);
         return false;
     }
     // Read as well as written: records that come out other than counted
     // are moved within the file.
     database_ = CreateRunFile(databasePath_, "w+b", KeptFileMode);
     if (!database_) {
-        FatalFileError(" MakePDB::InitFiles", databasePath_, 2);
+        FatalFileError(" MakePDB::InitFiles", databasePath_, FileErrorKind::Opening);
         return false;
     }
     databaseOpened_ = true;
@@ -185,9 +180,9 @@ bool MakePDB::InitFiles() {
     // calls.
     std::setvbuf(combined_, nullptr, _IONBF, 0);
     GiveStreamBuffer(database_, ReadBlockSize);
-    RecordBuffer.reset(new (std::nothrow) uint8_t[RecordBufferCapacity]);
-    LineBuffer.reset(new (std::nothrow) char[ReadBlockSize]);
-    if (!RecordBuffer || !LineBuffer) return false;
+    recordBuffer_.reset(new (std::nothrow) uint8_t[RecordBufferCapacity]);
+    lineBuffer_.reset(new (std::nothrow) char[ReadBlockSize]);
+    if (!recordBuffer_ || !lineBuffer_) return false;
     try {
         recordLengths_.reserve(1024);
     } catch (const std::bad_alloc&) {
@@ -221,14 +216,10 @@ void MakePDB::ReadDBInfo(char* line) {
 }
 
 int MakePDB::NextLine() {
-    // A line is at most LineLimit - 1 characters, newline included; a longer
-    // one comes in pieces, as fgets gives it.
-    const size_t limit = size_t(LineLimit) - 1;
     for (;;) {
         size_t have = lineEnd_ - lineBegin_;
-        const char* from = LineBuffer.get() + lineBegin_;
-        const char* newline = static_cast<const char*>(std::memchr(from, '\n', std::min(have, limit)));
-        size_t take = newline ? size_t(newline - from) + 1 : have >= limit ? limit : 0;
+        const char* from = lineBuffer_.get() + lineBegin_;
+        size_t take = CombinedLineEnd(from, have);
         if (take == 0 && combinedAtEnd_) take = have;   // the last line, without its newline
         if (take > 0) {
             line_ = from;
@@ -236,7 +227,7 @@ int MakePDB::NextLine() {
             // zero byte at or after the line is searched once and kept.
             if (zeroAt_ == SIZE_MAX || zeroAt_ < lineBegin_) {
                 const void* zero = std::memchr(from, '\0', lineEnd_ - lineBegin_);
-                zeroAt_ = zero ? size_t(static_cast<const char*>(zero) - LineBuffer.get()) : lineEnd_;
+                zeroAt_ = zero ? size_t(static_cast<const char*>(zero) - lineBuffer_.get()) : lineEnd_;
             }
             lineLength_ = zeroAt_ < lineBegin_ + take ? zeroAt_ - lineBegin_ : take;
             lineBegin_ += take;
@@ -244,11 +235,11 @@ int MakePDB::NextLine() {
         }
         if (combinedAtEnd_) return 0;
         // Keep the unfinished line and fill the block behind it.
-        std::memmove(LineBuffer.get(), from, have);
+        std::memmove(lineBuffer_.get(), from, have);
         lineBegin_ = 0;
         lineEnd_ = have;
         zeroAt_ = SIZE_MAX;   // unknown
-        size_t n = std::fread(LineBuffer.get() + have, 1, ReadBlockSize - have, combined_);
+        size_t n = std::fread(lineBuffer_.get() + have, 1, ReadBlockSize - have, combined_);
         lineEnd_ += n;
         if (n == 0) {
             if (std::ferror(combined_)) return -1;
@@ -286,9 +277,9 @@ bool MakePDB::StartPacking() {
 
 bool MakePDB::LineIsMarker() const {
     // The marker line exactly, as DBCombFiles writes it.
-    const bool length = lineLength_ == EndMarkerLength ||
-                        (lineLength_ == EndMarkerLength + 1 && line_[EndMarkerLength] == '\n');
-    return length && std::memcmp(line_, EndMarker, EndMarkerLength) == 0;
+    const bool length = lineLength_ == EndOfPartMarkerLength ||
+                        (lineLength_ == EndOfPartMarkerLength + 1 && line_[EndOfPartMarkerLength] == '\n');
+    return length && std::memcmp(line_, EndOfPartMarker, EndOfPartMarkerLength) == 0;
 }
 
 bool MakePDB::ProgressTick() {
@@ -314,7 +305,7 @@ uint64_t MakePDB::MinimumRecordCount(const RunContext& ctx) {
                                Counters.RepoCitations, Counters.Families, Counters.ChildLinks,
                                sources,               repositories};
     uint64_t records = 0;
-    for (uint64_t n : lines) records += (n + EntriesPerRecord - 1) / EntriesPerRecord;
+    for (uint64_t n : lines) records += (n + Layout::EntriesPerRecord - 1) / Layout::EntriesPerRecord;
     records += (uint64_t(Counters.Notes) + MaxNotesPerRecord - 1) / MaxNotesPerRecord;
     return records;
 }
@@ -333,16 +324,10 @@ void MakePDB::PartsMismatch() {
     AddLogEntry(text);
 }
 
-uint32_t MakePDB::RecordsOffsetFor(uint32_t n) {
-    const uint32_t appInfoSize = 2 + sizeof DBInfoRecord::headerDate + sizeof DBInfoRecord::sourceName +
-                                 sizeof DBInfoRecord::conversionDate + 2 + 2 * std::size(DBInfoRecord{}.sectionStart);
-    return PdbHeader::AppInfoOffsetFor(n) + appInfoSize;
-}
-
 namespace {
 // The bytes PackEntry makes of the columns, uncut.
 size_t EntrySize(const Columns& c) {
-    size_t at = 4;
+    size_t at = Layout::EntryHeaderSize;
     for (int k = 0; k < c.count; ++k)
         if (c.length[k] > 0) at += c.length[k] + 1;
     return at + at % 2;
@@ -354,7 +339,8 @@ uint32_t MakePDB::CountRecords() {
     const std::vector<uint64_t>& offsets = run_.CombinedPartOffsets;
     if (lines.size() != PartCount || offsets.size() != PartCount) return 0;
     uint64_t records = 0;
-    for (int s = 0; s < NotesSection; ++s) records += (uint64_t(lines[size_t(s) + 1]) + EntriesPerRecord - 1) / EntriesPerRecord;
+    for (int s = 0; s < NotesSection; ++s)
+        records += (uint64_t(lines[size_t(s) + 1]) + Layout::EntriesPerRecord - 1) / Layout::EntriesPerRecord;
     // The notes part, measured line by line as PackRecord fills its records.
     const uint32_t notes = lines[PartCount - 1];
     if (notes > 0) {
@@ -366,7 +352,7 @@ uint32_t MakePDB::CountRecords() {
         uint32_t entries = 0;
         for (uint32_t i = 0; i < notes; ++i) {
             if (NextLine() != 1) return 0;
-            if (entries > 0 && used + lineLength_ > MaxNotesRecordData) {
+            if (entries > 0 && used + lineLength_ > Layout::NotesRecordFill) {
                 ++records;
                 used = 0;
                 entries = 0;
@@ -380,13 +366,13 @@ uint32_t MakePDB::CountRecords() {
 }
 
 bool MakePDB::MoveRecords() {
-    const uint64_t from = RecordsOffsetFor(RecordCountBeforePacking);
-    const uint64_t to = RecordsOffsetFor(RecordCount);
+    const uint64_t from = Layout::RecordsOffsetFor(recordCountBeforePacking);
+    const uint64_t to = Layout::RecordsOffsetFor(RecordCount);
     if (from == to) return true;
     if (std::fflush(database_) != 0) return false;
     // Moved up from the end, down from the start: no byte is written over
     // before it has been read.
-    char* block = LineBuffer.get();
+    char* block = lineBuffer_.get();
     for (uint64_t done = 0; done < recordBytes_;) {
         const size_t n = size_t(std::min<uint64_t>(ReadBlockSize, recordBytes_ - done));
         const uint64_t at = to > from ? recordBytes_ - done - n : done;
@@ -400,22 +386,22 @@ bool MakePDB::MoveRecords() {
 }
 
 bool MakePDB::WriteRecords() {
-    RecordCountBeforePacking = CountRecords();
+    recordCountBeforePacking = CountRecords();
     recordBytes_ = 0;
-    if (fseeko(database_, off_t(RecordsOffsetFor(RecordCountBeforePacking)), SEEK_SET) != 0) return Fail();
+    if (fseeko(database_, off_t(Layout::RecordsOffsetFor(recordCountBeforePacking)), SEEK_SET) != 0) return Fail();
     if (!StartPacking()) {
         if (partMismatch_) PartsMismatch();
         return Fail();
     }
     for (;;) {
         uint32_t length = 0;
-        int packed = PackRecord(RecordBuffer.get(), length);
+        int packed = PackRecord(recordBuffer_.get(), length);
         if (packed < 0) {
             if (partMismatch_) PartsMismatch();
             return Fail();
         }
         if (packed == 0) {
-            if (CurrentSection < SectionCount) {
+            if (CurrentSection < DatabaseSectionCount) {
                 // A combined stream cut short would leave the later sections
                 // pointing at records that are not theirs.
                 std::string text = "Error: the combined database file " + combinedPath_ +
@@ -434,24 +420,24 @@ bool MakePDB::WriteRecords() {
         ++RecordCount;
         recordLengths_.push_back(uint16_t(length));
         recordBytes_ += length;
-        if (std::fwrite(RecordBuffer.get(), 1, length, database_) != length) return Fail();
+        if (std::fwrite(recordBuffer_.get(), 1, length, database_) != length) return Fail();
     }
 }
 
 // Packs the entries of a section 0 to 7 record again when together they
 // overflow the record: the longest free texts are cut to one common length,
 // the largest that lets all of them fit; a record that cannot fit even so
-// ends the run. The entries are packed uncut in RecordBuffer, which holds
+// ends the run. The entries are packed uncut in recordBuffer_, which holds
 // length bytes, and are packed again in their place.
 bool MakePDB::RepackGroup(uint32_t& length, int section, int count, uint32_t firstEntry) {
-    std::vector<uint8_t> uncut(RecordBuffer.get(), RecordBuffer.get() + length);
+    std::vector<uint8_t> uncut(recordBuffer_.get(), recordBuffer_.get() + length);
     struct Sizes {
         size_t fixed = 0;        // everything but the free texts
-        size_t texts[MaxColumns] = {};
+        size_t texts[Layout::MaxColumns] = {};
         int textCount = 0;
     };
-    Sizes sizes[EntriesPerRecord];
-    Columns columns[EntriesPerRecord];
+    Sizes sizes[Layout::EntriesPerRecord];
+    Columns columns[Layout::EntriesPerRecord];
     size_t longest = 0;
     size_t at = 0;
     for (int i = 0; i < count; ++i) {
@@ -460,7 +446,7 @@ bool MakePDB::RepackGroup(uint32_t& length, int section, int count, uint32_t fir
         Columns& c = columns[i];
         c = EntryColumns(entry);
         Sizes& s = sizes[i];
-        s.fixed = 4;
+        s.fixed = Layout::EntryHeaderSize;
         for (int k = 0; k < c.count; ++k) {
             if (c.length[k] == 0) continue;
             if ((TextColumns[section] >> k) & 1u) {
@@ -482,12 +468,12 @@ bool MakePDB::RepackGroup(uint32_t& length, int section, int count, uint32_t fir
         return sum;
     };
 
-    if (longest == 0 || total(1) > RecordBufferSize) {
+    if (longest == 0 || total(1) > Layout::MaxRecordSize) {
         char text[300];
         std::snprintf(text, sizeof text,
                       "Error: %s entries %u to %u do not fit into one database record of %u bytes.   \n",
-                      SectionNames[section], unsigned(firstEntry), unsigned(firstEntry + count - 1),
-                      unsigned(RecordBufferSize));
+                      Layout::Sections[section].entry, unsigned(firstEntry), unsigned(firstEntry + count - 1),
+                      unsigned(Layout::MaxRecordSize));
         run_.view().ShowMessage(text, "MakePDB::PackRecord", MessageIcon::Error);
         AddLogEntry(text);
         return false;
@@ -495,7 +481,7 @@ bool MakePDB::RepackGroup(uint32_t& length, int section, int count, uint32_t fir
     size_t lo = 1, hi = longest - 1;   // total(lo) fits, total(longest) does not
     while (lo < hi) {
         size_t mid = lo + (hi - lo + 1) / 2;
-        if (total(mid) <= RecordBufferSize)
+        if (total(mid) <= Layout::MaxRecordSize)
             lo = mid;
         else
             hi = mid - 1;
@@ -505,24 +491,24 @@ bool MakePDB::RepackGroup(uint32_t& length, int section, int count, uint32_t fir
     std::snprintf(text, sizeof text,
                   "Data Warning: long texts of %s entries %u to %u cut to %u characters "
                   "to fit one database record\n",
-                  SectionNames[section], unsigned(firstEntry), unsigned(firstEntry + count - 1), unsigned(cap));
+                  Layout::Sections[section].entry, unsigned(firstEntry), unsigned(firstEntry + count - 1), unsigned(cap));
     AddLogEntry(text);
 
     uint32_t used = 0;
     for (int i = 0; i < count; ++i)
-        used += uint32_t(PackEntry(RecordBuffer.get() + used, columns[i], section, TextColumns[section], cap));
+        used += uint32_t(PackEntry(recordBuffer_.get() + used, columns[i], section, TextColumns[section], cap));
     length = used;
     return true;
 }
 
 int MakePDB::PackRecord(uint8_t* buffer, uint32_t& length) {
-    uint8_t* record = RecordBuffer.get();
+    uint8_t* record = recordBuffer_.get();
     uint32_t used = 0;
     int entries = 0;
     int recordSection = CurrentSection;
     uint32_t firstEntry = sectionEntries_;
     // Whatever follows the last marker is not part of the database.
-    if (CurrentSection >= SectionCount) return 0;
+    if (CurrentSection >= DatabaseSectionCount) return 0;
 
     for (;;) {
         if (!CarryLine) {
@@ -534,7 +520,7 @@ int MakePDB::PackRecord(uint8_t* buffer, uint32_t& length) {
         const char* line = line_;
         const size_t lineLength = lineLength_;
         if (CurrentSection == NotesSection) {
-            if (entries > 0 && used + lineLength > MaxNotesRecordData) {
+            if (entries > 0 && used + lineLength > Layout::NotesRecordFill) {
                 CarryLine = true;
                 break;
             }
@@ -550,7 +536,7 @@ int MakePDB::PackRecord(uint8_t* buffer, uint32_t& length) {
             }
             ++CurrentSection;
             sectionEntries_ = 0;
-            if (CurrentSection >= SectionCount) break;
+            if (CurrentSection >= DatabaseSectionCount) break;
             partLinesLeft_ = run_.CombinedPartLines[size_t(CurrentSection) + 1];
             DBInfo.sectionStart[CurrentSection] = uint16_t(RecordCount + (entries > 0 ? 1 : 0));
             if (entries > 0) break;
@@ -564,11 +550,11 @@ int MakePDB::PackRecord(uint8_t* buffer, uint32_t& length) {
         // 40 entries overflow it is packed again with its texts cut.
         used += uint32_t(PackEntry(record + used, SplitLine(line, lineLength), CurrentSection, 0, 0));
         ++entries;
-        if (CurrentSection != NotesSection && entries == EntriesPerRecord) break;
+        if (CurrentSection != NotesSection && entries == Layout::EntriesPerRecord) break;
     }
 
     if (entries == 0) return 0;
-    if (recordSection < NotesSection && used > RecordBufferSize) {
+    if (recordSection < NotesSection && used > Layout::MaxRecordSize) {
         if (!RepackGroup(used, recordSection, entries, firstEntry)) return -1;
     }
     if (buffer != record) std::memcpy(buffer, record, used);
@@ -576,33 +562,35 @@ int MakePDB::PackRecord(uint8_t* buffer, uint32_t& length) {
     return 1;
 }
 
-void MakePDB::PutByte(uint8_t value) { std::fputc(value, database_); }
-
-void MakePDB::PutWord(uint16_t value) {
-    PutByte(uint8_t(value >> 8));
-    PutByte(uint8_t(value));
-}
-
-void MakePDB::PutLong(uint32_t value) {
-    PutWord(uint16_t(value >> 16));
-    PutWord(uint16_t(value));
-}
-
 void MakePDB::PutBytes(const void* bytes, size_t count) {
     if (count) std::fwrite(bytes, 1, count, database_);
 }
 
-void MakePDB::PutString(const char* text, size_t width) {
-    if (width == 0) return;
-    size_t n = strnlen(text, width - 1);
-    PutBytes(text, n);
-    for (size_t i = n; i < width; ++i) PutByte(0);
+namespace {
+
+// A text into its field: cut to the field's size - 1, zero bytes after it.
+void PutText(uint8_t* block, Layout::Field field, const char* text) {
+    const size_t n = strnlen(text, field.size - 1);
+    std::memcpy(block + field.offset, text, n);
+    std::memset(block + field.offset + n, 0, field.size - n);
+}
+
+}  // namespace
+
+void MakePDB::EncodeAppInfo(uint8_t (&out)[Layout::AppInfo::Size]) const {
+    namespace A = Layout::AppInfo;
+    Layout::PutNumber(out, A::FormatVersion, DBInfo.formatVersion);
+    PutText(out, A::HeaderDate, DBInfo.headerDate);
+    PutText(out, A::SourceName, DBInfo.sourceName);
+    PutText(out, A::ConversionDate, DBInfo.conversionDate);
+    Layout::PutNumber(out, A::IndividualCount, DBInfo.individualCount);
+    for (int s = 0; s < DatabaseSectionCount; ++s) Layout::PutNumber(out, A::SectionStartOf(s), DBInfo.sectionStart[s]);
 }
 
 bool MakePDB::Run() {
     if (!InitFiles()) return Fail();
     if (!WriteRecords()) return false;
-    if (RecordCount != RecordCountBeforePacking && !MoveRecords()) return Fail();
+    if (RecordCount != recordCountBeforePacking && !MoveRecords()) return Fail();
     if (std::fseek(database_, 0, SEEK_SET) != 0) return Fail();
 
     std::time_t now = std::time(nullptr);
@@ -610,10 +598,10 @@ bool MakePDB::Run() {
     uint32_t palmTime = uint32_t(uint64_t(now) + PalmEpochOffset);
 
     PdbHeader header;
-    header.Name = run_.Options.DatabaseName + "-Lore";
-    header.CreationTime = header.ModificationTime = palmTime;
-    header.AppInfoOffset = PdbHeader::AppInfoOffsetFor(n);
-    header.RecordCount = uint16_t(n);
+    header.name = run_.Options.DatabaseName + "-Lore";
+    header.creationTime = header.modificationTime = palmTime;
+    header.appInfoOffset = Layout::AppInfoOffsetFor(n);
+    header.recordCount = uint16_t(n);
     uint8_t headerBytes[PdbHeader::Size];
     header.Encode(headerBytes);
     PutBytes(headerBytes, sizeof headerBytes);
@@ -627,23 +615,20 @@ bool MakePDB::Run() {
 
     // The record list: each record's offset and unique id. The records follow
     // the application info block.
-    uint32_t offset = RecordsOffsetFor(n);
+    uint32_t offset = Layout::RecordsOffsetFor(n);
     for (uint32_t i = 0; i < n; ++i) {
-        uint32_t id = baseId + i;
-        const uint8_t item[8] = {uint8_t(offset >> 24), uint8_t(offset >> 16), uint8_t(offset >> 8),
-                                 uint8_t(offset),       0,                     uint8_t(id >> 16),
-                                 uint8_t(id >> 8),      uint8_t(id)};
+        uint8_t item[Layout::RecordEntry::Size] = {};
+        Layout::PutNumber(item, Layout::RecordEntry::Offset, offset);
+        Layout::PutNumber(item, Layout::RecordEntry::UniqueId, baseId + i);
         PutBytes(item, sizeof item);
         offset += recordLengths_[i];
     }
 
-    for (size_t i = 0; i < PdbHeader::ListPadding; ++i) PutByte(0);
-    PutWord(DBInfo.formatVersion);
-    PutString(DBInfo.headerDate, sizeof DBInfo.headerDate);
-    PutString(DBInfo.sourceName, sizeof DBInfo.sourceName);
-    PutString(DBInfo.conversionDate, sizeof DBInfo.conversionDate);
-    PutWord(DBInfo.individualCount);
-    for (uint16_t start : DBInfo.sectionStart) PutWord(start);
+    const uint8_t padding[Layout::ListPadding] = {};
+    PutBytes(padding, sizeof padding);
+    uint8_t appInfo[Layout::AppInfo::Size];
+    EncodeAppInfo(appInfo);
+    PutBytes(appInfo, sizeof appInfo);
     if (std::ferror(database_)) return Fail();
 
     // The database is complete only once it is safely closed.

@@ -20,16 +20,19 @@
 #include <string>
 #include <vector>
 
+#include "pdb/DatabaseLayout.h"
+#include "run/FileLayouts.h"
 #include "run/RunContext.h"
 
-// The application info block of the database.
+// The application info block of the database, its texts as they are put
+// into their fields (DatabaseLayout::AppInfo).
 struct DBInfoRecord {
     uint16_t formatVersion = 0;
-    char headerDate[15] = {};
-    char sourceName[26] = {};
-    char conversionDate[15] = {};
+    char headerDate[DatabaseLayout::AppInfo::HeaderDate.size] = {};
+    char sourceName[DatabaseLayout::AppInfo::SourceName.size] = {};
+    char conversionDate[DatabaseLayout::AppInfo::ConversionDate.size] = {};
     uint16_t individualCount = 0;
-    uint16_t sectionStart[9] = {};
+    uint16_t sectionStart[DatabaseSectionCount] = {};
 };
 
 class MakePDB {
@@ -37,28 +40,22 @@ public:
     // Seconds from 1 January 1904 to 1 January 1970 as the handheld viewer
     // expects them (deliberately not 2082844800).
     static constexpr uint32_t PalmEpochOffset = 2082844886u;
-    static constexpr size_t RecordBufferSize = 65002;
-    static constexpr int LineLimit = 36000;              // fgets limit of the combined file
-    static constexpr uint32_t MaxNotesRecordData = 64990;
-    static constexpr int EntriesPerRecord = 40;
-    static constexpr int MaxColumns = 16;
-    static constexpr int SectionCount = 9;               // sections 0 to 8
-    static constexpr int NotesSection = 8;
     // The parts of the combined file: the general line, then the sections.
-    static constexpr size_t PartCount = 1 + SectionCount;
-    static constexpr uint32_t MaxRecords = 65535;        // the header's record count is 16 bits
+    static constexpr size_t PartCount = 1 + size_t(DatabaseSectionCount);
+    // The header counts records in 16 bits.
+    static constexpr uint32_t MaxRecords = DatabaseLayout::MaxRecords;
     // The longest entry a line of the combined file can make: the length and
     // mask fields, the line's characters with a zero byte after each column
     // (a line without its newline needs one more), and the padding byte.
-    static constexpr size_t MaxEntrySize = 4 + size_t(LineLimit - 1) + 1 + 1;
+    static constexpr size_t MaxEntrySize = DatabaseLayout::EntryHeaderSize + CombinedLinePiece + 1 + 1;
     // The record buffer holds 40 entries before they are checked against
-    // RecordBufferSize (and cut to fit when they do not).
-    static constexpr size_t RecordBufferCapacity = size_t(EntriesPerRecord) * MaxEntrySize;
+    // DatabaseLayout::MaxRecordSize (and cut to fit when they do not).
+    static constexpr size_t RecordBufferCapacity = size_t(DatabaseLayout::EntriesPerRecord) * MaxEntrySize;
     // The combined file is read in blocks of this size.
     static constexpr size_t ReadBlockSize = size_t(1) << 18;
     // No notes record holds more entries: each takes at least 6 bytes (the
     // length and mask fields, a note id of one character and its zero byte).
-    static constexpr uint32_t MaxNotesPerRecord = uint32_t(RecordBufferSize / 6);
+    static constexpr uint32_t MaxNotesPerRecord = uint32_t(DatabaseLayout::MaxRecordSize / 6);
 
     // The fewest records the database of the parsed data can take, from the
     // run's counters (lines written by the reader) and the options: sections
@@ -71,7 +68,7 @@ public:
     static const char* TooMuchDataText();
 
     explicit MakePDB(RunContext& ctx);
-    virtual ~MakePDB();
+    ~MakePDB();
     MakePDB(const MakePDB&) = delete;
     MakePDB& operator=(const MakePDB&) = delete;
 
@@ -81,7 +78,7 @@ public:
     bool Run();
     bool InitFiles();
     // Reads the general line into DBInfo and packs every record into the
-    // database file, after the room of RecordCountBeforePacking records in
+    // database file, after the room of recordCountBeforePacking records in
     // the list. Each part of the combined file holds the number of lines
     // DBCombFiles counted for it (RunContext::CombinedPartLines) and then its
     // end marker. A database of more records than the header can count, a
@@ -95,13 +92,9 @@ public:
     // Fills DBInfo from the general line (the line is changed in place).
     void ReadDBInfo(char* line);
 
-    void PutByte(uint8_t value);
-    void PutWord(uint16_t value);
-    void PutLong(uint32_t value);
     void PutBytes(const void* bytes, size_t count);
-    // The text, its terminator and zero bytes up to width bytes; a text of
-    // width characters or more is cut to width - 1.
-    void PutString(const char* text, size_t width);
+    // The application info block of DBInfo.
+    void EncodeAppInfo(uint8_t (&out)[DatabaseLayout::AppInfo::Size]) const;
 
     DBInfoRecord DBInfo;
     uint32_t RecordCount = 0;
@@ -110,21 +103,18 @@ public:
 
     // The records the combined file will make, counted before packing; 0
     // when the parts are not known.
-    uint32_t RecordCountBeforePacking = 0;
-
-    // Where the records begin in a database of n records.
-    static uint32_t RecordsOffsetFor(uint32_t n);
+    uint32_t recordCountBeforePacking = 0;
 
 private:
     bool Fail();
     bool StartPacking();
     // Counts the records: the sections' lines, and the notes part measured.
     uint32_t CountRecords();
-    // Moves the records, written for RecordCountBeforePacking records, to
+    // Moves the records, written for recordCountBeforePacking records, to
     // their place for RecordCount; false on a read or write failure.
     bool MoveRecords();
     bool ProgressTick();
-    // The next line of the combined file as fgets with LineLimit would read
+    // The next line of the combined file as fgets with CombinedLineLimit would read
     // it, up to its first zero byte: 1 and the line in line_/lineLength_, 0 at
     // the end of the file, -1 on a read error. The line stays valid until the
     // next call.
@@ -143,12 +133,12 @@ private:
     std::string combinedPath_;
     std::string databasePath_;
     // The record being packed (RecordBufferCapacity bytes).
-    std::unique_ptr<uint8_t[]> RecordBuffer;
+    std::unique_ptr<uint8_t[]> recordBuffer_;
     // Blocks of the combined file (ReadBlockSize bytes); a line is handed out
     // where it lies in the block.
-    std::unique_ptr<char[]> LineBuffer;
+    std::unique_ptr<char[]> lineBuffer_;
     size_t lineBegin_ = 0, lineEnd_ = 0;
-    // The first zero byte in LineBuffer at or after lineBegin_ (lineEnd_ for
+    // The first zero byte in lineBuffer_ at or after lineBegin_ (lineEnd_ for
     // none); SIZE_MAX or a place before lineBegin_: to be searched.
     size_t zeroAt_ = SIZE_MAX;
     bool combinedAtEnd_ = false;

@@ -11,9 +11,22 @@
 // child-link file has two enums, because DBIndiRefSwap drops its first
 // column and every other column moves one place to the left.
 
+#include <cstddef>
+#include <cstring>
 #include <type_traits>
 
 #include "run/RunContext.h"
+
+// The longest record id the stages carry, and the room of one with its
+// terminator. An id is one word on its record line.
+constexpr int IdWidth = 21;
+constexpr size_t RecordIdSize = size_t(IdWidth) + 1;
+// The longest entry number (a line's position in its file), in digits.
+constexpr int EntryNumberWidth = 7;
+// The longest surname, given names and name suffix of an individual line.
+constexpr int SurnameWidth = 90;
+constexpr int GivenNamesWidth = 90;
+constexpr int NameSuffixWidth = 40;
 
 // _tmp-Ge.dat: the one general line.
 enum class GeneralColumn : int {
@@ -162,13 +175,37 @@ enum class EventColumn : int {
     Count = Citations
 };
 
-// _tmp-Ix.dat: one line per individual line.
+// _tmp-Ix.dat: one line per individual line. The index sort takes its
+// columns as blank-separated words.
 enum class IndexColumn : int {
-    XRef = 1,
-    Entry,         // the line's position in the individual file
+    XRef = 1,      // the individual's id, at most IdWidth characters
+    Entry,         // the line's position in the individual file, at most EntryNumberWidth digits
     AltNameFlag,   // "1" for an alternate-name line, else "0"
     Count = AltNameFlag
 };
+
+// _tmp-Cb.dat, the combined file: the general line, then the lines of each
+// database section, every part ended by a line that holds EndOfPartMarker
+// alone. Its lines (and those of the files it is made of) are read as fgets
+// reads them into CombinedLineLimit bytes: a line of more than
+// CombinedLinePiece characters, its newline included, comes in pieces of
+// that many.
+constexpr int CombinedLineLimit = 36000;
+constexpr size_t CombinedLinePiece = size_t(CombinedLineLimit) - 1;
+inline constexpr char EndOfPartMarker[] = "<<ENDOFDATABASE>>";
+constexpr size_t EndOfPartMarkerLength = sizeof EndOfPartMarker - 1;
+
+// Where the line of the combined file that goes on in text[0, size) ends,
+// `taken` of its characters having come before text: just past its newline,
+// or where it reaches CombinedLinePiece characters. 0: it goes on past size.
+// The database writer reads its lines with it and the combining pass counts
+// them with it.
+inline size_t CombinedLineEnd(const char* text, size_t size, size_t taken = 0) {
+    const size_t room = CombinedLinePiece - taken;
+    const void* newline = std::memchr(text, '\n', size < room ? size : room);
+    if (newline) return size_t(static_cast<const char*>(newline) - text) + 1;
+    return size >= room ? room : 0;
+}
 
 // What belongs to each layout: its file in the temp-file table, and how many
 // leading columns DBCombFiles drops when it copies the file into the

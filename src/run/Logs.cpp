@@ -141,10 +141,10 @@ void LogRunStatus(const RunContext& ctx, int event) {
     }
 }
 
-void FatalFileError(const std::string& caption, const std::string& fileName, int kind) {
-    const char* format = kind == 1   ? "Fatal Error writing to file: %s    \n"
-                         : kind == 2 ? "Fatal Error opening file: %s    \n"
-                                     : "Unknown Fatal Error accessing file: %s    \n";
+void FatalFileError(const std::string& caption, const std::string& fileName, FileErrorKind kind) {
+    const char* format = kind == FileErrorKind::Writing   ? "Fatal Error writing to file: %s    \n"
+                         : kind == FileErrorKind::Opening ? "Fatal Error opening file: %s    \n"
+                                                          : "Unknown Fatal Error accessing file: %s    \n";
     std::string text = FormatText(format, fileName);
     CurrentView().ShowMessage(text, caption, MessageIcon::Error);
     AddLogEntry(text);

@@ -39,9 +39,14 @@ public:
     LogBatch& operator=(const LogBatch&) = delete;
 };
 void LogRunStatus(const RunContext& ctx, int event);
-// kind 1: writing, 2: opening, anything else: unknown. Shows and logs the text;
-// the caller sets FatalFlag.
-void FatalFileError(const std::string& caption, const std::string& fileName, int kind);
+// What failed on a file.
+enum class FileErrorKind {
+    Access,    // a read or any other access
+    Writing,
+    Opening,
+};
+// Shows and logs the text of a file error; the caller sets FatalFlag.
+void FatalFileError(const std::string& caption, const std::string& fileName, FileErrorKind kind);
 // The message of a result code; -1 for an unknown one. Code 0 gives "".
 std::string ErrorCodeText(int code);
 void ReportErrorCode(int code);

@@ -16,21 +16,9 @@
 #endif
 
 #include "run/FileLayouts.h"
+#include "run/Windows1252.h"
 
 namespace {
-
-// Code points of the Windows-1252 bytes 0x80 to 0x9F; the five bytes the code
-// page leaves undefined keep their C1 control code points.
-const char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
-inline char16_t Cp1252ToUnicode(unsigned char c) {
-    return (c >= 0x80 && c < 0xA0) ? kCp1252High[c - 0x80] : char16_t(c);
-}
 
 // Byte by byte: the code points of the Windows-1252 bytes, and the bytes
 // with ASCII capitals made small.
@@ -39,7 +27,7 @@ struct ByteTables {
     uint8_t lowered[256];
     ByteTables() {
         for (int c = 0; c < 256; ++c) {
-            wide[c] = Cp1252ToUnicode(static_cast<unsigned char>(c));
+            wide[c] = Windows1252CodePoint(static_cast<unsigned char>(c));
             lowered[c] = uint8_t((c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c);
         }
     }
@@ -97,15 +85,10 @@ Column NextWord(const char* text, size_t length, size_t& pos) {
     return Column{text + start, pos - start};
 }
 
-// The column widths of the individual file's key: surname, given names,
-// suffix, then the start of the lifespan.
-constexpr int kSurnameWidth = 90;
-constexpr int kGivenWidth = 90;
-constexpr int kSuffixWidth = 40;
-constexpr int kLifespanChars = 4;
-constexpr int kFirstColumnChars = 29;
-constexpr int kIndexIdWidth = 21;
-constexpr int kIndexNumberWidth = 7;
+// The individual file's key: surname, given names and suffix, each padded
+// to its width (run/FileLayouts.h), then the start of the lifespan.
+constexpr int LifespanChars = 4;
+constexpr int FirstColumnChars = 29;
 
 void PadColumn(char* key, int& len, const Column& col, int width) {
     int before = len;
@@ -234,6 +217,28 @@ void FillByteWeights(const UCollator* coll, const USet* contractions, uint8_t* c
 
 }  // namespace
 
+namespace {
+
+int NameKeyText(const Column& surname, const Column& given, const Column& suffix, const Column& lifespan, char* key) {
+    int len = 0;
+    PadColumn(key, len, surname, SurnameWidth);
+    PadColumn(key, len, given, GivenNamesWidth);
+    PadColumn(key, len, suffix, NameSuffixWidth);
+    Append(key, len, lifespan.text, lifespan.length < size_t(LifespanChars) ? lifespan.length : size_t(LifespanChars),
+           SortKeyCapacity);
+    return len;
+}
+
+}  // namespace
+
+int MakeNameKey(std::string_view surname, std::string_view given, std::string_view suffix, std::string_view lifespan,
+                char* key) {
+    auto column = [](std::string_view text) { return text.empty() ? Column{} : Column{text.data(), text.size()}; };
+    const int len = NameKeyText(column(surname), column(given), column(suffix), column(lifespan), key);
+    key[len] = '\0';
+    return len;
+}
+
 int MakeSortKey(SortKeyKind kind, const char* line, size_t length, char* key) {
     if (length > 0 && line[length - 1] == '\n') --length;
     int len = 0;
@@ -244,31 +249,31 @@ int MakeSortKey(SortKeyKind kind, const char* line, size_t length, char* key) {
         constexpr int Last = std::max({Surname, Given, Suffix, Lifespan});
         Column cols[Last + 1];
         SplitColumns(line, length, cols, Last);
-        PadColumn(key, len, cols[Surname], kSurnameWidth);
-        PadColumn(key, len, cols[Given], kGivenWidth);
-        PadColumn(key, len, cols[Suffix], kSuffixWidth);
-        Append(key, len, cols[Lifespan].text,
-               cols[Lifespan].length < size_t(kLifespanChars) ? cols[Lifespan].length : size_t(kLifespanChars),
-               SortKeyCapacity);
+        len = NameKeyText(cols[Surname], cols[Given], cols[Suffix], cols[Lifespan], key);
         break;
     }
     case FirstColumnKey: {
         const char* tab = static_cast<const char*>(std::memchr(line, '\t', length));
         size_t n = tab ? size_t(tab - line) : length;
-        Append(key, len, line, n < size_t(kFirstColumnChars) ? n : size_t(kFirstColumnChars),
+        Append(key, len, line, n < size_t(FirstColumnChars) ? n : size_t(FirstColumnChars),
                SortKeyCapacity);
         break;
     }
     case IndexKey: {
+        // The index line's columns, as blank-separated words: the id padded
+        // to its width, the alternate-name flag, the entry number padded with
+        // leading zeros.
+        Column words[ColumnCount<IndexColumn> + 1];
         size_t pos = 0;
-        Column w1 = NextWord(line, length, pos);
-        Column w2 = NextWord(line, length, pos);
-        Column w3 = NextWord(line, length, pos);
-        Append(key, len, w1.text, w1.length, SortKeyCapacity);
-        Fill(key, len, ' ', kIndexIdWidth - int(w1.length), SortKeyCapacity);
-        Append(key, len, w3.text, w3.length, SortKeyCapacity);
-        Fill(key, len, '0', kIndexNumberWidth - int(w2.length), SortKeyCapacity);
-        Append(key, len, w2.text, w2.length, SortKeyCapacity);
+        for (int k = 1; k <= ColumnCount<IndexColumn>; ++k) words[k] = NextWord(line, length, pos);
+        const Column& xref = words[int(IndexColumn::XRef)];
+        const Column& entry = words[int(IndexColumn::Entry)];
+        const Column& flag = words[int(IndexColumn::AltNameFlag)];
+        Append(key, len, xref.text, xref.length, SortKeyCapacity);
+        Fill(key, len, ' ', IdWidth - int(xref.length), SortKeyCapacity);
+        Append(key, len, flag.text, flag.length, SortKeyCapacity);
+        Fill(key, len, '0', EntryNumberWidth - int(entry.length), SortKeyCapacity);
+        Append(key, len, entry.text, entry.length, SortKeyCapacity);
         break;
     }
     }
@@ -369,10 +374,10 @@ void KeyCollator::Collate(const char* text, int length, CollationKey& out) const
     std::u16string longer;
     const UChar* src = wide;
     if (length <= SortKeyCapacity) {
-        for (int i = 0; i < length; ++i) wide[i] = Cp1252ToUnicode(static_cast<unsigned char>(text[i]));
+        for (int i = 0; i < length; ++i) wide[i] = Windows1252CodePoint(static_cast<unsigned char>(text[i]));
     } else {
         longer.resize(size_t(length));
-        for (int i = 0; i < length; ++i) longer[size_t(i)] = Cp1252ToUnicode(static_cast<unsigned char>(text[i]));
+        for (int i = 0; i < length; ++i) longer[size_t(i)] = Windows1252CodePoint(static_cast<unsigned char>(text[i]));
         src = reinterpret_cast<const UChar*>(longer.data());
     }
     // The returned length counts the terminating zero byte, which stays out

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,11 @@ constexpr int SortKeyCapacity = 224;
 // has one; the newline never enters the key) into key, which holds at least
 // SortKeyCapacity + 1 bytes, terminates it and returns its length.
 int MakeSortKey(SortKeyKind kind, const char* line, size_t length, char* key);
+
+// The key text MakeSortKey gives an individual line of these columns, from
+// the columns themselves.
+int MakeNameKey(std::string_view surname, std::string_view given, std::string_view suffix, std::string_view lifespan,
+                char* key);
 
 // The bytes a key compares by, with its first eight bytes kept as a number
 // so that most comparisons are settled by one integer comparison.

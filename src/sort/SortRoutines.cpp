@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "run/FileLayouts.h"
 #include "run/Logs.h"
 #include "run/Run.h"
 #include "run/RunFiles.h"
@@ -20,9 +21,9 @@ size_t SortRoutines::MemoryBudget = size_t(16) << 20;
 
 namespace {
 
-// A line buffer holds a line of this many bytes with its newline and a
-// terminator without growing; longer lines make it grow.
-constexpr size_t LineCapacity = 36000;
+// A line buffer holds a line of the combining pass's limit with its newline
+// and a terminator without growing; longer lines make it grow.
+constexpr size_t LineCapacity = CombinedLineLimit;
 // Lines between two progress steps.
 constexpr uint32_t ProgressLines = 40;
 constexpr size_t InputBufferSize = 1 << 16;

@@ -116,7 +116,6 @@ private:
         uint8_t prefixInfo;
     };
 
-    bool SortOneFile(int number, const char* name, SortKeyKind kind);
     bool SortFile(SortKeyKind kind);
 
     // Replacement selection.

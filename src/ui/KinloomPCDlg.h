@@ -107,7 +107,6 @@ public:
     ProgressPanel* Panel() const { return panel_; }
     StatusBar* Status() const { return status_; }
     HelpViewer* Help() const { return help_; }
-    bool Running() const { return running_; }
     // True once the program has been ended (OnExit ran).
     bool Ended() const { return ended_; }
     // The id of the system-menu's about item.

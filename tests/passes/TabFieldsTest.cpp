@@ -14,7 +14,7 @@ std::vector<std::string> Split(std::string text, int* count) {
     buffer.push_back('\0');
     FieldList fields;
     SplitFields(buffer.data(), fields);
-    *count = fields.Count;
+    *count = fields.count;
     std::vector<std::string> out;
     for (int i = 1; i <= MaxColumns; ++i) out.push_back(fields[i]);
     return out;
@@ -27,7 +27,7 @@ std::string Written(const std::string& text, int count) {
     SplitFields(buffer.data(), fields);
     ScratchDir dir;
     std::FILE* f = std::fopen((dir / "out").c_str(), "w");
-    EXPECT_EQ(WriteFields(f, fields, count < 0 ? fields.Count : count), 1);
+    EXPECT_EQ(WriteFields(f, fields, count < 0 ? fields.count : count), 1);
     std::fclose(f);
     return ReadFile(dir / "out");
 }
@@ -71,7 +71,7 @@ TEST(SplitFields, KeepsSixteenColumnsOfALongerLine) {
 TEST(SplitFields, NullLineGivesNoColumns) {
     FieldList fields;
     SplitFields(nullptr, fields);
-    EXPECT_EQ(fields.Count, 0);
+    EXPECT_EQ(fields.count, 0);
     EXPECT_STREQ(fields[1], "");
     EXPECT_STREQ(fields[16], "");
 }
@@ -90,7 +90,7 @@ TEST(WriteFields, ReportsAFailedWrite) {
     char line[] = "a\tb\n";
     FieldList fields;
     SplitFields(line, fields);
-    EXPECT_EQ(WriteFields(f, fields, fields.Count), 0);
+    EXPECT_EQ(WriteFields(f, fields, fields.count), 0);
     std::fclose(f);
 }
 
@@ -140,10 +140,4 @@ TEST(CountChar, CountsTheDelimiter) {
     EXPECT_EQ(CountChar("@", "F1"), 0);
     EXPECT_EQ(CountChar("@x", "@@@"), 3);   // only the first character counts
     EXPECT_EQ(CountChar("@", nullptr), 0);
-}
-
-TEST(CrToLf, TurnsCarriageReturnsIntoLineFeeds) {
-    char text[] = "a\rb\r\rc";
-    CrToLf(text);
-    EXPECT_STREQ(text, "a\nb\n\nc");
 }

@@ -84,7 +84,7 @@ TEST_F(MakePdbTest, RecordsLandInPlaceWhateverTheCountBeforePacking) {
         ctx.CombinedPartOffsets = v.offsets;
         MakePDB writer(ctx);
         ASSERT_TRUE(writer.Run());
-        const uint32_t counted = writer.RecordCountBeforePacking;
+        const uint32_t counted = writer.recordCountBeforePacking;
         const uint32_t written = writer.RecordCount;
         if (std::string(v.name) == "counted") EXPECT_EQ(counted, written);
         else if (v.offsets.empty()) EXPECT_LT(counted, written);
@@ -273,7 +273,7 @@ TEST_F(MakePdbTest, NotesFillRecordsBySizeAndCarryTheLineThatDoesNotFit) {
         ASSERT_TRUE(f.ok()) << f.error;
         ASSERT_EQ(f.recordCount, 2);
         EXPECT_EQ(DecodeEntries(f.records[0], nullptr).size(), c.inFirstRecord);
-        for (const std::string& r : f.records) EXPECT_LE(r.size(), 65002u);
+        for (const std::string& r : f.records) EXPECT_LE(r.size(), DatabaseLayout::MaxRecordSize);
         std::string error;
         std::vector<PdbEntry> notes = SectionEntries(f, 8, &error);
         EXPECT_EQ(error, "");
@@ -304,7 +304,7 @@ TEST_F(MakePdbTest, OverlongEntriesHaveTheirTextsCutToFitFortyInARecord) {
     EXPECT_EQ(f.sectionStart[7], 2);
     EXPECT_EQ(f.sectionStart[8], 2);
     ASSERT_EQ(f.recordCount, 3);
-    EXPECT_LE(f.records[0].size(), 65002u);
+    EXPECT_LE(f.records[0].size(), DatabaseLayout::MaxRecordSize);
     std::string error;
     std::vector<PdbEntry> entries = SectionEntries(f, 6, &error);
     EXPECT_EQ(error, "");
@@ -323,7 +323,7 @@ TEST_F(MakePdbTest, OverlongEntriesHaveTheirTextsCutToFitFortyInARecord) {
     }
     // The cut is the largest that fits: one character more in each of the
     // two cut texts of the forty entries would overflow the record.
-    EXPECT_GT(f.records[0].size() + 2 * 40, 65002u);
+    EXPECT_GT(f.records[0].size() + 2 * DatabaseLayout::EntriesPerRecord, DatabaseLayout::MaxRecordSize);
     EXPECT_EQ(entries[40].col(10), std::string(1040, 'x'));
     EXPECT_NE(Log().find("Data Warning: long texts of source entries 0 to 39 cut to " + std::to_string(cut) +
                          " characters to fit one database record\n"),

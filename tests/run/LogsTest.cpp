@@ -78,9 +78,9 @@ TEST_F(Logs, FailedWriteShowsWarningAndGoesOn) {
 
 TEST_F(Logs, FatalFileErrorTexts) {
     ASSERT_TRUE(OpenRunLog(dir.path()));
-    FatalFileError("DBCombFiles::CombineFiles", "_tmp-Cb.dat", 1);
-    FatalFileError("MakePDB", "a%s.pdb", 2);
-    FatalFileError("SortRoutines", "_holder.dat", 7);
+    FatalFileError("DBCombFiles::CombineFiles", "_tmp-Cb.dat", FileErrorKind::Writing);
+    FatalFileError("MakePDB", "a%s.pdb", FileErrorKind::Opening);
+    FatalFileError("SortRoutines", "_holder.dat", FileErrorKind::Access);
     CloseRunLog();
     EXPECT_EQ(view.messages,
               (std::vector<std::string>{"DBCombFiles::CombineFiles: Fatal Error writing to file: _tmp-Cb.dat    \n",

@@ -155,7 +155,7 @@ RunStages FatalStages() {
         SetStageText(ctx, "Parsing GEDCOM File");
         TouchTempFiles(ctx);
         StepProgress(ctx, 0);
-        FatalFileError("GedcomParser", "_tmp-In.dat", 1);
+        FatalFileError("GedcomParser", "_tmp-In.dat", FileErrorKind::Writing);
         ctx.FatalFlag = 1;
         return false;
     };
