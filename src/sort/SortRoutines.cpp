@@ -183,6 +183,55 @@ int SortRoutines::LineBuffer::ReadLine(std::FILE* f) {
     return 1;
 }
 
+int SortRoutines::ReadInputLine(LineBuffer& line) {
+    // Makes room for `need` bytes and a terminator.
+    auto room = [&line](size_t need) {
+        if (line.capacity >= need + 1) return true;
+        const size_t grown = std::max(need + 1, line.capacity * 2);
+        char* data = static_cast<char*>(std::realloc(line.data, grown));
+        if (!data) return false;
+        line.data = data;
+        line.capacity = grown;
+        return true;
+    };
+    size_t length = 0;
+    for (;;) {
+        if (inputBegin_ == inputEnd_) {
+            if (!inputBlock_) inputBlock_.reset(new char[InputBufferSize]);
+            inputBegin_ = 0;
+            inputEnd_ = fread_unlocked(inputBlock_.get(), 1, InputBufferSize, input_);
+            if (inputEnd_ == 0) {
+                line.length = 0;
+                if (std::ferror(input_)) return -1;
+                if (length == 0) return 0;
+                // A last line without its newline gets one, so that no line
+                // runs into the next in the sorted file.
+                if (!room(length + 1)) return -1;
+                line.data[length++] = '\n';
+                line.data[length] = '\0';
+                line.length = length;
+                return 1;
+            }
+        }
+        const char* from = inputBlock_.get() + inputBegin_;
+        const size_t available = inputEnd_ - inputBegin_;
+        const char* newline = static_cast<const char*>(std::memchr(from, '\n', available));
+        const size_t take = newline ? size_t(newline - from) + 1 : available;
+        if (!room(length + take)) {
+            line.length = 0;
+            return -1;
+        }
+        std::memcpy(line.data + length, from, take);
+        length += take;
+        inputBegin_ += take;
+        if (newline) {
+            line.data[length] = '\0';
+            line.length = length;
+            return 1;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Creation and destruction
 
@@ -527,6 +576,7 @@ bool SortRoutines::SortFile(SortKeyKind kind) {
     }
     lastKeyEmpty_ = true;
     activeCount_ = 0;
+    inputBegin_ = inputEnd_ = 0;
     if (!ReadIntoSelection()) return false;
     if (Stopped()) return false;
     if (activeCount_ == 0) return true;
@@ -556,7 +606,7 @@ bool SortRoutines::ProgressStep() {
 bool SortRoutines::ReadIntoSelection() {
     for (int i = 0; i < selectionSize_; ++i) {
         SelectionBuffer& buffer = *buffers_[order_[i]];
-        int got = buffer.Line.ReadLine(input_);
+        int got = ReadInputLine(buffer.Line);
         if (got == 0) break;
         if (got < 0) {
             ReportSortError(Sr003);
@@ -574,7 +624,7 @@ bool SortRoutines::ReadIntoSelection() {
 bool SortRoutines::ReadIntoSelection(int position) {
     int id = order_[position];
     SelectionBuffer& buffer = *buffers_[id];
-    int got = buffer.Line.ReadLine(input_);
+    int got = ReadInputLine(buffer.Line);
     if (got < 0) {
         ReportSortError(Sr004);
         return false;

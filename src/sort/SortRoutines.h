@@ -149,6 +149,10 @@ private:
     bool ReadIntoSelection();
     bool ReadIntoSelection(int position);
     bool ReadNextLine(LineBuffer& line, bool& atEnd, const char* errorText);
+    // Reads the next line of the input into line, as LineBuffer::ReadLine
+    // does, from blocks of the input read whole: 1 a line, 0 the end, -1 a
+    // read error (or no memory for a longer line).
+    int ReadInputLine(LineBuffer& line);
     bool ProgressStep();
     void OrderSelection(int n);
     int PickNextLine(int n);
@@ -207,6 +211,9 @@ private:
     uint32_t workSincePump_ = 0;
     uint32_t longestStretch_ = 0;
     std::FILE* input_ = nullptr;
+    // The block of the input being read (SortFile starts a new one).
+    std::unique_ptr<char[]> inputBlock_;
+    size_t inputBegin_ = 0, inputEnd_ = 0;
     SortKeyKind kind_ = NameKey;
     char keyText_[SortKeyCapacity + 1] = {};
     // Set on the second thread's object: it reports nothing, looks at no
