@@ -14,6 +14,18 @@ size_t MaxNoteChars(const RunContext& owner) {
     return static_cast<size_t>(n);
 }
 
+// InList(tag, "CONT,CONC"), asked after every line of a gathered value:
+// a tag that begins with a character the list lacks (most tags) is told at
+// once, without a search.
+bool InContinuationList(const char* tag) {
+    switch (tag[0]) {
+    case 'C': case 'O': case 'N': case 'T': case ',': case '\0':
+        return GedcomParser::InList(tag, "CONT,CONC");
+    default:
+        return false;
+    }
+}
+
 bool EndsWithBreak(const char* text) {
     size_t n = std::strlen(text);
     return n > 0 && text[n - 1] == '\r';
@@ -36,7 +48,7 @@ void GedcomParser::GatherText(char* field, size_t size, bool onlyOnce) {
         if (line.Value()[0] && line.Value()[0] != '\r') AppendCut(field, maxChars, line.Value());
         line.MarkUsed();
         if (!ReadNextLine()) return;
-        if (!InList(line.Tag(), "CONT,CONC")) return;
+        if (!InContinuationList(line.Tag())) return;
         if (line.Value()[0] && (line.TagIs("CONT") || owner.Options.SpaceBeforeConc))
             AppendCut(field, maxChars, " ");
         if (line.AtEnd()) return;
@@ -54,7 +66,7 @@ void GedcomParser::GatherAddress(char* field, size_t size) {
         if (!deeper && !first && !InList(tag, "PHON_EMAIL_FAX")) return;
 
         const char* label = nullptr;
-        if (InList(tag, "CONT,CONC")) {
+        if (InContinuationList(tag)) {
             if (field[0]) {
                 if (line.TagIs("CONT") || owner.Options.SpaceBeforeConc) AppendCut(field, size, " ");
                 AppendCut(field, size, line.Value());
@@ -96,7 +108,7 @@ void GedcomParser::GatherPlace(char* field, size_t size) {
     AppendCut(field, size, line.Value());
     line.MarkUsed();
     auto handleLine = [&] {
-        if (InList(line.Tag(), "CONT,CONC")) {
+        if (InContinuationList(line.Tag())) {
             if (line.TagIs("CONT") || owner.Options.SpaceBeforeConc) AppendCut(field, size, " ");
             AppendCut(field, size, line.Value());
             line.MarkUsed();
@@ -161,7 +173,7 @@ bool GedcomParser::GatherNote(char* noteRef, char* noteText) {
         if (line.Value()[0]) AppendCut(noteText, maxChars, line.Value());
         line.MarkUsed();
         if (!ReadNextLine()) break;
-        if (!InList(line.Tag(), "CONT,CONC")) break;
+        if (!InContinuationList(line.Tag())) break;
         if (!line.Value()[0])
             AppendCut(noteText, maxChars, "\r");
         else if (!EndsWithBreak(noteText) && (line.TagIs("CONT") || owner.Options.SpaceBeforeConc))

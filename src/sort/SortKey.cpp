@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -404,12 +405,61 @@ void KeyCollator::PrepareText(const char* text, int length, KeyValue& out) const
     if (length > SortKeyCapacity) length = SortKeyCapacity;
     out.length = uint32_t(length);
     const unsigned char* in = reinterpret_cast<const unsigned char*>(text);
+    // Eight bytes at a time (a key is mostly letters and blank padding),
+    // the last few one by one.
+    constexpr uint64_t Highs = 0x8080808080808080ull;
+    int i = 0;
     if (!collator_) {
         uint8_t* bytes = out.Bytes();
-        for (int i = 0; i < length; ++i) bytes[i] = Lowered[in[i]];
+#ifdef __SSE2__
+        for (; i + 16 <= length; i += 16) {
+            // Signed comparisons: the bytes from 0x80 up are below 'A'.
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+            const __m128i capitals = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('A' - 1)),
+                                                   _mm_cmplt_epi8(v, _mm_set1_epi8('Z' + 1)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + i),
+                             _mm_or_si128(v, _mm_and_si128(capitals, _mm_set1_epi8(0x20))));
+        }
+#endif
+        for (; i + 8 <= length; i += 8) {
+            uint64_t v;
+            std::memcpy(&v, in + i, 8);
+            // The ASCII capitals: high bit clear, at least 'A', at most 'Z';
+            // each sum stays within its byte.
+            const uint64_t low = v & ~Highs;
+            const uint64_t capitals = ~v & (low + 0x3F3F3F3F3F3F3F3Full) & ~(low + 0x2525252525252525ull) & Highs;
+            v |= capitals >> 2;
+            std::memcpy(bytes + i, &v, 8);
+        }
+        for (; i < length; ++i) bytes[i] = Lowered[in[i]];
         return;
     }
-    for (int i = 0; i < length; ++i) out.text[i] = Wide[in[i]];
+    // Only the bytes 0x80 to 0x9F have code points of their own in
+    // Windows-1252; any other byte is its code point.
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= length; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i special = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(char(0xE0))), _mm_set1_epi8(char(0x80)));
+        if (_mm_movemask_epi8(special) != 0) {
+            for (int j = 0; j < 16; ++j) out.text[i + j] = Wide[in[i + j]];
+            continue;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out.text + i), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out.text + i + 8), _mm_unpackhi_epi8(v, zero));
+    }
+#endif
+    for (; i + 8 <= length; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, in + i, 8);
+        const uint64_t special = v & ~((v << 1) | (v << 2)) & Highs;
+        if (special) {
+            for (int j = 0; j < 8; ++j) out.text[i + j] = Wide[in[i + j]];
+        } else {
+            for (int j = 0; j < 8; ++j) out.text[i + j] = char16_t(in[i + j]);
+        }
+    }
+    for (; i < length; ++i) out.text[i] = Wide[in[i]];
 }
 
 void KeyCollator::Prepare(const char* text, int length, KeyValue& out) const {

@@ -1,13 +1,20 @@
 #include "sort/SortRoutines.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <clocale>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "run/FileLayouts.h"
 #include "run/Logs.h"
@@ -18,6 +25,8 @@
 
 int SortRoutines::SelectionAllocationLimit = -1;
 size_t SortRoutines::MemoryBudget = size_t(16) << 20;
+bool SortRoutines::UseSecondThread = true;
+uint64_t SortRoutines::SecondThreadMinBytes = uint64_t(64) << 10;
 
 namespace {
 
@@ -175,6 +184,55 @@ int SortRoutines::LineBuffer::ReadLine(std::FILE* f) {
     return 1;
 }
 
+int SortRoutines::ReadInputLine(LineBuffer& line) {
+    // Makes room for `need` bytes and a terminator.
+    auto room = [&line](size_t need) {
+        if (line.capacity >= need + 1) return true;
+        const size_t grown = std::max(need + 1, line.capacity * 2);
+        char* data = static_cast<char*>(std::realloc(line.data, grown));
+        if (!data) return false;
+        line.data = data;
+        line.capacity = grown;
+        return true;
+    };
+    size_t length = 0;
+    for (;;) {
+        if (inputBegin_ == inputEnd_) {
+            if (!inputBlock_) inputBlock_.reset(new char[InputBufferSize]);
+            inputBegin_ = 0;
+            inputEnd_ = fread_unlocked(inputBlock_.get(), 1, InputBufferSize, input_);
+            if (inputEnd_ == 0) {
+                line.length = 0;
+                if (std::ferror(input_)) return -1;
+                if (length == 0) return 0;
+                // A last line without its newline gets one, so that no line
+                // runs into the next in the sorted file.
+                if (!room(length + 1)) return -1;
+                line.data[length++] = '\n';
+                line.data[length] = '\0';
+                line.length = length;
+                return 1;
+            }
+        }
+        const char* from = inputBlock_.get() + inputBegin_;
+        const size_t available = inputEnd_ - inputBegin_;
+        const char* newline = static_cast<const char*>(std::memchr(from, '\n', available));
+        const size_t take = newline ? size_t(newline - from) + 1 : available;
+        if (!room(length + take)) {
+            line.length = 0;
+            return -1;
+        }
+        std::memcpy(line.data + length, from, take);
+        length += take;
+        inputBegin_ += take;
+        if (newline) {
+            line.data[length] = '\0';
+            line.length = length;
+            return 1;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Creation and destruction
 
@@ -230,9 +288,197 @@ void SortRoutines::FreeSelection() {
 }
 
 // ---------------------------------------------------------------------------
+// The second thread
+//
+// While the run's thread sorts the individual file, a second thread puts the
+// lines of the other five files in order, one file after the other, each
+// with a SortRoutines of its own that looks at no window, reports nothing and
+// writes no file: it reads the file through a descriptor of its own and
+// leaves the sorted order in memory. The run's thread then takes each file's
+// order when it comes to that file and writes the sorted file itself, with
+// the progress steps, log entries and error reports of its own sort; a file
+// the second thread could not sort (larger than the memory budget, unreadable,
+// or changed since) is sorted by the run's thread as before.
+
+namespace {
+// Whether the second thread sorts a file of this size: one large enough to
+// be worth it that fits in the memory budget.
+bool ForSecondThread(const struct stat& st) {
+    return S_ISREG(st.st_mode) && uint64_t(st.st_size) >= SortRoutines::SecondThreadMinBytes &&
+           uint64_t(st.st_size) <= SortRoutines::MemoryBudget;
+}
+}  // namespace
+
+class SortRoutines::SecondThread {
+public:
+    struct Result {
+        int file = 0;
+        bool ok = false;
+        dev_t device = 0;
+        ino_t inode = 0;
+        SortedLines sorted;
+    };
+
+    explicit SecondThread(RunContext& ctx) : worker_(ctx) {
+        worker_.stop_ = &stop_;
+        thread_ = std::thread([this] { Work(); });
+    }
+    ~SecondThread() { Stop(); }
+
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    // The result for file number `file` (1 to 5), or none when the thread
+    // gave it up. While it waits, the window's events are dispatched; false
+    // (after the cancel notice) when the run was canceled meanwhile.
+    bool Take(RunContext& ctx, int file, std::unique_ptr<Result>& out) {
+        out.reset();
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            while (!ready_.empty() && ready_.front()->file < file) ready_.pop_front();
+            if (!ready_.empty()) {
+                if (ready_.front()->file == file) {
+                    out = std::move(ready_.front());
+                    ready_.pop_front();
+                }
+                changed_.notify_all();
+                return true;
+            }
+            changed_.notify_all();
+            if (finished_) return true;
+            // The window is looked at while the wait goes on.
+            if (changed_.wait_for(lock, std::chrono::milliseconds(20)) == std::cv_status::no_timeout) continue;
+            lock.unlock();
+            PumpMessages(ctx);
+            if (ctx.CancelFlag) {
+                StepProgress(ctx, 1);
+                return false;
+            }
+            lock.lock();
+        }
+    }
+
+private:
+    // At most this many sorted files wait for the run's thread.
+    static constexpr size_t MaxWaiting = 2;
+
+    void Work() {
+        for (int i = 1; i < SortedFileCount; ++i) {
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [this] { return stop_ || ready_.size() < MaxWaiting; });
+                if (stop_) break;
+            }
+            auto result = std::make_unique<Result>();
+            result->file = i;
+            SortOne(SortedFiles[i], *result);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (stop_) break;
+                ready_.push_back(std::move(result));
+            }
+            changed_.notify_all();
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            finished_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    // A result not ok leaves the file to the run's thread.
+    void SortOne(const SortedFile& file, Result& result) {
+        // Opened without following a link and without waiting on a pipe; the
+        // run's thread uses the result only for the very file it opens itself.
+        const std::string path = worker_.Path(TempFileTable[file.table].Name);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !ForSecondThread(st)) {
+            ::close(fd);
+            return;
+        }
+        std::FILE* in = ::fdopen(fd, "r");
+        if (!in) {
+            ::close(fd);
+            return;
+        }
+        std::setvbuf(in, nullptr, _IOFBF, InputBufferSize);
+        result.device = st.st_dev;
+        result.inode = st.st_ino;
+        result.ok = worker_.SortIntoMemory(in, uint64_t(st.st_size), file.kind, result.sorted);
+        std::fclose(in);
+    }
+
+    SortRoutines worker_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::unique_ptr<Result>> ready_;
+    bool finished_ = false;
+    std::thread thread_;
+};
+
+bool SortRoutines::SortIntoMemory(std::FILE* input, uint64_t bytes, SortKeyKind kind, SortedLines& out) {
+    input_ = input;
+    inputBytes_ = bytes;
+    sortLinesRead_ = 0;
+    failed_ = false;
+    memoryOutput_ = &out;
+    store_.clear();
+    const bool ok = SortFile(kind) && !failed_ && !Stopped();
+    memoryOutput_ = nullptr;
+    out.data = std::move(store_);
+    store_ = std::vector<char>();
+    stored_.clear();
+    storeRuns_.clear();
+    input_ = nullptr;
+    return ok;
+}
+
+bool SortRoutines::WriteSortedLines(const SortedLines& sorted) {
+    if (selectionSize_ == 0) {
+        ReportSortError(NoMemory);
+        return false;
+    }
+    // The steps of reading the file, then the merge's writing with its looks
+    // at the window: what the sort on this thread shows and does.
+    for (size_t i = 0; i < sorted.lines.size(); ++i) {
+        if (!ProgressStep()) return false;
+        ++sortLinesRead_;
+    }
+    if (!CreateRun(OutputRun)) return false;
+    RunFile& out = runs_[OutputRun];
+    for (const auto& [offset, length] : sorted.lines) {
+        if (!WriteLine(out, sorted.data.data() + offset, length, 0, 0, true)) {
+            ReportSortError(Sr006, out.Name);
+            return false;
+        }
+        if (!MergeStep()) return false;
+    }
+    return FinishSortedOutput();
+}
+
+// ---------------------------------------------------------------------------
 // The two entry points
 
 bool SortRoutines::SortTempFiles() {
+    std::unique_ptr<SecondThread> second;
+    if (UseSecondThread && !stop_ && selectionSize_ > 0) {
+        bool worth = false;
+        for (int i = 1; i < SortedFileCount; ++i) {
+            struct stat st {};
+            worth = worth || (::lstat(Path(TempFileTable[SortedFiles[i].table].Name).c_str(), &st) == 0 &&
+                              ForSecondThread(st));
+        }
+        if (worth) second = std::make_unique<SecondThread>(ctx_);
+    }
     for (int i = 0; i < SortedFileCount; ++i) {
         const char* name = TempFileTable[SortedFiles[i].table].Name;
         sortLinesRead_ = 0;
@@ -257,7 +503,16 @@ bool SortRoutines::SortTempFiles() {
         AddLogEntry(Substitute("\nSorting file: %s\n", path));
         std::rewind(input_);
 
-        if (!SortFile(SortedFiles[i].kind)) return false;
+        // A file the second thread took on: its order, if that thread could
+        // sort it and it is this very file as it stands.
+        std::unique_ptr<SecondThread::Result> done;
+        struct stat st {};
+        const bool known = ::fstat(fileno(input_), &st) == 0;
+        if (second && i > 0 && known && ForSecondThread(st) && !second->Take(ctx_, i, done)) return false;
+        const bool useDone = done && done->ok && done->sorted.lines.size() == lines && st.st_dev == done->device &&
+                             st.st_ino == done->inode;
+        if (useDone ? !WriteSortedLines(done->sorted) : !SortFile(SortedFiles[i].kind)) return false;
+        done.reset();
         if (ctx_.CancelFlag) {
             // Noticed only after this file's sort: the rest stay unsorted and
             // the run ends at its next stage.
@@ -322,8 +577,9 @@ bool SortRoutines::SortFile(SortKeyKind kind) {
     }
     lastKeyEmpty_ = true;
     activeCount_ = 0;
+    inputBegin_ = inputEnd_ = 0;
     if (!ReadIntoSelection()) return false;
-    if (ctx_.CancelFlag) return false;
+    if (Stopped()) return false;
     if (activeCount_ == 0) return true;
     return MergeSchedule(kind);
 }
@@ -338,6 +594,7 @@ void SortRoutines::Worked() {
 }
 
 bool SortRoutines::ProgressStep() {
+    if (stop_) return !Stopped();
     Worked();
     if (sortLinesRead_ % ProgressLines == 0) {
         workSincePump_ = 0;
@@ -350,7 +607,7 @@ bool SortRoutines::ProgressStep() {
 bool SortRoutines::ReadIntoSelection() {
     for (int i = 0; i < selectionSize_; ++i) {
         SelectionBuffer& buffer = *buffers_[order_[i]];
-        int got = buffer.Line.ReadLine(input_);
+        int got = ReadInputLine(buffer.Line);
         if (got == 0) break;
         if (got < 0) {
             ReportSortError(Sr003);
@@ -368,7 +625,7 @@ bool SortRoutines::ReadIntoSelection() {
 bool SortRoutines::ReadIntoSelection(int position) {
     int id = order_[position];
     SelectionBuffer& buffer = *buffers_[id];
-    int got = buffer.Line.ReadLine(input_);
+    int got = ReadInputLine(buffer.Line);
     if (got < 0) {
         ReportSortError(Sr004);
         return false;
@@ -449,16 +706,22 @@ bool SortRoutines::SortFileStored() {
         stored_.push_back({lastKey_->prefix, uint32_t(store_.size()), uint32_t(line.length), lastKey_->prefixInfo});
         store_.insert(store_.end(), line.data, line.data + line.length);
         if (!ReadIntoSelection(position)) return false;
-        if (ctx_.CancelFlag) return false;
+        if (Stopped()) return false;
     }
 
     RunFile& out = runs_[OutputRun];
+    if (memoryOutput_) return MergeStore(out, true);
     if (chunks_.empty()) {
         if (!CreateRun(OutputRun) || !MergeStore(out, true)) return false;
     } else {
         if (!stored_.empty() && !SpillStore()) return false;
         if (!CreateRun(OutputRun) || !MergeChunks(chunks_, out, true)) return false;
     }
+    return FinishSortedOutput();
+}
+
+bool SortRoutines::FinishSortedOutput() {
+    RunFile& out = runs_[OutputRun];
     if (!FlushRunFile(out, Sr006)) return false;
     if (!FinishMerge(false)) return false;
     std::remove(Path(SortResultsName).c_str());
@@ -470,6 +733,11 @@ bool SortRoutines::SortFileStored() {
 }
 
 bool SortRoutines::SpillStore() {
+    // The second thread sorts only what fits in memory.
+    if (stop_) {
+        failed_ = true;
+        return false;
+    }
     // The lowest run file number that holds no chunk.
     auto freeNumber = [this] {
         int number = 0;
@@ -503,6 +771,7 @@ void SortRoutines::MakeKeyText(const char* line, size_t length, KeyValue& key) {
 }
 
 bool SortRoutines::MergeStep() {
+    if (stop_) return !Stopped();
     Worked();
     if (workSincePump_ < MergePumpLines) return true;
     workSincePump_ = 0;
@@ -553,7 +822,9 @@ bool SortRoutines::MergeStore(RunFile& output, bool plain) {
     t.Build(count, live, first);
     for (int w; (w = t.Winner(live)) >= 0;) {
         const StoredLine& l = stored_[next[size_t(w)]];
-        if (!WriteLine(output, store_.data() + l.offset, l.length, l.prefix, l.prefixInfo, plain)) {
+        if (memoryOutput_) {
+            memoryOutput_->lines.emplace_back(l.offset, l.length);
+        } else if (!WriteLine(output, store_.data() + l.offset, l.length, l.prefix, l.prefixInfo, plain)) {
             ReportSortError(plain ? Sr006 : Sr008, output.Name);
             return false;
         }
@@ -707,6 +978,10 @@ void SortRoutines::CloseRunFiles() {
 }
 
 void SortRoutines::ReportSortError(const char* format, const std::string& name) {
+    if (stop_) {
+        failed_ = true;
+        return;
+    }
     std::string text = Substitute(format, name);
     ctx_.view().ShowMessage(text, "SortRoutines", MessageIcon::Error);
     AddLogEntry(text);

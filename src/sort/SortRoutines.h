@@ -8,10 +8,12 @@
 // chunks of that size, each written to a scratch file in the program
 // directory, and the chunks are merged into the sorted file.
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run/RunContext.h"
@@ -44,6 +46,13 @@ public:
     static size_t MemoryBudget;
     // Lines merged between two looks at the window (and at Cancel).
     static constexpr uint32_t MergePumpLines = 1024;
+    // Whether SortTempFiles sorts the child-link, family, source, repository
+    // and notes files on a second thread while it sorts the individual file
+    // (tests and the benchmark turn it off to compare).
+    static bool UseSecondThread;
+    // Files smaller than this many bytes are sorted by the run's thread
+    // alone (and when all five are, no second thread starts).
+    static uint64_t SecondThreadMinBytes;
     // The most lines (read, or merged) the sort handled between two looks
     // at the window so far: the bound of the time Cancel waits.
     uint32_t LongestStretchWithoutPump() const { return longestStretch_; }
@@ -58,6 +67,7 @@ protected:
 
 private:
     friend class CascadeSortRoutines;
+    class SecondThread;
 
     // The error texts, "%s" standing for a file name.
     static constexpr const char* Sr001 = "Fatal Error #sr001 opening file: %s    \n";
@@ -116,12 +126,32 @@ private:
         uint8_t prefixInfo;
     };
 
+    // The sorted lines of a file that the second thread put in order, in
+    // the place of the file's own sort (the same scratch files, progress
+    // and errors as the sort's writing of its output).
+    struct SortedLines {
+        std::vector<char> data;
+        std::vector<std::pair<uint32_t, uint32_t>> lines;   // offset and length, in order
+    };
+    bool WriteSortedLines(const SortedLines& sorted);
+    // Closes the sorted output and gives it the name "_results.dat".
+    bool FinishSortedOutput();
+    // Sorts the open input into memory (only on the second thread's own
+    // object): false when the file does not fit in the memory budget, could
+    // not be read or the sort was stopped.
+    bool SortIntoMemory(std::FILE* input, uint64_t bytes, SortKeyKind kind, SortedLines& out);
+    // The cancel the sort looks at: the run's, or the second thread's stop.
+    bool Stopped() const { return stop_ ? stop_->load(std::memory_order_relaxed) : ctx_.CancelFlag != 0; }
     bool SortFile(SortKeyKind kind);
 
     // Replacement selection.
     bool ReadIntoSelection();
     bool ReadIntoSelection(int position);
     bool ReadNextLine(LineBuffer& line, bool& atEnd, const char* errorText);
+    // Reads the next line of the input into line, as LineBuffer::ReadLine
+    // does, from blocks of the input read whole: 1 a line, 0 the end, -1 a
+    // read error (or no memory for a longer line).
+    int ReadInputLine(LineBuffer& line);
     bool ProgressStep();
     void OrderSelection(int n);
     int PickNextLine(int n);
@@ -180,6 +210,14 @@ private:
     uint32_t workSincePump_ = 0;
     uint32_t longestStretch_ = 0;
     std::FILE* input_ = nullptr;
+    // The block of the input being read (SortFile starts a new one).
+    std::unique_ptr<char[]> inputBlock_;
+    size_t inputBegin_ = 0, inputEnd_ = 0;
     SortKeyKind kind_ = NameKey;
     char keyText_[SortKeyCapacity + 1] = {};
+    // Set on the second thread's object: it reports nothing, looks at no
+    // window and writes no file; a failure only marks its result unusable.
+    const std::atomic<bool>* stop_ = nullptr;
+    bool failed_ = false;
+    SortedLines* memoryOutput_ = nullptr;
 };

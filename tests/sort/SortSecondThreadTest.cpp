@@ -1,0 +1,178 @@
+// The sort stage with its second thread: the five files besides the
+// individuals are put in order on that thread while the run's thread sorts
+// the individuals, and the stage must come out exactly as a sort on one
+// thread: the same files, run-log entries, progress steps, messages and
+// cancel behaviour.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "run/Logs.h"
+#include "run/RunFiles.h"
+#include "sort/SortRoutines.h"
+#include "sort/SortTestHelpers.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+const int kTables[] = {TmpIndividuals, TmpChildLinks, TmpFamilies, TmpSources, TmpRepositories, TmpNotes};
+
+// Lines of each of the six files with many equal keys (so that the order of
+// equal keys shows), mixed case and accented names.
+std::map<int, std::string> SortInput(int lines, unsigned seed) {
+    static const char* const names[] = {"Smith", "smith", "M\xFCller", "Muller", "O'Neil", "van Berg", "\xC1lvarez"};
+    std::mt19937 rng(seed);
+    std::map<int, std::string> files;
+    for (int i = 0; i < lines; ++i) {
+        const std::string n = std::to_string(i);
+        const unsigned k = rng() % 40;
+        files[TmpIndividuals] += std::string(names[k % 7]) + "\tGiven" + std::to_string(k % 3) + "\t18" +
+                                 std::to_string(k % 5) + "0/\tM\t\tI" + n + "\t\t\t\t\t\t\t\t\t\n";
+        files[TmpChildLinks] += "F" + std::to_string(k) + "                   " + std::to_string(k % 4) +
+                                "       \tF" + std::to_string(k) + "\tI" + n + "\t\t\t\n";
+        files[TmpFamilies] += "F" + std::to_string(rng() % 500) + "\tI" + n + "\t\t\t\n";
+        files[TmpSources] += "S" + std::to_string(k) + "\tSource " + n + "\n";
+        files[TmpRepositories] += "R" + std::to_string(k % 9) + "\tRepository " + n + "\n";
+        files[TmpNotes] += std::to_string(rng() % 2000) + "\tNote text " + n + "\n";
+    }
+    return files;
+}
+
+class SortSecondThreadTest : public RunLogTest<CancelingView> {
+protected:
+    void TearDown() override {
+        RunLogTest::TearDown();
+        SortRoutines::UseSecondThread = true;
+        SortRoutines::SecondThreadMinBytes = DefaultMinBytes;
+        SortRoutines::MemoryBudget = DefaultBudget;
+        FailWritesToRunFile("");
+    }
+    static inline const uint64_t DefaultMinBytes = SortRoutines::SecondThreadMinBytes;
+    static inline const size_t DefaultBudget = SortRoutines::MemoryBudget;
+
+    std::string PathOf(int table) const { return dir / TempFileTable[table].Name; }
+
+    void WriteInput(const std::map<int, std::string>& files) {
+        for (int table : kTables) {
+            auto it = files.find(table);
+            WriteFile(PathOf(table), it == files.end() ? "" : it->second);
+        }
+        WriteFile(dir / "Logfile.txt", "");
+        CloseRunLog();
+        ASSERT_TRUE(OpenRunLog(ctx.ProgramDir));
+    }
+
+    // What one sort of the six files leaves and shows.
+    struct Outcome {
+        bool ok = false;
+        std::vector<std::string> files;
+        std::string log;
+        std::vector<std::string> calls;   // without the looks at the window
+        std::vector<std::string> messages;
+        int fatal = 0;
+        std::vector<std::string> leftovers;
+    };
+
+    static void ExpectSame(const Outcome& got, const Outcome& want) {
+        EXPECT_EQ(got.ok, want.ok);
+        EXPECT_EQ(got.files, want.files);
+        EXPECT_EQ(got.log, want.log);
+        EXPECT_EQ(got.calls, want.calls);
+        EXPECT_EQ(got.messages, want.messages);
+        EXPECT_EQ(got.fatal, want.fatal);
+        EXPECT_EQ(got.leftovers, want.leftovers);
+    }
+
+    Outcome Sort(const std::map<int, std::string>& input, bool secondThread) {
+        WriteInput(input);
+        view.calls.clear();
+        view.messages.clear();
+        ctx.FatalFlag = 0;
+        SortRoutines::UseSecondThread = secondThread;
+        Outcome out;
+        {
+            SortRoutines sort(ctx);
+            out.ok = sort.SortTempFiles();
+        }
+        for (int table : kTables) out.files.push_back(ReadFile(PathOf(table)));
+        out.log = ReadFile(dir / "Logfile.txt");
+        for (const std::string& call : view.calls)
+            if (call != "PumpMessages") out.calls.push_back(call);
+        out.messages = view.messages;
+        out.fatal = ctx.FatalFlag;
+        for (const auto& name : ListDir(dir.path())) {
+            bool known = name == "Logfile.txt";
+            for (int table : kTables) known = known || name == TempFileTable[table].Name;
+            if (!known) out.leftovers.push_back(name);
+        }
+        return out;
+    }
+};
+
+// Every file sorted as on one thread, under a byte comparison and a locale's
+// collation, whether the files fit the memory budget (sorted on the second
+// thread) or not (left to the run's thread, which sorts them in chunks).
+TEST_F(SortSecondThreadTest, SortsTheFilesAsOneThreadDoes) {
+    SortRoutines::SecondThreadMinBytes = 0;
+    const std::map<int, std::string> input = SortInput(3000, 7);
+    UnderEachLocale({"C", "en_US.UTF-8"}, [&] {
+        for (size_t budget : {DefaultBudget, size_t(40000)}) {
+            SCOPED_TRACE(budget);
+            SortRoutines::MemoryBudget = budget;
+            const Outcome one = Sort(input, false);
+            const Outcome two = Sort(input, true);
+            ASSERT_TRUE(one.ok);
+            EXPECT_TRUE(one.leftovers.empty());
+            ExpectSame(two, one);
+            EXPECT_NE(two.files[1], input.at(TmpChildLinks));   // it did sort
+        }
+    });
+}
+
+// A write failure on the sorted output of a file the second thread ordered
+// is reported by the run's thread, as the sort on one thread reports it.
+TEST_F(SortSecondThreadTest, ReportsAFailureAsOneThreadDoes) {
+    SortRoutines::SecondThreadMinBytes = 0;
+    std::map<int, std::string> input = SortInput(2000, 3);
+    input[TmpIndividuals] = "";
+    FailWritesToRunFile("_sort023.dat");
+    const Outcome one = Sort(input, false);
+    const Outcome two = Sort(input, true);
+    EXPECT_FALSE(one.ok);
+    EXPECT_EQ(one.fatal, 1);
+    ASSERT_EQ(one.messages.size(), 1u);
+    EXPECT_NE(one.messages[0].find("#sr006"), std::string::npos);
+    ExpectSame(two, one);
+}
+
+// A cancel while the second thread works stops the stage at the next look at
+// the window, with one notice, every file as it was and no scratch file left;
+// the run's thread never does more than a bounded amount of work between two
+// looks, whether it sorts, writes a sorted file or waits.
+TEST_F(SortSecondThreadTest, CancelStopsBothThreads) {
+    SortRoutines::SecondThreadMinBytes = 0;
+    const std::map<int, std::string> input = SortInput(4000, 11);
+    for (int cancelAt : {5, 120, 160, 260}) {
+        SCOPED_TRACE(cancelAt);
+        WriteInput(input);
+        view.messages.clear();
+        view.pumps = 0;
+        view.cancelAt = cancelAt;
+        ctx.CancelFlag = 0;
+        SortRoutines sort(ctx);
+        EXPECT_FALSE(sort.SortTempFiles());
+        EXPECT_EQ(ctx.CancelFlag, 1);
+        EXPECT_EQ(view.messages, std::vector<std::string>{"Kinloom: GEDCOM File Processing Canceled    "});
+        EXPECT_LE(sort.LongestStretchWithoutPump(), SortRoutines::MergePumpLines);
+        // Files already sorted stay sorted; the others are as they were.
+        EXPECT_EQ(ReadFile(PathOf(TmpNotes)), input.at(TmpNotes));
+    }
+    ctx.CancelFlag = 0;
+    for (const auto& name : ListDir(dir.path())) EXPECT_EQ(name.rfind("_sort", 0), std::string::npos) << name;
+}
+
+}  // namespace
