@@ -7,7 +7,7 @@
 #include <string>
 
 #include "sort/SortKey.h"
-#include "sort/SortTestHelpers.h"
+#include "sort/SortTestSupport.h"
 
 namespace {
 

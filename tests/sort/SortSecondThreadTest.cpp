@@ -14,7 +14,7 @@
 #include "run/Logs.h"
 #include "run/RunFiles.h"
 #include "sort/SortRoutines.h"
-#include "sort/SortTestHelpers.h"
+#include "sort/SortTestSupport.h"
 #include "support/TestSupport.h"
 
 namespace {
