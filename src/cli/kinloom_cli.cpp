@@ -19,6 +19,7 @@
 #include "app/StartConversion.h"
 #include "cli/ConsoleView.h"
 #include "cli/DatabaseDump.h"
+#include "cli/GedcomExportCommand.h"
 #include "run/Helpers.h"
 #include "run/InstallLayout.h"
 #include "run/Logs.h"
@@ -109,6 +110,11 @@ int main(int argc, char** argv) {
     std::string dump;
     app.add_option("--dump", dump, "Print the database FILE.pdb as JSON on stdout, convert nothing")
         ->type_name("FILE.pdb");
+    std::string exportGedcom;
+    app.add_option("--export-gedcom", exportGedcom,
+                   "Write the database FILE.pdb as a GEDCOM 5.5.1 file (UTF-8) on stdout, or to --output FILE.ged; "
+                   "convert nothing")
+        ->type_name("FILE.pdb");
     bool noWait = false;
     app.add_flag("--no-wait", noWait,
                  "Fail at once (exit 1) when another conversion in the program folder has not finished, "
@@ -123,6 +129,8 @@ int main(int argc, char** argv) {
         return rc == 0 ? 0 : ExitUsage;
     }
     if (!dump.empty()) return DumpDatabase(dump, stdout, stderr) == 0 ? ExitFinished : ExitFatal;
+    if (!exportGedcom.empty())
+        return ExportGedcomFile(exportGedcom, output, KINLOOM_VERSION, stdout, stderr) == 0 ? ExitFinished : ExitFatal;
 
     ConsoleView view(::isatty(STDERR_FILENO) != 0, yes ? AnswerMode::Yes : no ? AnswerMode::No : AnswerMode::Ask);
     SetCurrentView(&view);
