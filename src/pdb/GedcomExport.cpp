@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <set>
 #include <unordered_map>
 #include <utility>
 
@@ -148,12 +149,13 @@ private:
         Line(level, tag, pieces[0]);
         for (size_t i = 1; i < pieces.size(); ++i) Line(level + 1, "CONC", pieces[i]);
     }
-    // Note text: a line break (a carriage return in the database) is an
-    // empty CONT line, and the text after it goes on in CONC lines.
+    // Note text: a line break (a newline in the database, a carriage return
+    // in the conversion's files) is an empty CONT line, and the text after it
+    // goes on in CONC lines, which a conversion reads back as the break.
     void NoteText(int level, std::string_view tag, std::string_view text, const std::string& xref = {}) {
         bool first = true;
         for (;;) {
-            const size_t cr = text.find('\r');
+            const size_t cr = text.find_first_of("\r\n");
             const std::string_view segment = text.substr(0, cr);
             if (first || !segment.empty()) {
                 const auto pieces = Pieces(segment, first ? Room(level, tag, xref) : Room(level + 1, "CONC"),
@@ -171,9 +173,11 @@ private:
     }
 
     // ---- references ----
+    // Each fault is reported once, however often the entry is written.
     void LeftOut(int section, uint32_t entry, int column, const std::string& what) {
-        summary_.leftOut.push_back(std::string(DatabaseSectionName(section)) + " " + std::to_string(entry) +
-                                   ", column " + std::to_string(column) + ": " + what);
+        std::string text = std::string(DatabaseSectionName(section)) + " " + std::to_string(entry) + ", column " +
+                           std::to_string(column) + ": " + what;
+        if (reported_.insert(text).second) summary_.leftOut.push_back(std::move(text));
     }
     // The numbers of a list of references of one letter into a section;
     // those that point nowhere are reported and left out.
@@ -266,6 +270,7 @@ private:
     const std::function<void(std::string_view)>& write_;
     std::string out_;
     GedcomExportSummary summary_;
+    std::set<std::string> reported_;
     uint32_t count_[DatabaseSectionCount] = {};
     size_t widths_[DatabaseSectionCount] = {};
     std::vector<bool> isMain_;
