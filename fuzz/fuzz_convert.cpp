@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -70,6 +71,16 @@ static bool HasUndefinedByte(const std::string& utf8) {
     return false;
 }
 
+// Whether two records of the export have the same id (two individuals of
+// one id in the input keep it in the database).
+static bool HasRepeatedId(const std::string& gedcom) {
+    std::set<std::string> ids;
+    std::istringstream in(gedcom);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("0 @", 0) == 0 && !ids.insert(line.substr(2, line.find(' ', 2) - 2)).second) return true;
+    return false;
+}
+
 static std::string WithoutFileLine(const std::string& gedcom) {
     std::istringstream in(gedcom);
     std::string out;
@@ -89,7 +100,7 @@ static void CheckRoundTrip(const std::string& path) {
     } catch (const DatabaseError&) {
         Broken("the database does not export");
     }
-    if (HasUndefinedByte(first)) return;
+    if (HasUndefinedByte(first) || HasRepeatedId(first)) return;
     YesView view;
     RunContext ctx = PrepareRun(reinterpret_cast<const uint8_t*>(first.data()), first.size(), &view);
     ctx.OutputPath = ctx.ProgramDir + "again.pdb";

@@ -75,12 +75,14 @@ bool IdBefore(const std::string& a, const std::string& b) {
     return a < b;
 }
 
-// An id as a cross-reference can carry it: the blanks and '@' signs a
-// conversion keeps in some ids (a control character becomes a blank) made
-// '_'.
+// An id as a cross-reference can carry it: blanks (a conversion makes a
+// control character in an id a blank), '@' signs and letters beyond ASCII
+// (longer in UTF-8, so that a shortened id would be shortened again) made '_'.
 std::string SafeId(std::string id) {
-    for (char& c : id)
-        if (c == ' ' || c == '@' || static_cast<unsigned char>(c) < 0x20) c = '_';
+    for (char& c : id) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if (c == ' ' || c == '@' || b < 0x20 || b >= 0x7F) c = '_';
+    }
     return id;
 }
 
@@ -444,7 +446,7 @@ void Exporter::Individual(uint32_t n) {
     const int64_t parent = Number(e.Column(C::ParentFamily), FamiliesSection, IndividualsSection, n,
                                   column(C::ParentFamily));
     auto birthLink = [&](uint32_t l) {
-        const std::string& pedigree = file_.Entry(ChildrenSection, l).Column(ChildColumn::Pedigree);
+        const std::string pedigree = file_.Entry(ChildrenSection, l).Column(ChildColumn::Pedigree);
         return pedigree.empty() || std::strstr("birthBIRTH", pedigree.c_str()) != nullptr;
     };
     if (parent >= 0) {
@@ -627,12 +629,16 @@ GedcomExportSummary Exporter::Run() {
     for (uint32_t f = 0; f < count_[FamiliesSection]; ++f) Family(f);
     for (uint32_t s = 0; s < count_[SourcesSection]; ++s) Source(s);
     for (uint32_t r = 0; r < count_[RepositoriesSection]; ++r) Repository(r);
-    // The notes that have an id of their own, each once.
-    for (uint32_t n = 0; n < count_[NotesSection]; ++n) {
-        const DatabaseEntry e = file_.Entry(NotesSection, n);
-        const std::string& id = e.Column(NoteColumn::Id);
-        if (id.empty() || AllDigits(id) || noteEntry_[id] != n) continue;
-        NoteText(0, "NOTE", e.Column(NoteColumn::Text), SafeId(id));
+    // The notes that have an id of their own, each once, in the order of
+    // the ids they are written with.
+    std::vector<std::pair<std::string, uint32_t>> notes;
+    for (const auto& [id, n] : noteEntry_)
+        if (!AllDigits(id)) notes.emplace_back(SafeId(id), n);
+    std::sort(notes.begin(), notes.end(), [](const auto& a, const auto& b) {
+        return IdBefore(a.first, b.first) || (a.first == b.first && a.second < b.second);
+    });
+    for (const auto& [id, n] : notes) {
+        NoteText(0, "NOTE", file_.Entry(NotesSection, n).Column(NoteColumn::Text), id);
         ++summary_.notes;
     }
     Line(0, "TRLR");
