@@ -288,16 +288,18 @@ private:
 
 void Exporter::Header() {
     const DatabaseAppInfo& a = file_.AppInfo();
+    // The character set first: a reader decodes the lines after it, the
+    // header's own date and file name among them.
     Line(0, "HEAD");
+    Line(1, "CHAR", "UTF-8");
+    Line(1, "GEDC");
+    Line(2, "VERS", "5.5.1");
+    Line(2, "FORM", "LINEAGE-LINKED");
     Line(1, "SOUR", "Kinloom");
     Line(2, "VERS", version_);
     Line(2, "NAME", "Kinloom");
     if (!a.headerDate.empty()) Line(1, "DATE", a.headerDate);
     if (!a.sourceName.empty()) Line(1, "FILE", a.sourceName);
-    Line(1, "GEDC");
-    Line(2, "VERS", "5.5.1");
-    Line(2, "FORM", "LINEAGE-LINKED");
-    Line(1, "CHAR", "UTF-8");
 }
 
 void Exporter::Citation(int level, uint32_t n) {

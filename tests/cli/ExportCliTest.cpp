@@ -41,7 +41,7 @@ TEST(ExportCli, WritesTheExportToStdoutOrToOutput) {
     EXPECT_EQ(toStdout.err, "");
     auto file = DatabaseFile::Load(pdb);
     EXPECT_EQ(toStdout.out, ExportGedcomText(*file, KINLOOM_VERSION));
-    EXPECT_EQ(toStdout.out.rfind("0 HEAD\n1 SOUR Kinloom\n2 VERS " KINLOOM_VERSION "\n", 0), 0u);
+    EXPECT_NE(toStdout.out.find("\n1 SOUR Kinloom\n2 VERS " KINLOOM_VERSION "\n"), std::string::npos);
 
     const Exported toFile = RunExport(pdb, "--output '" + (dir / "tree.ged") + "'");
     ASSERT_EQ(toFile.rc, 0) << toFile.err;

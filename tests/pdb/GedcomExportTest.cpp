@@ -129,6 +129,8 @@ TEST(GedcomExport, RoundTripIsAFixedPoint) {
         "fuzz/corpus/gedcom7.ged",   "fuzz/corpus/long_ids.ged",   "fuzz/corpus/tree.ged",
         "fuzz/corpus/utf16be.ged",   "fuzz/corpus/utf16le.ged",    "fuzz/corpus/utf8_bom.ged",
         "tests/data/gedcom7/tree551.ged", "tests/data/gedcom7/tree7.ged", "tests/data/export/family.ged",
+        // Ids with a tab and with letters beyond ASCII, a header date beyond ASCII.
+        "tests/data/export/odd-ids.ged",
     };
     for (const char* name : files) {
         SCOPED_TRACE(name);
@@ -155,9 +157,10 @@ TEST(GedcomExport, SampleHasEveryRecord) {
     EXPECT_EQ(records["REPO"], file->EntryCount(RepositoriesSection));
     EXPECT_EQ(summary.individuals, records["INDI"]);
     EXPECT_TRUE(summary.leftOut.empty());
-    EXPECT_NE(gedcom.find("0 HEAD\n1 SOUR Kinloom\n2 VERS 9.9\n"), std::string::npos);
-    EXPECT_NE(gedcom.find("1 GEDC\n2 VERS 5.5.1\n2 FORM LINEAGE-LINKED\n1 CHAR UTF-8\n"), std::string::npos);
-    EXPECT_NE(gedcom.find("1 FILE sample.ged\n"), std::string::npos);
+    EXPECT_EQ(gedcom.rfind("0 HEAD\n1 CHAR UTF-8\n1 GEDC\n2 VERS 5.5.1\n2 FORM LINEAGE-LINKED\n1 SOUR Kinloom\n"
+                           "2 VERS 9.9\n2 NAME Kinloom\n1 DATE 2 JAN 2024\n1 FILE sample.ged\n",
+                           0),
+              0u);
 }
 
 // The hand-made family: text converted to UTF-8, the summary events before
