@@ -65,6 +65,15 @@ TEST(ExportCli, ReferencesLeftOutAreNamedOnStderr) {
                      "nowhere in the events\n");
 }
 
+TEST(ExportCli, HelpDescribesTheExport) {
+    ScratchDir work;
+    const std::string cmd = "'" + std::string(KINLOOM_BIN_DIR) + "/kinloom-cli' --help >'" + (work / "out") + "' 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::string help = ReadFile(work / "out");
+    EXPECT_NE(help.find("--export-gedcom FILE.pdb"), std::string::npos) << help;
+    EXPECT_NE(help.find("GEDCOM 5.5.1 file (UTF-8)"), std::string::npos) << help;
+}
+
 TEST(ExportCli, BadInputGivesAMessageAndNothingOnStdout) {
     ScratchDir dir;
     const std::string sound = ReadFile(WriteDatabase(dir, CombinedStream(SmallFamilySections())));
