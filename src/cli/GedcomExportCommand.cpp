@@ -5,21 +5,15 @@
 #include <filesystem>
 #include <memory>
 
+#include "cli/DatabaseDump.h"
 #include "pdb/DatabaseFile.h"
 #include "pdb/GedcomExport.h"
 
 int ExportGedcomFile(const std::string& path, const std::string& outputPath, const std::string& version,
                      std::FILE* out, std::FILE* err) {
-    std::unique_ptr<DatabaseFile> file;
-    try {
-        // Read whole and checked before anything is written: a damaged
-        // file, or one that changes while the export runs, leaves no output.
-        file = DatabaseFile::Load(path);
-        file->CheckAll();
-    } catch (const DatabaseError& e) {
-        std::fprintf(err, "kinloom-cli: %s: %s\n", path.c_str(), e.what());
-        return 1;
-    }
+    // Read whole and checked before anything is written.
+    const std::unique_ptr<DatabaseFile> file = LoadCheckedDatabase(path, err);
+    if (!file) return 1;
 
     // A file is written under a temporary name and renamed when complete.
     const std::string partial = outputPath.empty() ? std::string() : outputPath + ".part";
