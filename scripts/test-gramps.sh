@@ -5,7 +5,8 @@
 # under a fresh HOME) and checks that Gramps's summary report counts as many
 # individuals and families as the database holds.
 #   bash scripts/test-gramps.sh build
-# Takes about a minute, most of it Gramps starting up twice.
+# Takes about 5 s; the first run on a machine up to a minute (Gramps starting
+# up twice with cold caches).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:?usage: scripts/test-gramps.sh <build-dir>}
