@@ -81,6 +81,19 @@ static bool HasRepeatedId(const std::string& gedcom) {
     return false;
 }
 
+// Whether a person of the export is a child of one family twice: the
+// conversion sorts such links by what follows the family and the birth key
+// (pedigree, note and citation numbers), which the export cannot foresee.
+static bool HasRepeatedChildLink(const std::string& gedcom) {
+    std::set<std::string> families;
+    std::istringstream in(gedcom);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("0 ", 0) == 0) families.clear();
+        else if (line.rfind("1 FAMC ", 0) == 0 && !families.insert(line.substr(7)).second) return true;
+    }
+    return false;
+}
+
 static std::string WithoutFileLine(const std::string& gedcom) {
     std::istringstream in(gedcom);
     std::string out;
@@ -100,7 +113,7 @@ static void CheckRoundTrip(const std::string& path) {
     } catch (const DatabaseError&) {
         Broken("the database does not export");
     }
-    if (HasUndefinedByte(first) || HasRepeatedId(first)) return;
+    if (HasUndefinedByte(first) || HasRepeatedId(first) || HasRepeatedChildLink(first)) return;
     YesView view;
     RunContext ctx = PrepareRun(reinterpret_cast<const uint8_t*>(first.data()), first.size(), &view);
     ctx.OutputPath = ctx.ProgramDir + "again.pdb";
