@@ -257,6 +257,11 @@ private:
         for (uint32_t e : List(list, 'E', EventsSection, section, entry, column)) Event(level, e);
     }
     void Name(const DatabaseEntry& e, uint32_t n);
+    int EventCode(uint32_t n);
+    int32_t EventKey(uint32_t n);
+    // The birth and death a conversion of the export takes as the summary
+    // events, and the list of the others.
+    void ChooseSummaries(int64_t& birth, int64_t& death, std::vector<uint32_t>& listed);
     void Individual(uint32_t n);
     void Family(uint32_t n);
     void Source(uint32_t n);
@@ -406,6 +411,56 @@ std::string Exporter::BirthKey(uint32_t person) {
     return text;
 }
 
+int Exporter::EventCode(uint32_t n) {
+    uint32_t code = 0;
+    ParseEntryNumber(file_.Entry(EventsSection, n).Column(EventColumn::Code), code);
+    return code < uint32_t(EventTagCount) ? int(code) : 0;
+}
+
+int32_t Exporter::EventKey(uint32_t n) {
+    std::string date = file_.Entry(EventsSection, n).Column(EventColumn::Date);
+    char year[8] = "";
+    return DateSortKey(date.data(), year, dateWords_);
+}
+
+void Exporter::ChooseSummaries(int64_t& birth, int64_t& death, std::vector<uint32_t>& listed) {
+    // A conversion takes the first BIRT as the birth, a CHR or BAPM only
+    // when no BIRT follows; the first DEAT as the death, a BURI or CREM only
+    // when no DEAT follows, a PROB only when none of the three follows. A
+    // database may hold a summary that loses to an event of its list when
+    // written first (the list's event was out of the reader's sight): the
+    // summary is then the event that wins, and the one it replaces joins
+    // the list in the order of its date key, where a conversion keeps it.
+    auto rank = [&](int code, bool forBirth) {
+        if (forBirth) return code == 1 ? 2 : (code == 2 || code == 3) ? 1 : 0;
+        return code == 4 ? 3 : (code == 5 || code == 6) ? 2 : code == 7 ? 1 : 0;
+    };
+    auto promote = [&](int64_t& summary, bool forBirth) {
+        const int own = summary < 0 ? 0 : rank(EventCode(uint32_t(summary)), forBirth);
+        size_t best = listed.size();
+        int bestRank = own;
+        for (size_t i = 0; i < listed.size(); ++i) {
+            const int r = rank(EventCode(listed[i]), forBirth);
+            if (r > bestRank) {
+                bestRank = r;
+                best = i;
+            }
+        }
+        if (best == listed.size()) return;
+        const int64_t replaced = summary;
+        summary = listed[best];
+        listed.erase(listed.begin() + std::ptrdiff_t(best));
+        if (replaced < 0) return;
+        const uint32_t demoted = uint32_t(replaced);
+        const int32_t key = EventKey(demoted);
+        size_t at = 0;
+        while (at < listed.size() && EventKey(listed[at]) <= key) ++at;
+        listed.insert(listed.begin() + std::ptrdiff_t(at), demoted);
+    };
+    promote(birth, true);
+    promote(death, false);
+}
+
 void Exporter::Individual(uint32_t n) {
     using C = IndiColumn;
     const DatabaseEntry e = file_.Entry(IndividualsSection, n);
@@ -435,9 +490,12 @@ void Exporter::Individual(uint32_t n) {
                     std::string(1, r.letter) + (r.valid ? std::to_string(r.number) : "") +
                         " points nowhere in the events");
     }
+    std::vector<uint32_t> listed = List(e.Column(C::Events), 'E', EventsSection, IndividualsSection, n,
+                                        column(C::Events));
+    ChooseSummaries(birth, death, listed);
     if (birth >= 0) Event(1, uint32_t(birth));
     if (death >= 0) Event(1, uint32_t(death));
-    Events(1, e.Column(C::Events), IndividualsSection, n, column(C::Events));
+    for (uint32_t ev : listed) Event(1, ev);
 
     // The child links, the one of the parent family placed where a
     // conversion takes it as the parent family again: the first link of

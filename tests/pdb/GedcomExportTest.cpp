@@ -131,6 +131,8 @@ TEST(GedcomExport, RoundTripIsAFixedPoint) {
         "tests/data/gedcom7/tree551.ged", "tests/data/gedcom7/tree7.ged", "tests/data/export/family.ged",
         // Ids with a tab and with letters beyond ASCII, a header date beyond ASCII.
         "tests/data/export/odd-ids.ged",
+        // A birth and a death summary that lose to events of the list once written first.
+        "tests/data/export/summary-beyond-sight.ged",
     };
     for (const char* name : files) {
         SCOPED_TRACE(name);
