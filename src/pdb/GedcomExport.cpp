@@ -26,6 +26,14 @@ constexpr int ResidenceCode = 28;
 
 const char* EventTag(int code) { return code >= 0 && code < EventTagCount ? EventTags[code] : "EVEN"; }
 
+// Whether a conversion reads the event's tag back in a family's record, or
+// in a person's; an event of a code it does not (one an odd tag gave) is
+// written as a plain EVEN with its text as the TYPE.
+bool ReadBack(int code, bool family) {
+    if (family) return (code >= 8 && code <= 17) || code == 45 || code == 51;
+    return (code >= 1 && code <= 7) || code == 14 || (code >= 18 && code <= 50) || code >= 52;
+}
+
 // Attributes carry their text as the value of their first line; the other
 // events carry it as their TYPE. A residence is an event: a conversion
 // keeps no value of a RESI line.
@@ -252,9 +260,10 @@ private:
         for (uint32_t c : List(list, 'S', CitationsSection, section, entry, column)) Citation(level, c);
     }
     void Citation(int level, uint32_t n);
-    void Event(int level, uint32_t n);
+    void Event(int level, uint32_t n, bool family = false);
     void Events(int level, const std::string& list, int section, uint32_t entry, int column) {
-        for (uint32_t e : List(list, 'E', EventsSection, section, entry, column)) Event(level, e);
+        for (uint32_t e : List(list, 'E', EventsSection, section, entry, column))
+            Event(level, e, section == FamiliesSection);
     }
     void Name(const DatabaseEntry& e, uint32_t n);
     int EventCode(uint32_t n);
@@ -337,12 +346,13 @@ void Exporter::Citation(int level, uint32_t n) {
     if (!noteDone) Note(level + 1, noteId, CitationsSection, n, EntryColumn(C::Note));
 }
 
-void Exporter::Event(int level, uint32_t n) {
+void Exporter::Event(int level, uint32_t n, bool family) {
     using C = EventColumn;
     const DatabaseEntry e = file_.Entry(EventsSection, n);
     uint32_t code = 0;
     ParseEntryNumber(e.Column(C::Code), code);
-    const int k = code < uint32_t(EventTagCount) ? int(code) : 0;
+    int k = code < uint32_t(EventTagCount) ? int(code) : 0;
+    if (!ReadBack(k, family)) k = 0;
     const std::string& description = e.Column(C::Description);
     const bool attribute = IsAttribute(k);
     if (k == NoteCode) {

@@ -133,6 +133,8 @@ TEST(GedcomExport, RoundTripIsAFixedPoint) {
         "tests/data/export/odd-ids.ged",
         // A birth and a death summary that lose to events of the list once written first.
         "tests/data/export/summary-beyond-sight.ged",
+        // Tags that the reader's lists take as events a record of that kind cannot have.
+        "tests/data/export/odd-event-tags.ged",
     };
     for (const char* name : files) {
         SCOPED_TRACE(name);
