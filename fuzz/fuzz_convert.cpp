@@ -6,6 +6,7 @@
 #include "FuzzCommon.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -94,6 +95,23 @@ static bool HasRepeatedChildLink(const std::string& gedcom) {
     return false;
 }
 
+// Whether a person of the export has two names the sort's collation finds
+// the same (they differ at most in case): a conversion orders alternate
+// names as the sorted index does, and keeps no order between such names.
+static bool HasNamesAlike(const std::string& gedcom) {
+    std::set<std::string> names;
+    std::istringstream in(gedcom);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("0 ", 0) == 0) {
+            names.clear();
+        } else if (line.rfind("1 NAME ", 0) == 0) {
+            for (char& c : line) c = char(std::tolower(static_cast<unsigned char>(c)));
+            if (!names.insert(line).second) return true;
+        }
+    }
+    return false;
+}
+
 static std::string WithoutFileLine(const std::string& gedcom) {
     std::istringstream in(gedcom);
     std::string out;
@@ -113,7 +131,8 @@ static void CheckRoundTrip(const std::string& path) {
     } catch (const DatabaseError&) {
         Broken("the database does not export");
     }
-    if (HasUndefinedByte(first) || HasRepeatedId(first) || HasRepeatedChildLink(first)) return;
+    if (HasUndefinedByte(first) || HasRepeatedId(first) || HasRepeatedChildLink(first) || HasNamesAlike(first))
+        return;
     YesView view;
     RunContext ctx = PrepareRun(reinterpret_cast<const uint8_t*>(first.data()), first.size(), &view);
     ctx.OutputPath = ctx.ProgramDir + "again.pdb";
