@@ -137,6 +137,9 @@ private:
         out_ += ' ';
         if (!xref.empty()) out_ += "@" + Windows1252ToUtf8(xref) + "@ ";
         out_ += tag;
+        // A reader drops the blanks a value begins with; so does the export,
+        // so that what it writes is what is read back.
+        while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
         if (!value.empty()) {
             out_ += ' ';
             std::string clean(value);
