@@ -490,7 +490,10 @@ void Exporter::Individual(uint32_t n) {
         }
         Name(a, alt);
     }
-    for (char s : e.Column(C::Sex)) Line(1, "SEX", std::string(1, s));
+    // One SEX line per letter kept (a conversion keeps the first letter of
+    // each); a blank cannot stand as a value.
+    for (char s : e.Column(C::Sex))
+        if (static_cast<unsigned char>(s) > ' ') Line(1, "SEX", std::string(1, s));
     Text(1, "REFN", e.Column(C::Refn));
     // The summary events first, so that a conversion takes them as the
     // birth and the death again.
