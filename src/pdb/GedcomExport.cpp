@@ -170,11 +170,15 @@ private:
         for (;;) {
             const size_t cr = text.find_first_of("\r\n");
             const std::string_view segment = text.substr(0, cr);
-            if (first || !segment.empty()) {
-                const auto pieces = Pieces(segment, first ? Room(level, tag, xref) : Room(level + 1, "CONC"),
+            // Text that begins with '@' could be read as a pointer: it goes
+            // on in a CONC line after an empty first line.
+            const bool inConc = !first || (!segment.empty() && segment.front() == '@');
+            if (first && inConc) Line(level, tag, {}, xref);
+            if (!inConc || !segment.empty()) {
+                const auto pieces = Pieces(segment, inConc ? Room(level + 1, "CONC") : Room(level, tag, xref),
                                            Room(level + 1, "CONC"));
                 for (size_t i = 0; i < pieces.size(); ++i) {
-                    if (first && i == 0) Line(level, tag, pieces[0], xref);
+                    if (!inConc && i == 0) Line(level, tag, pieces[0], xref);
                     else Line(level + 1, "CONC", pieces[i]);
                 }
             }
