@@ -35,3 +35,20 @@ generated_gedcom() {
     fi
     printf '%s\n' "$file"
 }
+
+# converted_database CLI GEDCOM: prints the path of the database of a
+# generated GEDCOM file (beside it, .pdb for .ged), converted when missing
+# or older than the file or the converter.
+converted_database() {
+    local cli=$1 ged=$2
+    local pdb=${ged%.ged}.pdb work
+    if [ ! -s "$pdb" ] || [ "$ged" -nt "$pdb" ] || [ "$cli" -nt "$pdb" ]; then
+        work=$(mktemp -d)
+        rm -f "$pdb"
+        # --no: no question about the data-warning log.
+        "$cli" --program-dir "$work" --output "$pdb" --no "$ged" >/dev/null 2>&1 ||
+            { rm -rf "$work"; echo "the conversion of $ged failed" >&2; return 1; }
+        rm -rf "$work"
+    fi
+    printf '%s\n' "$pdb"
+}

@@ -34,15 +34,7 @@ if [ "$BUILD_IT" = 1 ]; then
 fi
 
 ged=$(generated_gedcom "$BIN/gen_gedcom" "$DATA" "$PEOPLE" 1 ANSEL)
-pdb=$DATA/people-$PEOPLE-seed1-ANSEL.pdb
-if [ ! -s "$pdb" ] || [ "$ged" -nt "$pdb" ] || [ "$BIN/kinloom-cli" -nt "$pdb" ]; then
-    work=$(mktemp -d)
-    rm -f "$pdb"
-    # --no: no question about the data-warning log.
-    "$BIN/kinloom-cli" --program-dir "$work" --output "$pdb" --no "$ged" >/dev/null 2>&1 ||
-        { echo "the conversion of $ged failed" >&2; exit 1; }
-    rm -rf "$work"
-fi
+pdb=$(converted_database "$BIN/kinloom-cli" "$ged")
 printf '== %s people: %s (%.1f MB)\n' "$PEOPLE" "$(basename "$pdb")" "$(awk -v b="$(stat -c %s "$pdb")" 'BEGIN { print b / 1e6 }')"
 
 # The file is read once beforehand, so the figures are those of a database

@@ -17,6 +17,9 @@ PACKAGES=(
   # Manual pages, and the checks of the installation and the Debian package
   # (scripts/test-packaging.sh).
   scdoc dpkg-dev desktop-file-utils appstream shared-mime-info lintian man-db file bash-completion
+  # A peer that reads the GEDCOM export (scripts/test-gramps.sh); its command
+  # line runs without a display and needs nothing it does not depend on.
+  gramps
 )
 
 missing=()

@@ -52,18 +52,23 @@ void String(std::string& out, const char* key, const std::string& value, bool la
 
 }  // namespace
 
-int DumpDatabase(const std::string& path, std::FILE* out, std::FILE* err) {
-    std::unique_ptr<DatabaseFile> file;
+std::unique_ptr<DatabaseFile> LoadCheckedDatabase(const std::string& path, std::FILE* err) {
     try {
         // The file is read into memory once and every record is checked
         // there before the first byte is written: a damaged file, or one
-        // that changes while the dump runs, leaves nothing on out.
-        file = DatabaseFile::Load(path);
+        // that changes while the command runs, leaves nothing on out.
+        auto file = DatabaseFile::Load(path);
         file->CheckAll();
+        return file;
     } catch (const DatabaseError& e) {
         std::fprintf(err, "kinloom-cli: %s: %s\n", path.c_str(), e.what());
-        return 1;
+        return nullptr;
     }
+}
+
+int DumpDatabase(const std::string& path, std::FILE* out, std::FILE* err) {
+    const std::unique_ptr<DatabaseFile> file = LoadCheckedDatabase(path, err);
+    if (!file) return 1;
 
     const DatabaseHeader& h = file->Header();
     const DatabaseAppInfo& a = file->AppInfo();

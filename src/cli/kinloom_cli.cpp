@@ -21,6 +21,7 @@
 #include "app/StartConversion.h"
 #include "cli/ConsoleView.h"
 #include "cli/DatabaseDump.h"
+#include "cli/GedcomExportCommand.h"
 #include "run/Helpers.h"
 #include "run/InstallLayout.h"
 #include "run/Logs.h"
@@ -72,6 +73,7 @@ struct CliOptions {
     std::string Output;
     bool Yes = false, No = false;
     std::string Dump;
+    std::string ExportGedcom;
     bool NoWait = false;
     bool Timings = false;
 
@@ -125,6 +127,10 @@ void DeclareOptions(CLI::App& app, CliOptions& o) {
     auto* optYes = app.add_flag("--yes", o.Yes, "Answer Yes to every question");
     app.add_flag("--no", o.No, "Answer No to every question")->excludes(optYes);
     app.add_option("--dump", o.Dump, "Print the database FILE.pdb as JSON on stdout, convert nothing")
+        ->type_name("FILE.pdb");
+    app.add_option("--export-gedcom", o.ExportGedcom,
+                   "Write the database FILE.pdb as a GEDCOM 5.5.1 file (UTF-8) on stdout, or to --output FILE.ged; "
+                   "convert nothing")
         ->type_name("FILE.pdb");
     app.add_flag("--no-wait", o.NoWait,
                  "Fail at once (exit 1) when another conversion in the program folder has not finished, "
@@ -232,6 +238,9 @@ int main(int argc, char** argv) {
         return rc == 0 ? 0 : ExitUsage;
     }
     if (!o.Dump.empty()) return DumpDatabase(o.Dump, stdout, stderr) == 0 ? ExitFinished : ExitFatal;
+    if (!o.ExportGedcom.empty())
+        return ExportGedcomFile(o.ExportGedcom, o.Output, KINLOOM_VERSION, stdout, stderr) == 0 ? ExitFinished
+                                                                                                 : ExitFatal;
 
     ConsoleView view(::isatty(STDERR_FILENO) != 0, o.Yes ? AnswerMode::Yes : o.No ? AnswerMode::No : AnswerMode::Ask);
     SetCurrentView(&view);

@@ -13,6 +13,7 @@
 namespace UiHooks {
 std::function<bool(const BoxRequest&)> MessageBox;
 std::function<QString(const OpenFileRequest&)> OpenFileName;
+std::function<QString(const OpenFileRequest&)> SaveFileName;
 std::function<std::optional<QString>(const TextRequest&)> TextInput;
 std::function<bool(const QUrl&)> OpenUrl;
 std::function<bool(const QString&, const QStringList&)> StartProgram;
@@ -62,6 +63,18 @@ QString AskOpenFileName(const OpenFileRequest& request) {
         else if (QFileInfo(request.Directory).absoluteFilePath() == proposed.absolutePath())
             dialog.selectFile(proposed.fileName());
     }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+    return dialog.selectedFiles().front();
+}
+
+QString AskSaveFileName(const OpenFileRequest& request) {
+    if (UiHooks::SaveFileName) return UiHooks::SaveFileName(request);
+    QFileDialog dialog(request.Owner, request.Title, request.Directory, request.Filters.join(";;"));
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(request.DefaultSuffix);
+    if (!request.Filters.isEmpty()) dialog.selectNameFilter(request.Filters.front());
+    if (!request.ProposedName.isEmpty()) dialog.selectFile(request.ProposedName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
     return dialog.selectedFiles().front();
 }

@@ -48,6 +48,9 @@ namespace UiHooks {
 extern std::function<bool(const BoxRequest&)> MessageBox;
 // Returns the chosen path, or an empty text when the dialog was canceled.
 extern std::function<QString(const OpenFileRequest&)> OpenFileName;
+// Returns the path chosen to save to, or an empty text when the dialog was
+// canceled (the same request: Filters, DefaultSuffix, ProposedName).
+extern std::function<QString(const OpenFileRequest&)> SaveFileName;
 // Returns the text entered, or nothing when the dialog was canceled.
 extern std::function<std::optional<QString>(const TextRequest&)> TextInput;
 // Opens a document or web address with the desktop's default application.
@@ -62,6 +65,8 @@ bool ShowBox(QWidget* owner, const std::string& text, const std::string& caption
 std::unique_ptr<QMessageBox> MakeBox(QWidget* owner, const std::string& text, const std::string& caption,
                                      BoxKind kind);
 QString AskOpenFileName(const OpenFileRequest& request);
+// The save-file dialog: it asks before a file is replaced.
+QString AskSaveFileName(const OpenFileRequest& request);
 std::optional<QString> AskText(const TextRequest& request);
 // The text prompt AskText shows, wide enough for its whole title.
 std::unique_ptr<QInputDialog> MakeTextDialog(const TextRequest& request);

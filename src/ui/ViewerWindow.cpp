@@ -2,9 +2,13 @@
 
 #include <QAbstractListModel>
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -26,6 +30,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "pdb/GedcomExport.h"
 #include "ui/UiHooks.h"
 
 namespace {
@@ -288,6 +293,9 @@ ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent) {
     close_ = file->addAction("&Close", this, [this] { CloseDatabase(); });
     close_->setShortcut(QKeySequence::Close);
     file->addSeparator();
+    export_ = file->addAction("&Export as GEDCOM...", this, [this] { OnExportGedcom(); });
+    export_->setObjectName("ExportGedcom");
+    file->addSeparator();
     QAction* quit = file->addAction("E&xit", this, &QWidget::close);
     quit->setShortcut(QKeySequence::Quit);
     QMenu* go = menuBar()->addMenu("&Go");
@@ -414,6 +422,64 @@ void ViewerWindow::OnOpen() {
     if (!chosen.isEmpty()) OpenDatabase(chosen);
 }
 
+void ViewerWindow::OnExportGedcom() {
+    if (!file_) return;
+    OpenFileRequest request;
+    request.Owner = this;
+    request.Title = "Export as GEDCOM";
+    request.Filters = {"GEDCOM Files (*.ged)", "All Files (*)"};
+    request.DefaultSuffix = "ged";
+    QFileInfo database(QString::fromStdString(file_->Path()));
+    request.ProposedName = database.dir().filePath(database.completeBaseName() + ".ged");
+    const QString chosen = AskSaveFileName(request);
+    if (!chosen.isEmpty()) ExportGedcomTo(chosen);
+}
+
+bool ViewerWindow::ExportGedcomTo(const QString& path) {
+    if (!file_) return false;
+    const std::string target = path.toStdString();
+    // Written under a temporary name and renamed when whole, so that a
+    // failed export leaves an earlier file of that name as it was.
+    const std::string partial = target + ".part";
+    std::FILE* out = std::fopen(partial.c_str(), "wb");
+    if (!out) {
+        ShowBox(this, "The GEDCOM file " + target + " could not be written:\n" + std::strerror(errno), Caption,
+                BoxKind::Error);
+        return false;
+    }
+    GedcomExportSummary summary;
+    try {
+        summary = ExportGedcom(*file_, KINLOOM_VERSION,
+                               [&](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), out); });
+    } catch (const DatabaseError& e) {
+        std::fclose(out);
+        std::remove(partial.c_str());
+        Damaged(e);
+        return false;
+    }
+    const bool written = std::fflush(out) == 0 && !std::ferror(out);
+    if (std::fclose(out) != 0 || !written || std::rename(partial.c_str(), target.c_str()) != 0) {
+        std::remove(partial.c_str());
+        ShowBox(this, "The GEDCOM file " + target + " could not be written.", Caption, BoxKind::Error);
+        return false;
+    }
+    std::string text = "Exported " + std::to_string(summary.individuals) + " individuals and " +
+                       std::to_string(summary.families) + " families to " + target + ".";
+    if (summary.leftOut.empty()) {
+        ShowBox(this, text, Caption, BoxKind::Plain);
+    } else {
+        // The references that point nowhere, as the Problems list shows them.
+        text += "\n\n" + std::to_string(summary.leftOut.size()) +
+                " references that point nowhere were left out:";
+        constexpr size_t Shown = 20;
+        for (size_t i = 0; i < summary.leftOut.size() && i < Shown; ++i) text += "\n" + summary.leftOut[i];
+        if (summary.leftOut.size() > Shown)
+            text += "\n... and " + std::to_string(summary.leftOut.size() - Shown) + " more.";
+        ShowBox(this, text, Caption, BoxKind::Warning);
+    }
+    return true;
+}
+
 int ViewerWindow::IndexRowCount() const { return model_->rowCount(); }
 
 QString ViewerWindow::IndexText(int row) const { return model_->data(model_->index(row), Qt::DisplayRole).toString(); }
@@ -509,6 +575,7 @@ void ViewerWindow::UpdateActions() {
     back_->setEnabled(CanGoBack());
     forward_->setEnabled(CanGoForward());
     close_->setEnabled(file_ != nullptr);
+    export_->setEnabled(file_ != nullptr);
 }
 
 void ViewerWindow::ShowProblems() {

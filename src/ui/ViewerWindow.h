@@ -48,6 +48,12 @@ public:
     void CloseDatabase();
     // The File menu's Open command.
     void OnOpen();
+    // The File menu's Export as GEDCOM command: asks where to save the
+    // export and writes it; the message names the references left out.
+    void OnExportGedcom();
+    // Writes the open database's GEDCOM export to path; false (after its
+    // message) when it could not be written.
+    bool ExportGedcomTo(const QString& path);
 
     void ShowPerson(uint32_t entry);
     void ShowFamily(uint32_t entry);
@@ -111,6 +117,7 @@ private:
     QAction* back_ = nullptr;
     QAction* forward_ = nullptr;
     QAction* close_ = nullptr;
+    QAction* export_ = nullptr;
     bool problemsFound_ = false;
     Place shown_;
     std::vector<Place> history_;
