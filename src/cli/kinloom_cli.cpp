@@ -53,9 +53,9 @@ std::string Absolute(const std::string& path) {
 }
 
 void PrintTimings() {
-    for (const StageTiming& t : Program().StageTimings)
-        std::fprintf(stderr, "%-16s %9.3f s  cpu %7.3f s\n", ((t.Level ? "  " : "") + t.Name).c_str(), t.Seconds,
-                     t.CpuSeconds);
+    for (const StageTiming& t : Program().stageTimings)
+        std::fprintf(stderr, "%-16s %9.3f s  cpu %7.3f s\n", ((t.level ? "  " : "") + t.name).c_str(), t.seconds,
+                     t.cpuSeconds);
 }
 
 // The command line, as parsed. Each option is declared once, in
