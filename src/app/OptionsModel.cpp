@@ -78,8 +78,8 @@ void OptionsModel::Exchange() {
 }
 
 void OptionsModel::AfterExchange() {
-    Controls.StartEnabled = !Options.GedcomPath.empty();
-    Controls.StatusTextId = Options.GedcomPath.empty() ? 1054 : 1059;
+    Controls.startEnabled = !Options.GedcomPath.empty();
+    Controls.statusTextId = Options.GedcomPath.empty() ? 1054 : 1059;
     Shown();
 }
 
@@ -132,7 +132,7 @@ void OptionsModel::SetText(OptionControl box, const std::string& text) {
 }
 
 void OptionsModel::OnExcludeNotes() {
-    Controls.MaxNoteEnabled = !Controls.ExcludeNotes;
+    Controls.maxNoteEnabled = !Controls.ExcludeNotes;
     Shown();
 }
 

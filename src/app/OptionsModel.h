@@ -51,9 +51,9 @@ struct OptionControls {
     std::string MaxNoteText;     // 1011
     std::string DatabaseName;    // 1028
     // States that follow from the others.
-    bool MaxNoteEnabled = true;  // edit box 1011 and its label 1007
-    bool StartEnabled = false;   // the Start button
-    int StatusTextId = 1054;     // part 0 of the status bar
+    bool maxNoteEnabled = true;  // edit box 1011 and its label 1007
+    bool startEnabled = false;   // the Start button
+    int statusTextId = 1054;     // part 0 of the status bar
 };
 
 class OptionsForm {

@@ -364,23 +364,23 @@ bool CKinloomPCDlg::OnInitDialog() {
 
     // 11 - 15. Install library, users and the user's folder.
     LibraryStartRequest request;
-    request.LibraryDir = libraryDir_;
-    request.SavedIndex = model_.Options.UserIndex;
-    request.OfferFirstUser = [this](int code) -> std::optional<std::string> {
+    request.libraryDir = libraryDir_;
+    request.savedIndex = model_.Options.UserIndex;
+    request.offerFirstUser = [this](int code) -> std::optional<std::string> {
         std::string added;
         if (!OfferFirstUser(code, added)) return std::nullopt;
         return added;
     };
     const LibraryStartUp start = StartInstallLibrary(library_, request);
-    if (start.Loaded) palmDesktopDir_ = library_.PalmDesktopDir();
-    if (start.Status == LibraryStartStatus::Declined) {
+    if (start.loaded) palmDesktopDir_ = library_.PalmDesktopDir();
+    if (start.status == LibraryStartStatus::Declined) {
         ctx_.FatalFlag = 1;
         EndProgram();
         return false;
     }
     ShowUsers(start);
-    if (start.Status != LibraryStartStatus::Ready) {
-        ReportErrorCode(start.Code);
+    if (start.status != LibraryStartStatus::Ready) {
+        ReportErrorCode(start.code);
         ctx_.FatalFlag = 1;
         EndProgram();
         return false;
@@ -395,9 +395,9 @@ void CKinloomPCDlg::ShowUsers(const LibraryStartUp& start) {
     ctx_.UserName = start.UserName;
     ctx_.UserInstallDir = start.UserInstallDir;
     QSignalBlocker block(users_);
-    for (const auto& name : start.Users) users_->addItem(QString::fromStdString(name));
+    for (const auto& name : start.users) users_->addItem(QString::fromStdString(name));
     userCount_ = users_->count();
-    users_->setCurrentIndex(start.ShownIndex);
+    users_->setCurrentIndex(start.shownIndex);
 }
 
 bool CKinloomPCDlg::OfferFirstUser(int code, std::string& added) {
@@ -424,7 +424,7 @@ bool CKinloomPCDlg::OfferFirstUser(int code, std::string& added) {
         }
         ShowBox(this, InstallStoreErrorText(result), "KinloomPCDlg", BoxKind::Warning);
         if (result != LibBadUserName && result != LibUserNameTooLong) return false;
-        request.Text = *name;
+        request.text = *name;
     }
 }
 
@@ -442,7 +442,7 @@ int CKinloomPCDlg::FetchUserDirectory() {
 
 void CKinloomPCDlg::RegisterTooltips() {
     for (const TooltipEntry& t : MainTooltips)
-        if (QWidget* w = Control(t.ControlId)) w->setToolTip(UiString(t.StringId));
+        if (QWidget* w = Control(t.controlId)) w->setToolTip(UiString(t.stringId));
 }
 
 void CKinloomPCDlg::SetButtonPictures() {
@@ -486,12 +486,12 @@ void CKinloomPCDlg::ChooseGedcomFile(const std::string& path) {
 
 void CKinloomPCDlg::OnBrowse() {
     OpenFileRequest request;
-    request.Owner = this;
-    request.Title = "Open GEDCOM File";
-    request.Filters = {"GEDCOM Files (*.ged *.gdz)", "Kinloom Databases (*.pdb)", "All Files (*)"};
-    request.DefaultSuffix = "ged";
-    request.Directory = BrowseFolder();
-    request.ProposedName = QString::fromStdString(model_.Options.GedcomPath);
+    request.owner = this;
+    request.title = "Open GEDCOM File";
+    request.filters = {"GEDCOM Files (*.ged *.gdz)", "Kinloom Databases (*.pdb)", "All Files (*)"};
+    request.defaultSuffix = "ged";
+    request.directory = BrowseFolder();
+    request.proposedName = QString::fromStdString(model_.Options.GedcomPath);
     QString chosen = AskOpenFileName(request);
     if (!chosen.isEmpty()) lastChosen_ = chosen.toStdString();
     FocusGedcomPath();
@@ -502,7 +502,7 @@ void CKinloomPCDlg::OnBrowse() {
     }
 
     // A canceled dialog leaves the name it was opened with.
-    const std::string path = (chosen.isEmpty() ? request.ProposedName : chosen).toStdString();
+    const std::string path = (chosen.isEmpty() ? request.proposedName : chosen).toStdString();
     if (path.empty()) {
         model_.Exchange();
         return;
@@ -642,15 +642,15 @@ void CKinloomPCDlg::ShowControls(const OptionControls& c, OptionControl caretTo)
         if (edit->text() != value) edit->setText(value);
     }
     if (inputsEnabled_) {
-        maxNote_->setEnabled(c.MaxNoteEnabled);
-        controls_[1007]->setEnabled(c.MaxNoteEnabled);
-        controls_[1022]->setEnabled(c.StartEnabled);
+        maxNote_->setEnabled(c.maxNoteEnabled);
+        controls_[1007]->setEnabled(c.maxNoteEnabled);
+        controls_[1022]->setEnabled(c.startEnabled);
     }
     // Part 0 of the status bar follows an exchange only: one that changed the
     // record or the text to show. Showing states alone leaves it as it is.
-    if (statusReady_ && (c.StatusTextId != shownStatusId_ || !SameRecord(model_.Options, shownRecord_)))
-        SetStatusText(c.StatusTextId);
-    shownStatusId_ = c.StatusTextId;
+    if (statusReady_ && (c.statusTextId != shownStatusId_ || !SameRecord(model_.Options, shownRecord_)))
+        SetStatusText(c.statusTextId);
+    shownStatusId_ = c.statusTextId;
     shownRecord_ = model_.Options;
     showingControls_ = false;
     // The database name may have changed.

@@ -70,9 +70,9 @@ TEST(Preferences, RoundTripRestoresRecordAndControls) {
     EXPECT_EQ(o.GedcomPath, ged);
     EXPECT_EQ(o.DatabaseName, "Smith");
     EXPECT_TRUE(model.Controls.ExcludeNotes);
-    EXPECT_FALSE(model.Controls.MaxNoteEnabled);
-    EXPECT_TRUE(model.Controls.StartEnabled);
-    EXPECT_EQ(model.Controls.StatusTextId, 1059);
+    EXPECT_FALSE(model.Controls.maxNoteEnabled);
+    EXPECT_TRUE(model.Controls.startEnabled);
+    EXPECT_EQ(model.Controls.statusTextId, 1059);
     EXPECT_TRUE(form.warnings.empty());
     EXPECT_EQ(form.pathChanges, 1);
     // Saving again gives the same bytes.
@@ -95,8 +95,8 @@ TEST(Preferences, EmptyPathShiftsTheNameIntoThePathField) {
     EXPECT_EQ(model.Options.GedcomPath, "");
     EXPECT_EQ(model.Controls.GedcomPath, "");
     EXPECT_EQ(model.Options.DatabaseName, "GenDB");
-    EXPECT_FALSE(model.Controls.StartEnabled);
-    EXPECT_EQ(model.Controls.StatusTextId, 1054);
+    EXPECT_FALSE(model.Controls.startEnabled);
+    EXPECT_EQ(model.Controls.statusTextId, 1054);
 }
 
 TEST(Preferences, FieldQuirks) {
@@ -168,9 +168,9 @@ TEST(OptionHandlers, SourceAndRepositoryCoupling) {
 TEST(OptionHandlers, ExcludeNotesDisablesTheMaximum) {
     OptionsModel model;
     model.SetCheck(OptionControl::ExcludeNotes, true);
-    EXPECT_FALSE(model.Controls.MaxNoteEnabled);
+    EXPECT_FALSE(model.Controls.maxNoteEnabled);
     model.SetCheck(OptionControl::ExcludeNotes, false);
-    EXPECT_TRUE(model.Controls.MaxNoteEnabled);
+    EXPECT_TRUE(model.Controls.maxNoteEnabled);
 }
 
 TEST(OptionHandlers, MaximumAboveLimitLosesItsLastCharacter) {
@@ -210,15 +210,15 @@ TEST(OptionHandlers, DatabaseNameOnlyLastCharacterChecked) {
 TEST(OptionHandlers, PathChangeClearsDetailsAndFollowsStartRule) {
     RecordingForm form;
     OptionsModel model(&form);
-    EXPECT_FALSE(model.Controls.StartEnabled);
+    EXPECT_FALSE(model.Controls.startEnabled);
     model.SetText(OptionControl::GedcomPath, "/x.ged");
     EXPECT_EQ(form.pathChanges, 1);
     EXPECT_EQ(model.Options.GedcomPath, "/x.ged");
-    EXPECT_TRUE(model.Controls.StartEnabled);
-    EXPECT_EQ(model.Controls.StatusTextId, 1059);
+    EXPECT_TRUE(model.Controls.startEnabled);
+    EXPECT_EQ(model.Controls.statusTextId, 1059);
     model.SetText(OptionControl::GedcomPath, "");
-    EXPECT_FALSE(model.Controls.StartEnabled);
-    EXPECT_EQ(model.Controls.StatusTextId, 1054);
+    EXPECT_FALSE(model.Controls.startEnabled);
+    EXPECT_EQ(model.Controls.statusTextId, 1054);
 }
 
 TEST(StartRules, ZeroMaximumExcludesNotesAndEmptyNameBecomesDefault) {
@@ -228,7 +228,7 @@ TEST(StartRules, ZeroMaximumExcludesNotesAndEmptyNameBecomesDefault) {
     ASSERT_TRUE(model.ApplyStartRules());
     EXPECT_EQ(model.Options.ExcludeNotes, 1);
     EXPECT_TRUE(model.Controls.ExcludeNotes);
-    EXPECT_FALSE(model.Controls.MaxNoteEnabled);
+    EXPECT_FALSE(model.Controls.maxNoteEnabled);
     EXPECT_EQ(model.Options.DatabaseName, "GenDB");
     EXPECT_EQ(model.Controls.DatabaseName, "GenDB");
     EXPECT_EQ(model.Options.GedcomPath, "/tmp/a tree.ged");
