@@ -153,8 +153,8 @@ void FatalFileError(const std::string& caption, const std::string& fileName, Fil
 namespace {
 
 struct UnreadableUsersFile {
-    std::string Path = "USERS.DAT";
-    std::string Reason = "unknown reason";
+    std::string path = "USERS.DAT";
+    std::string reason = "unknown reason";
 };
 
 UnreadableUsersFile& LastUnreadableUsersFile() {
@@ -184,8 +184,8 @@ std::string ErrorCodeText(int code) {
         return "Error: Installation Aide, unable to locate USERS.DAT!\n"
                "Add a HotSync user with Kinloom's install tool.\n";
     case LibUsersFileUnreadable:
-        return "Error: Installation Aide, cannot read USERS.DAT: " + LastUnreadableUsersFile().Reason + "\n" +
-               "The file " + LastUnreadableUsersFile().Path + " was left as it is.\n";
+        return "Error: Installation Aide, cannot read USERS.DAT: " + LastUnreadableUsersFile().reason + "\n" +
+               "The file " + LastUnreadableUsersFile().path + " was left as it is.\n";
     case LibUserNameTooLong:
         return "Error: Installation Aide, user name too long!\n"
                "The user's Install folder in the Palm Desktop folder must fit in 259 bytes.\n";

@@ -46,10 +46,10 @@ const char* const WelcomeText =
 enum class Kind { Group, Edit, Button, Label, Combo, Check };
 
 struct ControlDef {
-    int Id;
-    Kind Type;
-    const char* Text;
-    int X, Y, W, H;
+    int id;
+    Kind type;
+    const char* text;
+    int x, y, w, h;
 };
 
 // The layout of the main window in dialog units. Group boxes come first so
@@ -187,18 +187,18 @@ void CKinloomPCDlg::CreateControls() {
 
     for (const ControlDef& def : Layout) {
         QWidget* w = nullptr;
-        const QRect r = du.Rect(def.X, def.Y, def.W, def.H);
-        switch (def.Type) {
-        case Kind::Group: w = new GroupBox(def.Text, this); break;
-        case Kind::Label: w = new QLabel(def.Text, this); break;
-        case Kind::Check: w = new QCheckBox(def.Text, this); break;
+        const QRect r = du.Rect(def.x, def.y, def.w, def.h);
+        switch (def.type) {
+        case Kind::Group: w = new GroupBox(def.text, this); break;
+        case Kind::Label: w = new QLabel(def.text, this); break;
+        case Kind::Check: w = new QCheckBox(def.text, this); break;
         case Kind::Edit: {
             auto* edit = new QLineEdit(this);
             w = edit;
             break;
         }
         case Kind::Button: {
-            auto* button = new HoverBitmapButton(def.Text, this);
+            auto* button = new HoverBitmapButton(def.text, this);
             w = button;
             break;
         }
@@ -210,25 +210,25 @@ void CKinloomPCDlg::CreateControls() {
             break;
         }
         }
-        if (def.Type == Kind::Combo)
+        if (def.type == Kind::Combo)
             w->setGeometry(r.x(), r.y(), r.width(), du.Y(12) + 2);
         else
             w->setGeometry(r);
         // A check box or label whose text is wider than its place in this
         // font grows to the right (controls made later lie on top of it), a
         // check box up to the edge of the Options frame.
-        if ((def.Type == Kind::Check || def.Type == Kind::Label) && w->sizeHint().width() > r.width()) {
+        if ((def.type == Kind::Check || def.type == Kind::Label) && w->sizeHint().width() > r.width()) {
             int grown = w->sizeHint().width();
-            if (def.Type == Kind::Check) grown = std::min(grown, du.X(443 - 4) - r.x());
+            if (def.type == Kind::Check) grown = std::min(grown, du.X(443 - 4) - r.x());
             w->resize(grown, r.height());
         }
-        if (def.Id > 0) {
-            w->setObjectName(QString("id%1").arg(def.Id));
-            controls_[def.Id] = w;
+        if (def.id > 0) {
+            w->setObjectName(QString("id%1").arg(def.id));
+            controls_[def.id] = w;
         } else {
             w->setObjectName("LinesLabel");
         }
-        if (def.Type == Kind::Label || def.Type == Kind::Group) w->setFocusPolicy(Qt::NoFocus);
+        if (def.type == Kind::Label || def.type == Kind::Group) w->setFocusPolicy(Qt::NoFocus);
     }
 
     gedcomPath_ = static_cast<QLineEdit*>(controls_[1001]);
