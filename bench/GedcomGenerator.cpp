@@ -468,7 +468,7 @@ Population BuildPopulation(uint32_t count, uint64_t seed)
 class Writer {
 public:
     Writer(const GeneratorOptions& options, std::FILE* out)
-        : opt_(options), out_(out), nl_(options.CrLf ? "\r\n" : "\n")
+        : opt_(options), out_(out), nl_(options.crLf ? "\r\n" : "\n")
     {
         buf_.reserve(kFlushAt + 8192);
     }
@@ -480,7 +480,7 @@ public:
         buf_.append(tag);
         if (!value.empty()) {
             buf_.push_back(' ');
-            AppendEncoded(buf_, value, opt_.Charset);
+            AppendEncoded(buf_, value, opt_.charset);
         }
         EndLine();
     }
@@ -493,7 +493,7 @@ public:
         buf_.append(type);
         if (!value.empty()) {
             buf_.push_back(' ');
-            AppendEncoded(buf_, value, opt_.Charset);
+            AppendEncoded(buf_, value, opt_.charset);
         }
         EndLine();
     }
@@ -596,7 +596,7 @@ std::string Ref(char kind, uint64_t index)
 class Generator {
 public:
     Generator(const GeneratorOptions& options, std::FILE* out)
-        : opt_(options), w_(options, out), pop_(BuildPopulation(std::max<uint32_t>(2, options.People), options.Seed))
+        : opt_(options), w_(options, out), pop_(BuildPopulation(std::max<uint32_t>(2, options.people), options.seed))
     {
         uint32_t n = static_cast<uint32_t>(pop_.people.size());
         sources_ = 5 + n / 150;
@@ -616,13 +616,13 @@ public:
         w_.Line(0, "TRLR");
         bool ok = w_.Finish();
         if (stats) {
-            stats->Lines = w_.lines();
-            stats->Bytes = w_.bytes();
-            stats->Individuals = static_cast<uint32_t>(pop_.people.size());
-            stats->Families = static_cast<uint32_t>(pop_.families.size());
-            stats->Sources = sources_;
-            stats->Repositories = repositories_;
-            stats->Notes = notes_;
+            stats->lines = w_.lines();
+            stats->bytes = w_.bytes();
+            stats->individuals = static_cast<uint32_t>(pop_.people.size());
+            stats->families = static_cast<uint32_t>(pop_.families.size());
+            stats->sources = sources_;
+            stats->repositories = repositories_;
+            stats->notes = notes_;
         }
         return ok;
     }
@@ -870,7 +870,7 @@ private:
         w_.Line(1, "GEDC");
         w_.Line(2, "VERS", "5.5");
         w_.Line(2, "FORM", "LINEAGE-LINKED");
-        w_.Line(1, "CHAR", CharsetName(opt_.Charset));
+        w_.Line(1, "CHAR", CharsetName(opt_.charset));
         w_.Line(1, "LANG", "English");
         w_.Line(1, "NOTE", "Generated test data; every person, place and event in this file is invented.");
         w_.Record("U1", "SUBM");
@@ -883,7 +883,7 @@ private:
     void Individual(size_t i)
     {
         const Person& p = pop_.people[i];
-        Rng r(Mix(opt_.Seed, 2, i));
+        Rng r(Mix(opt_.seed, 2, i));
         w_.Record(Id('I', i), "INDI");
 
         std::string given = p.sex == 'F' ? kFemaleNames[p.given] : kMaleNames[p.given];
@@ -1034,7 +1034,7 @@ private:
     void FamilyRecord(size_t i)
     {
         const Family& f = pop_.families[i];
-        Rng r(Mix(opt_.Seed, 3, i));
+        Rng r(Mix(opt_.seed, 3, i));
         w_.Record(Id('F', i), "FAM");
         if (f.husband >= 0) w_.Line(1, "HUSB", Ref('I', static_cast<uint64_t>(f.husband)));
         if (f.wife >= 0) w_.Line(1, "WIFE", Ref('I', static_cast<uint64_t>(f.wife)));
@@ -1091,7 +1091,7 @@ private:
 
     void NoteRecord(uint32_t i)
     {
-        Rng r(Mix(opt_.Seed, 4, i));
+        Rng r(Mix(opt_.seed, 4, i));
         std::string text = Sentences(r, 60, i % 17 == 3 ? 2500 : 700, true);
         if (r.Chance(100)) {
             w_.Record(Id('N', i), "NOTE");
@@ -1130,7 +1130,7 @@ private:
 
     void SourceRecord(uint32_t i)
     {
-        Rng r(Mix(opt_.Seed, 5, i));
+        Rng r(Mix(opt_.seed, 5, i));
         w_.Record(Id('S', i), "SOUR");
         std::string title = Fill(r.Pick(kSourceKinds), r);
         if (r.Chance(100)) title += ", with an index of names compiled from the original registers and the bishop's transcripts held at the diocesan record office, together with notes on the families of the parish";
@@ -1179,7 +1179,7 @@ private:
 
     void RepositoryRecord(uint32_t i)
     {
-        Rng r(Mix(opt_.Seed, 6, i));
+        Rng r(Mix(opt_.seed, 6, i));
         const Place& p = RandomPlace(r);
         w_.Record(Id('R', i), "REPO");
         std::string name = Fill(r.Pick(kRepoKinds), r);

@@ -11,20 +11,20 @@
 enum class GedcomCharset { Ansel, Utf8, Ascii };
 
 struct GeneratorOptions {
-    uint32_t People = 1000;            // individuals written (at least 2)
-    uint64_t Seed = 1;
-    GedcomCharset Charset = GedcomCharset::Ansel;
-    bool CrLf = false;                 // end lines with CR LF instead of LF
+    uint32_t people = 1000;            // individuals written (at least 2)
+    uint64_t seed = 1;
+    GedcomCharset charset = GedcomCharset::Ansel;
+    bool crLf = false;                 // end lines with CR LF instead of LF
 };
 
 struct GeneratorStats {
-    uint64_t Lines = 0;
-    uint64_t Bytes = 0;
-    uint32_t Individuals = 0;
-    uint32_t Families = 0;
-    uint32_t Sources = 0;
-    uint32_t Repositories = 0;
-    uint32_t Notes = 0;
+    uint64_t lines = 0;
+    uint64_t bytes = 0;
+    uint32_t individuals = 0;
+    uint32_t families = 0;
+    uint32_t sources = 0;
+    uint32_t repositories = 0;
+    uint32_t notes = 0;
 };
 
 // Writes one GEDCOM file to `out`. Returns false when a write failed.

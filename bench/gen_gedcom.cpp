@@ -52,7 +52,7 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "gen_gedcom: --people needs a number from 2 to 10000000\n");
                 return 2;
             }
-            options.People = static_cast<uint32_t>(n);
+            options.people = static_cast<uint32_t>(n);
             havePeople = true;
             ++i;
         } else if (arg == "--output" || arg == "-o") {
@@ -67,16 +67,16 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "gen_gedcom: --seed needs a non-negative number\n");
                 return 2;
             }
-            options.Seed = n;
+            options.seed = n;
             ++i;
         } else if (arg == "--charset" || arg == "-c") {
-            if (!next || !ParseCharset(next, &options.Charset)) {
+            if (!next || !ParseCharset(next, &options.charset)) {
                 std::fprintf(stderr, "gen_gedcom: --charset is ANSEL, UTF-8 or ASCII\n");
                 return 2;
             }
             ++i;
         } else if (arg == "--crlf") {
-            options.CrLf = true;
+            options.crLf = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             std::fprintf(stderr, "gen_gedcom: unknown option %s\n", arg.c_str());
             Usage();
@@ -84,10 +84,10 @@ int main(int argc, char** argv)
         } else {
             bool ok = true;
             switch (positional++) {
-            case 0: ok = ParseNumber(arg.c_str(), 10000000, &n) && n >= 2; options.People = static_cast<uint32_t>(n); havePeople = ok; break;
+            case 0: ok = ParseNumber(arg.c_str(), 10000000, &n) && n >= 2; options.people = static_cast<uint32_t>(n); havePeople = ok; break;
             case 1: output = arg; break;
-            case 2: ok = ParseNumber(arg.c_str(), UINT64_MAX, &n); options.Seed = n; break;
-            case 3: ok = ParseCharset(arg, &options.Charset); break;
+            case 2: ok = ParseNumber(arg.c_str(), UINT64_MAX, &n); options.seed = n; break;
+            case 3: ok = ParseCharset(arg, &options.charset); break;
             default: ok = false;
             }
             if (!ok) {
@@ -118,8 +118,8 @@ int main(int argc, char** argv)
     std::fprintf(stderr,
                  "gen_gedcom: %u individuals, %u families, %u notes, %u sources, %u repositories; "
                  "%llu lines, %llu bytes (%s, seed %llu)\n",
-                 stats.Individuals, stats.Families, stats.Notes, stats.Sources, stats.Repositories,
-                 static_cast<unsigned long long>(stats.Lines), static_cast<unsigned long long>(stats.Bytes),
-                 CharsetName(options.Charset), static_cast<unsigned long long>(options.Seed));
+                 stats.individuals, stats.families, stats.notes, stats.sources, stats.repositories,
+                 static_cast<unsigned long long>(stats.lines), static_cast<unsigned long long>(stats.bytes),
+                 CharsetName(options.charset), static_cast<unsigned long long>(options.seed));
     return 0;
 }

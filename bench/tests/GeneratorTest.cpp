@@ -83,12 +83,12 @@ std::vector<Line> ParseLines(const std::string& text, bool crlf)
 TEST(GedcomGenerator, SameArgumentsGiveSameBytesAndTheSeedChangesThem)
 {
     GeneratorOptions a;
-    a.People = 400;
-    a.Seed = 7;
+    a.people = 400;
+    a.seed = 7;
     std::string first = Generate(a);
     EXPECT_EQ(first, Generate(a));
     GeneratorOptions b = a;
-    b.Seed = 8;
+    b.seed = 8;
     EXPECT_NE(first, Generate(b));
 }
 
@@ -108,14 +108,14 @@ TEST(GedcomGenerator, FilesAreWellFormedForEveryCharsetAndLineEnd)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.charName) + " " + std::to_string(c.people));
         GeneratorOptions o;
-        o.People = c.people;
-        o.Charset = c.charset;
-        o.CrLf = c.crlf;
+        o.people = c.people;
+        o.charset = c.charset;
+        o.crLf = c.crlf;
         GeneratorStats stats;
         std::string text = Generate(o, &stats);
-        EXPECT_EQ(stats.Bytes, text.size());
+        EXPECT_EQ(stats.bytes, text.size());
         std::vector<Line> lines = ParseLines(text, c.crlf);
-        EXPECT_EQ(stats.Lines, lines.size());
+        EXPECT_EQ(stats.lines, lines.size());
         ASSERT_GE(lines.size(), 3u);
         EXPECT_EQ(lines.front().tag, "HEAD");
         EXPECT_EQ(lines.back().tag, "TRLR");
@@ -131,7 +131,7 @@ TEST(GedcomGenerator, FilesAreWellFormedForEveryCharsetAndLineEnd)
         }
         EXPECT_EQ(charset, c.charName);
         EXPECT_EQ(individuals, c.people);
-        EXPECT_EQ(stats.Individuals, c.people);
+        EXPECT_EQ(stats.individuals, c.people);
 
         bool high = false, utf8Lead = false;
         for (unsigned char ch : text) {
@@ -156,8 +156,8 @@ TEST(GedcomGenerator, FilesAreWellFormedForEveryCharsetAndLineEnd)
 TEST(GedcomGenerator, LinksBetweenRecordsAreConsistent)
 {
     GeneratorOptions o;
-    o.People = 3000;
-    o.Seed = 3;
+    o.people = 3000;
+    o.seed = 3;
     std::vector<Line> lines = ParseLines(Generate(o), false);
 
     std::map<std::string, std::string> kind;    // xref -> record type
@@ -201,7 +201,7 @@ TEST(GedcomGenerator, LinksBetweenRecordsAreConsistent)
 TEST(GedcomGenerator, CoversTheDateFormsAndStructuresOfRealFiles)
 {
     GeneratorOptions o;
-    o.People = 5000;
+    o.people = 5000;
     std::vector<Line> lines = ParseLines(Generate(o), false);
     std::set<std::string> tags;
     std::vector<std::string> dates;

@@ -39,7 +39,7 @@ int InstallStore::Waiting(const std::string& user, std::vector<WaitingFile>& fil
         files.push_back({name, sizeError ? 0 : size});
     }
     std::sort(files.begin(), files.end(),
-              [](const WaitingFile& a, const WaitingFile& b) { return a.Name < b.Name; });
+              [](const WaitingFile& a, const WaitingFile& b) { return a.name < b.name; });
     return 0;
 }
 

@@ -11,8 +11,8 @@
 #include "app/InstallLib.h"
 
 struct WaitingFile {
-    std::string Name;   // file name inside the Install folder
-    uint64_t Size = 0;  // bytes
+    std::string name;   // file name inside the Install folder
+    uint64_t size = 0;  // bytes
 };
 
 class InstallStore {

@@ -7,9 +7,9 @@ bool IsNoUserCode(int code) { return code == LibUsersFileMissing || code == LibN
 namespace {
 
 LibraryStartUp Failure(LibraryStartUp result, int code, bool noUserCounts) {
-    result.Status = LibraryStartStatus::Failed;
-    result.Code = code;
-    result.NoUser = noUserCounts && IsNoUserCode(code);
+    result.status = LibraryStartStatus::Failed;
+    result.code = code;
+    result.noUser = noUserCounts && IsNoUserCode(code);
     return result;
 }
 
@@ -23,19 +23,19 @@ int IndexOf(const std::vector<std::string>& users, const std::string& name) {
 
 LibraryStartUp StartInstallLibrary(InstallLibrary& library, const LibraryStartRequest& request) {
     LibraryStartUp result;
-    result.UserIndex = request.SavedIndex;
-    int code = library.Load(request.LibraryDir);
+    result.UserIndex = request.savedIndex;
+    int code = library.Load(request.libraryDir);
     if (code < 0) return Failure(std::move(result), code, true);
-    result.Loaded = true;
+    result.loaded = true;
 
     std::vector<std::string> names;
     code = library.GetUsers(names);
     std::optional<std::string> added;
-    if (IsNoUserCode(code) && request.OfferFirstUser) {
+    if (IsNoUserCode(code) && request.offerFirstUser) {
         // No HotSync user yet (a first start): the front end may add one.
-        added = request.OfferFirstUser(code);
+        added = request.offerFirstUser(code);
         if (!added) {
-            result.Status = LibraryStartStatus::Declined;
+            result.status = LibraryStartStatus::Declined;
             return result;
         }
         code = library.GetUsers(names);
@@ -43,26 +43,26 @@ LibraryStartUp StartInstallLibrary(InstallLibrary& library, const LibraryStartRe
     if (code < 0) return Failure(std::move(result), code, true);
 
     SortUserNames(names);
-    result.Users = std::move(names);
-    const int count = int(result.Users.size());
-    if (request.User) {
-        result.UserIndex = IndexOf(result.Users, *request.User);
+    result.users = std::move(names);
+    const int count = int(result.users.size());
+    if (request.user) {
+        result.UserIndex = IndexOf(result.users, *request.user);
         if (result.UserIndex < 0) {
-            result.Status = LibraryStartStatus::UnknownUser;
+            result.status = LibraryStartStatus::UnknownUser;
             return result;
         }
     } else {
-        if (added) result.UserIndex = IndexOf(result.Users, *added);
+        if (added) result.UserIndex = IndexOf(result.users, *added);
         if (result.UserIndex < 0 || result.UserIndex >= count) result.UserIndex = 0;
     }
-    result.ShownIndex = count > 0 ? result.UserIndex : -1;
-    if (count > 0) result.UserName = result.Users[size_t(result.UserIndex)];
+    result.shownIndex = count > 0 ? result.UserIndex : -1;
+    if (count > 0) result.UserName = result.users[size_t(result.UserIndex)];
 
     std::string dir;
     code = library.GetUserDirectory(result.UserName, dir);
     if (code < 0) {
         // The list then shows the first user.
-        result.ShownIndex = count > 0 ? 0 : -1;
+        result.shownIndex = count > 0 ? 0 : -1;
         return Failure(std::move(result), code, false);
     }
     result.UserInstallDir = InstallDirOf(dir);

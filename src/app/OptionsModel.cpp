@@ -46,56 +46,56 @@ int ReadDecimal(const std::string& text) {
 }
 
 void OptionsModel::FlagsToControls() {
-    Controls.ExcludeSources = Options.ExcludeSources != 0;
-    Controls.ExcludeRepositories = Options.ExcludeRepositories != 0;
-    Controls.ExcludeNotes = Options.ExcludeNotes != 0;
-    Controls.InsertTitleInName = Options.InsertTitleInName != 0;
-    Controls.ExcludeRefn = Options.ExcludeRefn != 0;
-    Controls.ExcludeLdsOrdinances = Options.ExcludeLdsOrdinances != 0;
-    Controls.SpaceBeforeConc = Options.SpaceBeforeConc != 0;
+    controls.ExcludeSources = Options.ExcludeSources != 0;
+    controls.ExcludeRepositories = Options.ExcludeRepositories != 0;
+    controls.ExcludeNotes = Options.ExcludeNotes != 0;
+    controls.InsertTitleInName = Options.InsertTitleInName != 0;
+    controls.ExcludeRefn = Options.ExcludeRefn != 0;
+    controls.ExcludeLdsOrdinances = Options.ExcludeLdsOrdinances != 0;
+    controls.SpaceBeforeConc = Options.SpaceBeforeConc != 0;
 }
 
 void OptionsModel::Fill() {
     FlagsToControls();
-    Controls.GedcomPath = Options.GedcomPath;
-    Controls.MaxNoteText = Options.MaxNoteText;
-    Controls.DatabaseName = Options.DatabaseName;
+    controls.GedcomPath = Options.GedcomPath;
+    controls.MaxNoteText = Options.MaxNoteText;
+    controls.DatabaseName = Options.DatabaseName;
     AfterExchange();
 }
 
 void OptionsModel::Exchange() {
-    Options.ExcludeSources = Controls.ExcludeSources;
-    Options.ExcludeRepositories = Controls.ExcludeRepositories;
-    Options.ExcludeNotes = Controls.ExcludeNotes;
-    Options.InsertTitleInName = Controls.InsertTitleInName;
-    Options.ExcludeRefn = Controls.ExcludeRefn;
-    Options.ExcludeLdsOrdinances = Controls.ExcludeLdsOrdinances;
-    Options.SpaceBeforeConc = Controls.SpaceBeforeConc;
-    Options.GedcomPath = Controls.GedcomPath;
-    Options.MaxNoteText = Controls.MaxNoteText;
-    Options.DatabaseName = Controls.DatabaseName;
+    Options.ExcludeSources = controls.ExcludeSources;
+    Options.ExcludeRepositories = controls.ExcludeRepositories;
+    Options.ExcludeNotes = controls.ExcludeNotes;
+    Options.InsertTitleInName = controls.InsertTitleInName;
+    Options.ExcludeRefn = controls.ExcludeRefn;
+    Options.ExcludeLdsOrdinances = controls.ExcludeLdsOrdinances;
+    Options.SpaceBeforeConc = controls.SpaceBeforeConc;
+    Options.GedcomPath = controls.GedcomPath;
+    Options.MaxNoteText = controls.MaxNoteText;
+    Options.DatabaseName = controls.DatabaseName;
     AfterExchange();
 }
 
 void OptionsModel::AfterExchange() {
-    Controls.StartEnabled = !Options.GedcomPath.empty();
-    Controls.StatusTextId = Options.GedcomPath.empty() ? 1054 : 1059;
+    controls.startEnabled = !Options.GedcomPath.empty();
+    controls.statusTextId = Options.GedcomPath.empty() ? 1054 : 1059;
     Shown();
 }
 
 void OptionsModel::Shown(OptionControl caretTo) {
-    if (form_) form_->ShowControls(Controls, caretTo);
+    if (form_) form_->ShowControls(controls, caretTo);
 }
 
 bool* OptionsModel::CheckField(OptionControl box) {
     switch (box) {
-    case OptionControl::ExcludeSources: return &Controls.ExcludeSources;
-    case OptionControl::ExcludeRepositories: return &Controls.ExcludeRepositories;
-    case OptionControl::ExcludeNotes: return &Controls.ExcludeNotes;
-    case OptionControl::InsertTitleInName: return &Controls.InsertTitleInName;
-    case OptionControl::ExcludeRefn: return &Controls.ExcludeRefn;
-    case OptionControl::ExcludeLdsOrdinances: return &Controls.ExcludeLdsOrdinances;
-    case OptionControl::SpaceBeforeConc: return &Controls.SpaceBeforeConc;
+    case OptionControl::ExcludeSources: return &controls.ExcludeSources;
+    case OptionControl::ExcludeRepositories: return &controls.ExcludeRepositories;
+    case OptionControl::ExcludeNotes: return &controls.ExcludeNotes;
+    case OptionControl::InsertTitleInName: return &controls.InsertTitleInName;
+    case OptionControl::ExcludeRefn: return &controls.ExcludeRefn;
+    case OptionControl::ExcludeLdsOrdinances: return &controls.ExcludeLdsOrdinances;
+    case OptionControl::SpaceBeforeConc: return &controls.SpaceBeforeConc;
     default: return nullptr;
     }
 }
@@ -115,15 +115,15 @@ void OptionsModel::SetCheck(OptionControl box, bool checked) {
 void OptionsModel::SetText(OptionControl box, const std::string& text) {
     switch (box) {
     case OptionControl::GedcomPath:
-        Controls.GedcomPath = text;
+        controls.GedcomPath = text;
         OnGedcomPathChange();
         break;
     case OptionControl::MaxNote:
-        Controls.MaxNoteText = text;
+        controls.MaxNoteText = text;
         OnMaxNoteChange();
         break;
     case OptionControl::DatabaseName:
-        Controls.DatabaseName = text;
+        controls.DatabaseName = text;
         OnDatabaseNameChange();
         break;
     default:
@@ -132,17 +132,17 @@ void OptionsModel::SetText(OptionControl box, const std::string& text) {
 }
 
 void OptionsModel::OnExcludeNotes() {
-    Controls.MaxNoteEnabled = !Controls.ExcludeNotes;
+    controls.maxNoteEnabled = !controls.ExcludeNotes;
     Shown();
 }
 
 void OptionsModel::OnExcludeSources() {
-    if (Controls.ExcludeSources) Controls.ExcludeRepositories = true;
+    if (controls.ExcludeSources) controls.ExcludeRepositories = true;
     Shown();
 }
 
 void OptionsModel::OnExcludeRepositories() {
-    if (!Controls.ExcludeRepositories) Controls.ExcludeSources = false;
+    if (!controls.ExcludeRepositories) controls.ExcludeSources = false;
     Shown();
 }
 
@@ -161,7 +161,7 @@ void OptionsModel::OnMaxNoteChange() {
         char text[80];
         std::snprintf(text, sizeof text, "You must enter an number between 0 and %d", MaxNoteLimit);
         if (form_) form_->ShowWarning(text, "Maximum Note Size Exceeded");
-        Controls.MaxNoteText.pop_back();   // a value out of range has at least one character
+        controls.MaxNoteText.pop_back();   // a value out of range has at least one character
         Shown(OptionControl::MaxNote);
     }
     Options.MaxNoteChars = ReadDecimal(Options.MaxNoteText);
@@ -175,7 +175,7 @@ void OptionsModel::OnDatabaseNameChange() {
         if (form_)
             form_->ShowWarning("You can only use letters and numbers    \nin the database name.   \n",
                                DatabaseNameCaption);
-        Controls.DatabaseName.pop_back();
+        controls.DatabaseName.pop_back();
         Shown(OptionControl::DatabaseName);
     }
 }
@@ -259,7 +259,7 @@ bool OptionsModel::SavePreferences(const std::string& programDir) const {
 bool OptionsModel::ApplyStartRules() {
     if (!Options.ExcludeNotes && ReadDecimal(Options.MaxNoteText) == 0) {
         Options.ExcludeNotes = 1;
-        Controls.ExcludeNotes = true;
+        controls.ExcludeNotes = true;
         OnExcludeNotes();
     }
     if (Options.DatabaseName.empty()) SetText(OptionControl::DatabaseName, DefaultDatabaseName);

@@ -11,7 +11,7 @@
 //  - Whenever the model has changed control states itself (a handler checked
 //    another box, removed a character, an exchange changed the Start button
 //    or the status text), it calls OptionsForm::ShowControls; the front end
-//    then shows Controls again without raising its own change notifications.
+//    then shows controls again without raising its own change notifications.
 //  - Warnings go to OptionsForm::ShowWarning; a changed GEDCOM path to
 //    OptionsForm::GedcomPathChanged (progress panel and details cleared).
 //  - Options is the record a run reads; Exchange copies the controls into it.
@@ -51,9 +51,9 @@ struct OptionControls {
     std::string MaxNoteText;     // 1011
     std::string DatabaseName;    // 1028
     // States that follow from the others.
-    bool MaxNoteEnabled = true;  // edit box 1011 and its label 1007
-    bool StartEnabled = false;   // the Start button
-    int StatusTextId = 1054;     // part 0 of the status bar
+    bool maxNoteEnabled = true;  // edit box 1011 and its label 1007
+    bool startEnabled = false;   // the Start button
+    int statusTextId = 1054;     // part 0 of the status bar
 };
 
 class OptionsForm {
@@ -89,12 +89,12 @@ public:
     void SetForm(OptionsForm* form) { form_ = form; }
 
     ConversionOptions Options;   // the record
-    OptionControls Controls;     // what the controls show
+    OptionControls controls;     // what the controls show
 
     // Record -> controls (once, when the window is created), then the
     // Start-button and status rules.
     void Fill();
-    // Controls -> record, then the Start-button and status rules.
+    // controls -> record, then the Start-button and status rules.
     void Exchange();
 
     // Reads programDir + "Prefs.dat" into the record and the controls.
@@ -106,7 +106,7 @@ public:
     void SetCheck(OptionControl box, bool checked);
     void SetText(OptionControl box, const std::string& text);
 
-    // Change handlers; Controls holds the new state when they run.
+    // Change handlers; controls holds the new state when they run.
     void OnExcludeNotes();
     void OnExcludeSources();
     void OnExcludeRepositories();

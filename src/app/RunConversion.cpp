@@ -39,8 +39,8 @@ bool Timed(const char* name, int level, Work&& work) {
     double cpuStart = ProcessCpuSeconds();
     bool ok = work();
     std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-    Program().StageTimings.push_back({name, level, spent.count(), ProcessCpuSeconds() - cpuStart});
-    if (ok && Program().AfterRunStep) Program().AfterRunStep(name);
+    Program().stageTimings.push_back({name, level, spent.count(), ProcessCpuSeconds() - cpuStart});
+    if (ok && Program().afterRunStep) Program().afterRunStep(name);
     return ok;
 }
 
@@ -115,7 +115,7 @@ uint16_t EstimateDatabaseSize(const RunContext& ctx, const std::string& database
 
 bool RunConversion(RunContext& ctx, const RunStages& stages) {
     RunView& view = ctx.view();
-    Program().StageTimings.clear();
+    Program().stageTimings.clear();
     SetStatusText(ctx, IdsProcessing);
     LogRunStatus(ctx, LogStart);
     view.ShowProgressPanel();

@@ -24,7 +24,7 @@ const RunStages& DefaultStages();
 bool RunConversion(RunContext& ctx, const RunStages& stages = DefaultStages());
 
 // Each run notes the wall time and processor time of its stages and of the
-// passes of its database stage in Program().StageTimings (run/ProgramState.h).
+// passes of its database stage in Program().stageTimings (run/ProgramState.h).
 
 // The program-wide state back to how it is before a run: Program().Reset()
 // and the GEDCOM input closed. For the tests and the fuzz harnesses, between

@@ -140,7 +140,7 @@ StartResult Run(RunContext& ctx, const RunStages& stages, ProgramDirLock& lock) 
     // A GEDZIP archive is unpacked first; the run reads its gedcom.ged.
     std::string inputPath;
     if (!PrepareGedcomInput(ctx, inputPath)) return StartResult::Failed;
-    if (inputPath != ctx.GedcomPath && Program().AfterRunStep) Program().AfterRunStep("Unpack");
+    if (inputPath != ctx.GedcomPath && Program().afterRunStep) Program().afterRunStep("Unpack");
     if (!GedcomInput.Open(inputPath)) {
         StartError(ctx, FormatText("Fatal Error DLG1 opening %s    ", ctx.GedcomPath));
         return StartResult::Failed;

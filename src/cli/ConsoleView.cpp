@@ -161,10 +161,10 @@ void ConsoleView::Draw(bool force) {
     struct winsize ws {};
     if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 20) width = ws.ws_col;
 
-    constexpr int barWidth = 20;
-    int filled = range_ ? static_cast<int>(uint64_t(pos_) * barWidth / range_) : 0;
-    if (filled > barWidth) filled = barWidth;
-    std::string bar = std::string(size_t(filled), '#') + std::string(size_t(barWidth - filled), '-');
+    constexpr int BarWidth = 20;
+    int filled = range_ ? static_cast<int>(uint64_t(pos_) * BarWidth / range_) : 0;
+    if (filled > BarWidth) filled = BarWidth;
+    std::string bar = std::string(size_t(filled), '#') + std::string(size_t(BarWidth - filled), '-');
     long seconds = static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(now - start_).count());
     const RunCounters& c = Counters;
     char line[512];

@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     } else if (*list) {
         std::vector<WaitingFile> files;
         if (int code = store.Waiting(user, files); code < 0) return Fail(code);
-        for (const WaitingFile& f : files) std::cout << f.Name << "\t" << f.Size << "\n";
+        for (const WaitingFile& f : files) std::cout << f.name << "\t" << f.size << "\n";
     } else if (*remove) {
         if (int code = store.Remove(user, file); code < 0) return Fail(code);
     }

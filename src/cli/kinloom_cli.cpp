@@ -54,9 +54,9 @@ std::string Absolute(const std::string& path) {
 }
 
 void PrintTimings() {
-    for (const StageTiming& t : Program().StageTimings)
-        std::fprintf(stderr, "%-16s %9.3f s  cpu %7.3f s\n", ((t.Level ? "  " : "") + t.Name).c_str(), t.Seconds,
-                     t.CpuSeconds);
+    for (const StageTiming& t : Program().stageTimings)
+        std::fprintf(stderr, "%-16s %9.3f s  cpu %7.3f s\n", ((t.level ? "  " : "") + t.name).c_str(), t.seconds,
+                     t.cpuSeconds);
 }
 
 // The command line, as parsed. Each option is declared once, in
@@ -186,20 +186,20 @@ int ChooseDestination(RunContext& ctx, OptionsModel& model, InstallLibrary& libr
         return 0;
     }
     LibraryStartRequest request;
-    request.LibraryDir = InstallLibraryDir();
-    request.SavedIndex = model.Options.UserIndex;
-    if (o.UserOption->count()) request.User = o.User;
+    request.libraryDir = InstallLibraryDir();
+    request.savedIndex = model.Options.UserIndex;
+    if (o.UserOption->count()) request.user = o.User;
     const LibraryStartUp start = StartInstallLibrary(library, request);
-    switch (start.Status) {
+    switch (start.status) {
     case LibraryStartStatus::Ready:
         break;
     case LibraryStartStatus::UnknownUser:
         std::cerr << "kinloom-cli: there is no HotSync user \"" << o.User << "\"; the users are:\n";
-        for (const std::string& u : start.Users) std::cerr << "  " << u << "\n";
+        for (const std::string& u : start.users) std::cerr << "  " << u << "\n";
         return ExitUsage;
     default:
-        ReportErrorCode(start.Code);
-        if (start.NoUser)
+        ReportErrorCode(start.code);
+        if (start.noUser)
             std::cerr << "kinloom-cli: to add a HotSync user: instapp add-user NAME\n"
                          "kinloom-cli: --output FILE keeps the database at FILE and needs no HotSync user.\n";
         return ExitFatal;

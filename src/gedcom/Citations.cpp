@@ -12,7 +12,7 @@ constexpr size_t CitationListChars = 270;
 constexpr size_t CitationIdChars = 7;   // "S" and up to six digits
 
 // The handlers of a source citation's sub-lines, in the order they are
-// tested; worked out once per distinct tag (GedcomParser::citationBranches).
+// tested; worked out once per distinct tag (GedcomParser::citationBranches_).
 enum class CitationBranch : uint8_t { Page, Event, Role, Quality, Date, Data, Text, Note, Skipped, Other };
 
 uint8_t ClassifyCitationLine(const char* tag) {
@@ -39,12 +39,12 @@ void GedcomParser::ReadSourceCitation(char* citationList) {
     // A full list drops the citation without a trace. An id longer than the
     // usual seven characters is never cut to fit: a cut id would name
     // another citation.
-    if (owner.Options.ExcludeSources || length + CitationIdChars > CitationListChars ||
+    if (owner_.Options.ExcludeSources || length + CitationIdChars > CitationListChars ||
         length + std::strlen(id) > CitationListChars) {
         SkipSubRecord(false);
         return;
     }
-    const uint16_t start = line.LevelNumber();
+    const uint16_t start = line_.LevelNumber();
     AppendCut(citationList, CitationListChars, id);
     ++Counters.Citations;
 
@@ -60,15 +60,15 @@ void GedcomParser::ReadSourceCitation(char* citationList) {
 
     if (ValueIsPointer()) {
         CopyCut(source, PointerIdOf(), sizeof source);
-        line.MarkUsed();
+        line_.MarkUsed();
     } else {
         // A citation that carries text instead of a pointer: that text is
         // the citation's first note line.
-        line.Recast(unsigned(start) + 1, "NOTE");
+        line_.Recast(unsigned(start) + 1, "NOTE");
     }
 
     auto handleLine = [&] {
-        switch (static_cast<CitationBranch>(citationBranches.Get(line.Tag(), ClassifyCitationLine))) {
+        switch (static_cast<CitationBranch>(citationBranches_.Get(line_.Tag(), ClassifyCitationLine))) {
         case CitationBranch::Page:
             GatherText(page, sizeof page, true);
             break;
@@ -85,7 +85,7 @@ void GedcomParser::ReadSourceCitation(char* citationList) {
             GatherText(entryDate, sizeof entryDate, true);
             break;
         case CitationBranch::Data:
-            line.MarkUsed();
+            line_.MarkUsed();
             break;
         case CitationBranch::Text:
             GatherText(text, sizeof text, true);
@@ -103,7 +103,7 @@ void GedcomParser::ReadSourceCitation(char* citationList) {
     };
     if (!ReadSubLines(start, handleLine)) return;
 
-    if (!note.Flush(*this, noteId) || owner.FatalFlag) return;
+    if (!note.Flush(*this, noteId) || owner_.FatalFlag) return;
     using C = CitationColumn;
     WriteColumns(ColumnValues<C>{Cell<C::Source>(source), Cell<C::Note>(noteId), Cell<C::Page>(page),
                                  Cell<C::EventType>(eventType), Cell<C::Role>(role), Cell<C::Quality>(quality),
@@ -111,11 +111,11 @@ void GedcomParser::ReadSourceCitation(char* citationList) {
 }
 
 void GedcomParser::ReadRepositoryCitation(char* numberOut) {
-    if (owner.Options.ExcludeRepositories || owner.Options.ExcludeSources) {
+    if (owner_.Options.ExcludeRepositories || owner_.Options.ExcludeSources) {
         SkipSubRecord(false);
         return;
     }
-    const uint16_t start = line.LevelNumber();
+    const uint16_t start = line_.LevelNumber();
     std::snprintf(numberOut, 8, "%u", unsigned(Counters.RepoCitations));
     ++Counters.RepoCitations;
 
@@ -127,17 +127,17 @@ void GedcomParser::ReadRepositoryCitation(char* numberOut) {
 
     if (ValueIsPointer()) {
         CopyCut(repository, PointerIdOf(), sizeof repository);
-        line.MarkUsed();
+        line_.MarkUsed();
     } else {
-        line.Recast(unsigned(start) + 1, "NOTE");   // text: the first note line
+        line_.Recast(unsigned(start) + 1, "NOTE");   // text: the first note line
     }
 
     auto handleLine = [&] {
-        if (line.TagIs("CALN")) {
+        if (line_.TagIs("CALN")) {
             GatherText(callNumber, sizeof callNumber, true);
-        } else if (line.TagIs("MEDI")) {
+        } else if (line_.TagIs("MEDI")) {
             GatherText(mediaType, sizeof mediaType, true);
-        } else if (line.TagIs("NOTE")) {
+        } else if (line_.TagIs("NOTE")) {
             note.Gather(*this, noteId);
         } else {
             IgnoreLine("Repostory Cit");
@@ -145,7 +145,7 @@ void GedcomParser::ReadRepositoryCitation(char* numberOut) {
     };
     if (!ReadSubLines(start, handleLine)) return;
 
-    if (!note.Flush(*this, noteId) || owner.FatalFlag) return;
+    if (!note.Flush(*this, noteId) || owner_.FatalFlag) return;
     using C = RepoCitationColumn;
     WriteColumns(ColumnValues<C>{Cell<C::Repository>(repository), Cell<C::Note>(noteId),
                                  Cell<C::CallNumber>(callNumber), Cell<C::Media>(mediaType)});

@@ -46,7 +46,7 @@ struct EventLine {
 
 // The handlers of an event's sub-lines, in the order ReadEvent tests them.
 // Which one a line takes depends on its tag alone, so it is worked out once
-// per distinct tag (GedcomParser::eventBranches).
+// per distinct tag (GedcomParser::eventBranches_).
 enum class EventBranch : uint8_t {
     Type, Date, Place, Address, Age, Agency, Cause, Note, Citation, Status, Temple, Spouse, Skipped, Other
 };
@@ -108,7 +108,7 @@ int GedcomParser::EventTagCode(const char* tag) {
 }
 
 void GedcomParser::JoinEventList(EventListEntry* list, char* target, size_t targetMaxChars) {
-    const int count = eventCount < EventListSize ? eventCount : EventListSize;
+    const int count = eventCount_ < EventListSize ? eventCount_ : EventListSize;
     // An exchange sort, not a stable one: entries with equal keys end in the
     // order these exchanges leave them in (5a 3 5b 1 gives 1 3 5b 5a).
     for (int i = 0; i + 1 < count; ++i)
@@ -126,10 +126,10 @@ void GedcomParser::JoinEventList(EventListEntry* list, char* target, size_t targ
 class GedcomParser::EventReader {
 public:
     EventReader(GedcomParser& parser, int eventCode, int32_t& dateSortKey, bool summary)
-        : p(parser), code(eventCode), sortKey(dateSortKey), summaryFlag(summary) {
+        : p_(parser), code_(eventCode), sortKey_(dateSortKey), summaryFlag_(summary) {
         char codeText[12];
-        NumberText(unsigned(code), codeText);
-        CopyCut(ev.code, codeText, sizeof ev.code);
+        NumberText(unsigned(code_), codeText);
+        CopyCut(ev_.code, codeText, sizeof ev_.code);
     }
 
     // The event's own line: its value is an attribute's text, a note, or an
@@ -138,27 +138,27 @@ public:
         if (isAttribute) {
             std::unique_ptr<char[]> text(new char[NoteTextSize]);
             text[0] = '\0';
-            p.GatherText(text.get(), NoteTextSize, true);
-            if (std::strlen(text.get()) < sizeof ev.description) {
-                CopyCut(ev.description, text.get(), sizeof ev.description);
+            p_.GatherText(text.get(), NoteTextSize, true);
+            if (std::strlen(text.get()) < sizeof ev_.description) {
+                CopyCut(ev_.description, text.get(), sizeof ev_.description);
             } else {
                 // Too long for the description: the value becomes the event's
                 // note, whole. The note limit and Exclude Notes apply to NOTE
                 // lines only.
-                AppendCut(note.Text(), size_t(MaxNoteLimit), text.get());
+                AppendCut(note_.Text(), size_t(MaxNoteLimit), text.get());
             }
-        } else if (p.line.TagIs("NOTE")) {
-            note.Gather(p, ev.noteId);
-        } else if (InList(p.line.Tag(), "ADDR,PHON")) {
-            p.GatherAddress(ev.address, sizeof ev.address - 1);
+        } else if (p_.line_.TagIs("NOTE")) {
+            note_.Gather(p_, ev_.noteId);
+        } else if (InList(p_.line_.Tag(), "ADDR,PHON")) {
+            p_.GatherAddress(ev_.address, sizeof ev_.address - 1);
         } else {
-            p.line.MarkUsed();
+            p_.line_.MarkUsed();
         }
     }
 
     // One line below the event's first.
     void HandleLine() {
-        switch (static_cast<EventBranch>(p.eventBranches.Get(p.line.Tag(), ClassifyEventLine))) {
+        switch (static_cast<EventBranch>(p_.eventBranches_.Get(p_.line_.Tag(), ClassifyEventLine))) {
         case EventBranch::Type:
             ReadType();
             break;
@@ -166,124 +166,124 @@ public:
             ReadDate();
             break;
         case EventBranch::Place:
-            p.GatherPlace(ev.place, sizeof ev.place - 1);
+            p_.GatherPlace(ev_.place, sizeof ev_.place - 1);
             break;
         case EventBranch::Address:
-            p.GatherAddress(ev.address, sizeof ev.address - 1);
+            p_.GatherAddress(ev_.address, sizeof ev_.address - 1);
             break;
         case EventBranch::Age:
-            p.GatherText(ev.age, sizeof ev.age, true);
+            p_.GatherText(ev_.age, sizeof ev_.age, true);
             break;
         case EventBranch::Agency:
-            p.GatherText(ev.agency, sizeof ev.agency, true);
+            p_.GatherText(ev_.agency, sizeof ev_.agency, true);
             break;
         case EventBranch::Cause:
-            p.GatherText(ev.cause, sizeof ev.cause, true);
+            p_.GatherText(ev_.cause, sizeof ev_.cause, true);
             break;
         case EventBranch::Note:
-            note.Gather(p, ev.noteId);
+            note_.Gather(p_, ev_.noteId);
             break;
         case EventBranch::Citation:
-            p.ReadSourceCitation(ev.citations);
+            p_.ReadSourceCitation(ev_.citations);
             break;
         case EventBranch::Status:
-            p.GatherText(ev.status, sizeof ev.status, true);
+            p_.GatherText(ev_.status, sizeof ev_.status, true);
             break;
         case EventBranch::Temple:
-            p.GatherText(ev.temple, sizeof ev.temple, true);
+            p_.GatherText(ev_.temple, sizeof ev_.temple, true);
             break;
         case EventBranch::Spouse:
             ReadSpouseAge();
             break;
         case EventBranch::Skipped:
-            if (p.line.TagIs("FAMC") && code == AdoptionCode) {
-                AppendCut(p.adoptiveFamily, sizeof p.adoptiveFamily - 1, p.PointerIdOf());
-                p.line.MarkUsed();
+            if (p_.line_.TagIs("FAMC") && code_ == AdoptionCode) {
+                AppendCut(p_.adoptiveFamily_, sizeof p_.adoptiveFamily_ - 1, p_.PointerIdOf());
+                p_.line_.MarkUsed();
             } else {
-                p.SkipSubRecord(false);
+                p_.SkipSubRecord(false);
             }
             break;
         case EventBranch::Other:
-            p.IgnoreLine("Event");
+            p_.IgnoreLine("Event");
             break;
         }
     }
 
     // The event's line of _tmp-Ev.dat, after its note.
     void Write() {
-        if (!note.Flush(p, ev.noteId) || p.owner.FatalFlag) return;
+        if (!note_.Flush(p_, ev_.noteId) || p_.owner_.FatalFlag) return;
         using C = EventColumn;
-        p.WriteColumns(ColumnValues<C>{
-            Cell<C::Code>(ev.code), Cell<C::Description>(ev.description), Cell<C::Date>(ev.date),
-            Cell<C::Place>(ev.place), Cell<C::Address>(ev.address), Cell<C::Age>(ev.age), Cell<C::Agency>(ev.agency),
-            Cell<C::Cause>(ev.cause), Cell<C::HusbandAge>(ev.husbandAge), Cell<C::WifeAge>(ev.wifeAge),
-            Cell<C::Status>(ev.status), Cell<C::Temple>(ev.temple), Cell<C::Note>(ev.noteId),
-            Cell<C::Citations>(ev.citations)});
+        p_.WriteColumns(ColumnValues<C>{
+            Cell<C::Code>(ev_.code), Cell<C::Description>(ev_.description), Cell<C::Date>(ev_.date),
+            Cell<C::Place>(ev_.place), Cell<C::Address>(ev_.address), Cell<C::Age>(ev_.age),
+            Cell<C::Agency>(ev_.agency), Cell<C::Cause>(ev_.cause), Cell<C::HusbandAge>(ev_.husbandAge),
+            Cell<C::WifeAge>(ev_.wifeAge), Cell<C::Status>(ev_.status), Cell<C::Temple>(ev_.temple),
+            Cell<C::Note>(ev_.noteId), Cell<C::Citations>(ev_.citations)});
     }
 
 private:
     void ReadType() {
-        if (ev.description[0] != '\0' && p.line.Value()[0] != '\0') {
+        if (ev_.description[0] != '\0' && p_.line_.Value()[0] != '\0') {
             // The type goes in front of the attribute's own text.
-            char earlier[sizeof ev.description];
-            std::strcpy(earlier, ev.description);
-            ev.description[0] = '\0';
-            p.GatherText(ev.description, sizeof ev.description, false);
-            AppendCut(ev.description, sizeof ev.description - 1, ": ");
-            AppendCut(ev.description, sizeof ev.description - 1, earlier);
+            char earlier[sizeof ev_.description];
+            std::strcpy(earlier, ev_.description);
+            ev_.description[0] = '\0';
+            p_.GatherText(ev_.description, sizeof ev_.description, false);
+            AppendCut(ev_.description, sizeof ev_.description - 1, ": ");
+            AppendCut(ev_.description, sizeof ev_.description - 1, earlier);
         } else {
-            p.GatherText(ev.description, sizeof ev.description, false);
+            p_.GatherText(ev_.description, sizeof ev_.description, false);
         }
     }
 
     void ReadDate() {
-        if (p.gedcom7Input && p.line.Value()[0] == '\0') {
+        if (p_.gedcom7Input_ && p_.line_.Value()[0] == '\0') {
             // GEDCOM 7 writes a date that is only words as a DATE without
             // a value and a PHRASE under it: the phrase is the date.
-            p.ReadDatePhrase(ev.date, sizeof ev.date);
-            if (p.owner.FatalFlag) return;
+            p_.ReadDatePhrase(ev_.date, sizeof ev_.date);
+            if (p_.owner_.FatalFlag) return;
         } else {
-            StripDateEscape(p.line.ValueBuffer());
-            AppendCut(ev.date, sizeof ev.date - 1, p.line.Value());
-            p.line.MarkUsed();
+            StripDateEscape(p_.line_.ValueBuffer());
+            AppendCut(ev_.date, sizeof ev_.date - 1, p_.line_.Value());
+            p_.line_.MarkUsed();
         }
         char year[8] = "";
-        sortKey = DateSortKey(ev.date, year, p.dateWords);
-        if (summaryFlag && year[0] != '\0') {
-            if (InList(ev.code, "1,2,3")) CopyCut(p.birthYear, year, sizeof p.birthYear);
-            if (InList(ev.code, "4,5,6,7")) CopyCut(p.deathYear, year, sizeof p.deathYear);
+        sortKey_ = DateSortKey(ev_.date, year, p_.dateWords_);
+        if (summaryFlag_ && year[0] != '\0') {
+            if (InList(ev_.code, "1,2,3")) CopyCut(p_.birthYear_, year, sizeof p_.birthYear_);
+            if (InList(ev_.code, "4,5,6,7")) CopyCut(p_.deathYear_, year, sizeof p_.deathYear_);
         }
     }
 
     // The age of a spouse stands on the line that follows HUSB or WIFE.
     void ReadSpouseAge() {
-        const bool husband = p.line.TagIs("HUSB");
-        char* age = husband ? ev.husbandAge : ev.wifeAge;
-        const size_t ageChars = husband ? sizeof ev.husbandAge - 1 : sizeof ev.wifeAge - 1;
-        p.line.MarkUsed();
-        if (!p.ReadNextLine()) return;
-        if (p.line.TagIs("AGE")) {
-            AppendCut(age, ageChars, p.line.Value());
-            p.line.MarkUsed();
+        const bool husband = p_.line_.TagIs("HUSB");
+        char* age = husband ? ev_.husbandAge : ev_.wifeAge;
+        const size_t ageChars = husband ? sizeof ev_.husbandAge - 1 : sizeof ev_.wifeAge - 1;
+        p_.line_.MarkUsed();
+        if (!p_.ReadNextLine()) return;
+        if (p_.line_.TagIs("AGE")) {
+            AppendCut(age, ageChars, p_.line_.Value());
+            p_.line_.MarkUsed();
         }
     }
 
-    GedcomParser& p;
-    const int code;
-    int32_t& sortKey;
-    const bool summaryFlag;
-    EventLine ev;
-    OwnerNote note;
+    GedcomParser& p_;
+    const int code_;
+    int32_t& sortKey_;
+    const bool summaryFlag_;
+    EventLine ev_;
+    OwnerNote note_;
 };
 
 void GedcomParser::ReadEvent(bool isAttribute, char* entryId, int32_t& sortKey, bool countFlag,
                              bool summaryFlag) {
-    const uint16_t level = line.LevelNumber();
-    if (eventCount >= EventListSize) {
+    const uint16_t level = line_.LevelNumber();
+    if (eventCount_ >= EventListSize) {
         SkipSubRecord(false);
         return;
     }
-    if (countFlag) ++eventCount;
+    if (countFlag) ++eventCount_;
 
     sortKey = 0;
     char id[16];
@@ -292,18 +292,18 @@ void GedcomParser::ReadEvent(bool isAttribute, char* entryId, int32_t& sortKey, 
     CopyCut(entryId, id, EventIdChars + 1);
     ++Counters.Events;
 
-    EventReader reader(*this, eventCodes.Get(line.Tag(), EventLineCode), sortKey, summaryFlag);
+    EventReader reader(*this, eventCodes_.Get(line_.Tag(), EventLineCode), sortKey, summaryFlag);
     reader.ReadFirstLine(isAttribute);
-    if (owner.FatalFlag) return;
+    if (owner_.FatalFlag) return;
     if (!ReadSubLines(level, [&] { reader.HandleLine(); })) return;
     reader.Write();
 }
 
 void GedcomParser::ReadDatePhrase(char* date, size_t size) {
-    const uint16_t level = line.LevelNumber();
-    line.MarkUsed();
+    const uint16_t level = line_.LevelNumber();
+    line_.MarkUsed();
     ReadSubLines(level, [&] {
-        if (line.TagIs("PHRASE")) GatherText(date, size, true);
+        if (line_.TagIs("PHRASE")) GatherText(date, size, true);
         else IgnoreLine("Event");
     });
 }

@@ -7,8 +7,8 @@
 #include "gedcom/ReaderSupport.h"
 
 void GedcomParser::ReadFamily() {
-    const uint16_t start = line.LevelNumber();
-    eventCount = 0;
+    const uint16_t start = line_.LevelNumber();
+    eventCount_ = 0;
 
     char id[RecordIdSize] = "";
     char husband[RecordIdSize] = "";
@@ -22,38 +22,38 @@ void GedcomParser::ReadFamily() {
     EventListEntry beyondList;   // receives nothing: ReadEvent skips events past the list
     OwnerNote note;
 
-    CopyCut(id, RecordIdOf(line.Tag()), sizeof id);
-    line.MarkUsed();
+    CopyCut(id, RecordIdOf(line_.Tag()), sizeof id);
+    line_.MarkUsed();
 
     auto listedEvent = [&]() {
-        EventListEntry& entry = eventCount < EventListSize ? list[eventCount] : beyondList;
+        EventListEntry& entry = eventCount_ < EventListSize ? list[eventCount_] : beyondList;
         ReadEvent(false, entry.id, entry.sortKey, true, false);
     };
 
     auto handleLine = [&] {
-        if (line.TagIs("HUSB") || line.TagIs("WIFE")) {
+        if (line_.TagIs("HUSB") || line_.TagIs("WIFE")) {
             // Only the first HUSB and the first WIFE line count.
-            char* spouse = line.TagIs("HUSB") ? husband : wife;
+            char* spouse = line_.TagIs("HUSB") ? husband : wife;
             if (spouse[0] == '\0') CopyCut(spouse, PointerIdOf(), RecordIdSize);
-            line.MarkUsed();
-        } else if (line.TagIs("NCHI")) {
-            AppendCut(childCount, sizeof childCount - 1, line.Value());
-            line.MarkUsed();
-        } else if (InList(line.Tag(), "ANUL,CENS,DIV,DIVF,ENGA,MARR,MARB,MARC,MARL,MARS,EVEN")) {
-            if (marriage[0] == '\0' && line.TagIs("MARR")) {
+            line_.MarkUsed();
+        } else if (line_.TagIs("NCHI")) {
+            AppendCut(childCount, sizeof childCount - 1, line_.Value());
+            line_.MarkUsed();
+        } else if (InList(line_.Tag(), "ANUL,CENS,DIV,DIVF,ENGA,MARR,MARB,MARC,MARL,MARS,EVEN")) {
+            if (marriage[0] == '\0' && line_.TagIs("MARR")) {
                 int32_t unusedKey = 0;
                 ReadEvent(false, marriage, unusedKey, false, false);
             } else {
                 listedEvent();
             }
-        } else if (line.TagIs("NOTE")) {
+        } else if (line_.TagIs("NOTE")) {
             note.Gather(*this, noteId);
-        } else if (line.TagIs("SOUR")) {
+        } else if (line_.TagIs("SOUR")) {
             ReadSourceCitation(citations);
-        } else if (line.TagIs("SLGS")) {
-            if (owner.Options.ExcludeLdsOrdinances) SkipSubRecord(false);
+        } else if (line_.TagIs("SLGS")) {
+            if (owner_.Options.ExcludeLdsOrdinances) SkipSubRecord(false);
             else listedEvent();
-        } else if (InList(line.Tag(), "CHIL,SUBM,OBJE,REFN,RIN,CHAN")) {
+        } else if (InList(line_.Tag(), "CHIL,SUBM,OBJE,REFN,RIN,CHAN")) {
             SkipSubRecord(false);
         } else {
             IgnoreLine("Family");
@@ -61,7 +61,7 @@ void GedcomParser::ReadFamily() {
     };
     if (!ReadSubLines(start, handleLine)) return;
 
-    if (!note.Flush(*this, noteId) || owner.FatalFlag) return;
+    if (!note.Flush(*this, noteId) || owner_.FatalFlag) return;
     JoinEventList(list, events, sizeof events - 1);
     using C = FamColumn;
     WriteColumns(ColumnValues<C, FamilyReaderLast>{

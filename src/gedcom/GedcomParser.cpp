@@ -20,10 +20,10 @@ const char* LineEnd(const char* raw) {
 }  // namespace
 
 GedcomParser::GedcomParser(RunContext& context)
-    : owner(context),
-      line(GedcomInput),
-      recordId(new char[RawLineSize]()),
-      noteRecordText(new char[NoteTextSize]()) {
+    : owner_(context),
+      line_(GedcomInput),
+      recordId_(new char[RawLineSize]()),
+      noteRecordText_(new char[NoteTextSize]()) {
     Counters.LinesRead = 0;
     Counters.Warnings = 0;
     Counters.Individuals = 0;
@@ -36,7 +36,7 @@ GedcomParser::GedcomParser(RunContext& context)
     Counters.Citations = 0;
     Counters.RepoCitations = 0;
     Counters.ChildLinks = 0;
-    if (GedcomInput.DeliversUtf8()) valueDecoder.Select(ValueCharset::Utf8);
+    if (GedcomInput.DeliversUtf8()) valueDecoder_.Select(ValueCharset::Utf8);
 }
 
 GedcomParser::~GedcomParser() = default;
@@ -82,8 +82,8 @@ bool GedcomParser::WriteColumns(int fileIndex, const char* const* columns, size_
         ReportWriteError(fileIndex);
         return false;
     }
-    OutputBlock* block = blockOutput && fileIndex < ParseFileCount && total <= OutputBlockSize
-                             ? &outputBlocks[fileIndex]
+    OutputBlock* block = blockOutput_ && fileIndex < ParseFileCount && total <= OutputBlockSize
+                             ? &outputBlocks_[fileIndex]
                              : nullptr;
     char* out;
     if (block) {
@@ -91,11 +91,11 @@ bool GedcomParser::WriteColumns(int fileIndex, const char* const* columns, size_
         out = block->data.get() + block->used;
         block->used += total;
     } else {
-        if (outputCapacity < total) {
-            outputLine.reset(new char[total]);
-            outputCapacity = total;
+        if (outputCapacity_ < total) {
+            outputLine_.reset(new char[total]);
+            outputCapacity_ = total;
         }
-        out = outputLine.get();
+        out = outputLine_.get();
     }
     const char* const text = out;
     for (size_t k = 0; k < count; ++k) {
@@ -106,7 +106,7 @@ bool GedcomParser::WriteColumns(int fileIndex, const char* const* columns, size_
     out[-1] = '\n';
     if (block) return true;
     // A line of its own: after the lines already in the file's block.
-    if (blockOutput && fileIndex < ParseFileCount && !FlushOutputBlock(fileIndex)) return false;
+    if (blockOutput_ && fileIndex < ParseFileCount && !FlushOutputBlock(fileIndex)) return false;
     // The reader's files belong to the reader alone: no stream locking.
     if (fwrite_unlocked(text, 1, total, f) != total) {
         ReportWriteError(fileIndex);
@@ -116,7 +116,7 @@ bool GedcomParser::WriteColumns(int fileIndex, const char* const* columns, size_
 }
 
 bool GedcomParser::FlushOutputBlock(int fileIndex) {
-    OutputBlock& block = outputBlocks[fileIndex];
+    OutputBlock& block = outputBlocks_[fileIndex];
     const size_t n = block.used;
     block.used = 0;
     std::FILE* f = TempFileTable[fileIndex].Handle;
@@ -130,8 +130,8 @@ bool GedcomParser::FlushOutputBlock(int fileIndex) {
 // ---- Fatal errors --------------------------------------------------------
 
 void GedcomParser::FatalError(const char* text) {
-    owner.view().ShowMessage(text, "GedcomParser", MessageIcon::Error);
-    owner.FatalFlag = 1;
+    owner_.view().ShowMessage(text, "GedcomParser", MessageIcon::Error);
+    owner_.FatalFlag = 1;
     AddLogEntry(text);
     DiscardParseFiles();
 }
@@ -145,19 +145,19 @@ void GedcomParser::ReportWriteError(int fileIndex) {
 }
 
 void GedcomParser::DiscardParseFiles() {
-    blockOutput = false;
+    blockOutput_ = false;
     for (int i = 0; i < ParseFileCount; ++i) {
-        outputBlocks[i].used = 0;
+        outputBlocks_[i].used = 0;
         if (!TempFileTable[i].Handle) continue;
         CloseStream(TempFileTable[i].Handle);
         TempFileTable[i].Handle = nullptr;
-        std::remove(TempFilePath(owner, i).c_str());
+        std::remove(TempFilePath(owner_, i).c_str());
     }
     GedcomInput.Close();
 }
 
 void GedcomParser::RewindGedcom() {
-    line.Rewind();
+    line_.Rewind();
     Counters.LinesRead = 0;
 }
 
@@ -170,30 +170,30 @@ void GedcomParser::WarnAboutLine(const char* recordKind, const char* what) {
     ++Counters.Warnings;
     if (std::FILE* log = TempFileTable[TmpErrLog].Handle) {
         if (std::fprintf(log, "%-14s Record on line %6d %s: %s%s", recordKind, int(Counters.LinesRead), what,
-                         line.Raw(), LineEnd(line.Raw())) < 0)
+                         line_.Raw(), LineEnd(line_.Raw())) < 0)
             ReportWriteError(TmpErrLog);
     }
 }
 
 void GedcomParser::IgnoreLine(const char* recordKind) {
-    if (line.Tag()[0] != '_') WarnIgnoredRecord(recordKind);
+    if (line_.Tag()[0] != '_') WarnIgnoredRecord(recordKind);
     SkipSubRecord(true);
 }
 
 void GedcomParser::SkipSubRecord(bool logIgnored) {
-    const uint16_t start = line.LevelNumber();
-    if (line.AtEnd()) return;
+    const uint16_t start = line_.LevelNumber();
+    if (line_.AtEnd()) return;
     char entry[64 + RawLineSize];
     for (;;) {
         if (logIgnored) {
             std::snprintf(entry, sizeof entry, "Tag Ignored on Line %6d: %s%s",
-                          int(Counters.LinesRead), line.Raw(), LineEnd(line.Raw()));
+                          int(Counters.LinesRead), line_.Raw(), LineEnd(line_.Raw()));
             AddLogEntry(entry);
         }
-        line.MarkUsed();
+        line_.MarkUsed();
         if (!ReadNextLine()) return;
-        if (line.LevelNumber() <= start) return;
-        if (line.AtEnd()) return;
+        if (line_.LevelNumber() <= start) return;
+        if (line_.AtEnd()) return;
     }
 }
 
@@ -201,38 +201,38 @@ void GedcomParser::SkipSubRecord(bool logIgnored) {
 
 bool GedcomParser::ReadNextLine() {
     for (;;) {
-        if (!line.ReadPhysical()) {
+        if (!line_.ReadPhysical()) {
             if (GedcomInput.AtEnd() || !GedcomInput.IsOpen()) {
-                line.MarkEnd();
+                line_.MarkEnd();
                 return false;
             }
             FatalError("\nFatal Error #GP02 reading GEDCOM file    \nGEDCOM Processing Terminated\n");
             return false;
         }
-        if (showProgress && Counters.LinesRead % 100 == 0) StepProgress(owner, 0);
+        if (showProgress_ && Counters.LinesRead % 100 == 0) StepProgress(owner_, 0);
         ++Counters.LinesRead;
 
-        const LineCursor::Shape shape = line.Split();
+        const LineCursor::Shape shape = line_.Split();
         if (shape == LineCursor::Shape::Blank) continue;
         if (shape == LineCursor::Shape::Line) {
-            if (line.ValueNeedsDecoding()) DecodeValueText(line.ValueBuffer());
-            if (!gedcom7Input || line.ApplyVersion7Rules()) return true;
+            if (line_.ValueNeedsDecoding()) DecodeValueText(line_.ValueBuffer());
+            if (!gedcom7Input_ || line_.ApplyVersion7Rules()) return true;
             continue;                                  // dropped by the GEDCOM 7 rules
         }
         // A line that cannot be split is dropped with a warning.
         WarnIgnoredRecord("GedCom");
-        if (owner.FatalFlag) return false;
+        if (owner_.FatalFlag) return false;
     }
 }
 
 void GedcomParser::DecodeValueText(char* text) const {
     TabsToSpaces(text);
-    if (anselInput) DecodeAnsel(text);
-    else valueDecoder.Decode(text);
+    if (anselInput_) DecodeAnsel(text);
+    else valueDecoder_.Decode(text);
 }
 
 bool GedcomParser::LookAheadForTag(const char* tag, uint16_t level) {
-    switch (line.LookAhead(tag, level, Counters.LinesRead)) {
+    switch (line_.LookAhead(tag, level, Counters.LinesRead)) {
     case LineCursor::LookAheadResult::Found:
         return true;
     case LineCursor::LookAheadResult::NotFound:
@@ -250,24 +250,24 @@ bool GedcomParser::LookAheadForTag(const char* tag, uint16_t level) {
 // ---- Records -------------------------------------------------------------
 
 void GedcomParser::RecordLoop() {
-    line.MarkUsed();
-    if (line.AtEnd()) return;
+    line_.MarkUsed();
+    if (line_.AtEnd()) return;
     for (;;) {
-        if (owner.CancelFlag) return;
-        if (line.IsUsed() && !ReadNextLine()) return;
+        if (owner_.CancelFlag) return;
+        if (line_.IsUsed() && !ReadNextLine()) return;
         const uint32_t lineBefore = Counters.LinesRead;
         // GEDCOM 7 lets a record that nothing points at go without an id
         // ('0 INDI'); it gets one of its own, so that it is kept.
-        if (gedcom7Input && line.Value()[0] == '\0' && std::strcmp(line.Level(), "0") == 0 &&
-            (line.TagIs("INDI") || line.TagIs("FAM") || line.TagIs("SOUR") || line.TagIs("REPO"))) {
+        if (gedcom7Input_ && line_.Value()[0] == '\0' && std::strcmp(line_.Level(), "0") == 0 &&
+            (line_.TagIs("INDI") || line_.TagIs("FAM") || line_.TagIs("SOUR") || line_.TagIs("REPO"))) {
             GiveRecordId();
-            if (owner.FatalFlag) return;
+            if (owner_.FatalFlag) return;
         }
-        const char* value = line.Value();
+        const char* value = line_.Value();
 
-        if (std::strcmp(line.Level(), "0") != 0) {
+        if (std::strcmp(line_.Level(), "0") != 0) {
             WarnIgnoredRecord("Record Loop");
-            if (!owner.FatalFlag) SkipSubRecord(true);
+            if (!owner_.FatalFlag) SkipSubRecord(true);
         } else if (std::strcmp(value, "INDI") == 0) {
             ++Counters.Individuals;
             ReadIndividual();
@@ -282,65 +282,65 @@ void GedcomParser::RecordLoop() {
             ReadRepositoryRecord();
         } else if (std::strncmp(value, "NOTE", 4) == 0) {
             ReadNoteRecord();
-        } else if (line.TagIs("SUB") || line.TagIs("HEAD")) {
+        } else if (line_.TagIs("SUB") || line_.TagIs("HEAD")) {
             SkipSubRecord(false);
-        } else if (line.TagIs("TRLR")) {
-            line.MarkEnd();
+        } else if (line_.TagIs("TRLR")) {
+            line_.MarkEnd();
             return;
         } else if (InList(value, "SUBM ,SUBN,OBJE")) {
             SkipSubRecord(false);
-        } else if (line.Tag()[0] == '_') {
+        } else if (line_.Tag()[0] == '_') {
             SkipSubRecord(true);
         } else {
             WarnIgnoredRecord("Level 0 Tag");
-            if (!owner.FatalFlag) SkipSubRecord(true);
+            if (!owner_.FatalFlag) SkipSubRecord(true);
         }
 
-        if (owner.FatalFlag || line.AtEnd()) return;
+        if (owner_.FatalFlag || line_.AtEnd()) return;
         // A record reader always moves on; should one leave its own record
         // line pending, the record is skipped rather than read forever.
-        if (line.Pending() && Counters.LinesRead == lineBefore) SkipSubRecord(false);
+        if (line_.Pending() && Counters.LinesRead == lineBefore) SkipSubRecord(false);
     }
 }
 
 bool GedcomParser::ParseGedcomFile() {
     for (int i = 0; i < ParseFileCount; ++i) {
-        std::string path = TempFilePath(owner, i);
+        std::string path = TempFilePath(owner_, i);
         TempFileTable[i].Handle = CreateRunFile(path, "w");
         if (!TempFileTable[i].Handle) {
             char text[64 + 4096];
             std::snprintf(text, sizeof text, "Problem opening %s    \n", path.c_str());
-            owner.view().ShowMessage(text, "GedcomParser", MessageIcon::Warning);
+            owner_.view().ShowMessage(text, "GedcomParser", MessageIcon::Warning);
             DiscardParseFiles();
-            owner.FatalFlag = 1;
+            owner_.FatalFlag = 1;
             return false;
         }
         // The lines reach the file in whole blocks (WriteColumns): the
         // stream needs no buffer of its own.
         std::setvbuf(TempFileTable[i].Handle, nullptr, _IONBF, 0);
-        if (!outputBlocks[i].data) outputBlocks[i].data.reset(new char[OutputBlockSize]);
-        outputBlocks[i].used = 0;
+        if (!outputBlocks_[i].data) outputBlocks_[i].data.reset(new char[OutputBlockSize]);
+        outputBlocks_[i].used = 0;
     }
-    blockOutput = true;
+    blockOutput_ = true;
 
     RewindGedcom();
-    showProgress = true;
+    showProgress_ = true;
     {
         // The record loop logs every user-defined line it skips: thousands
         // of entries in a large file, written together.
         LogBatch batch;
         RecordLoop();
     }
-    showProgress = false;
+    showProgress_ = false;
 
-    if (owner.CancelFlag || owner.FatalFlag) {
-        blockOutput = false;
-        StepProgress(owner, 1);
+    if (owner_.CancelFlag || owner_.FatalFlag) {
+        blockOutput_ = false;
+        StepProgress(owner_, 1);
         return false;
     }
     WriteGeneralInfo();
-    if (owner.FatalFlag) return false;
-    blockOutput = false;
+    if (owner_.FatalFlag) return false;
+    blockOutput_ = false;
     for (int i = 0; i < ParseFileCount; ++i)
         if (!FlushOutputBlock(i)) return false;
 
@@ -366,7 +366,7 @@ bool GedcomParser::ParseGedcomFile() {
     GedcomInput.Close();
     if (failed >= 0) {
         ReportWriteError(failed);
-        for (int i = 0; i < ParseFileCount; ++i) std::remove(TempFilePath(owner, i).c_str());
+        for (int i = 0; i < ParseFileCount; ++i) std::remove(TempFilePath(owner_, i).c_str());
         return false;
     }
     return true;

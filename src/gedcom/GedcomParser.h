@@ -63,7 +63,7 @@ public:
     // file does not begin with "0 HEAD").
     int ReadHeader();
     // The facts ReadHeader found.
-    const GeneralInfo& HeaderInfo() const { return generalInfo; }
+    const GeneralInfo& HeaderInfo() const { return generalInfo_; }
     // True when all ten intermediate files were written and closed.
     bool ParseGedcomFile();
 
@@ -126,13 +126,13 @@ private:
     // error.
     template <class HandleLine>
     bool ReadSubLines(uint16_t start, HandleLine handleLine) {
-        while (!line.AtEnd()) {
-            if (line.IsUsed() && !ReadNextLine()) break;
-            if (line.LevelNumber() <= start) break;
+        while (!line_.AtEnd()) {
+            if (line_.IsUsed() && !ReadNextLine()) break;
+            if (line_.LevelNumber() <= start) break;
             handleLine();
-            if (owner.FatalFlag) return false;
+            if (owner_.FatalFlag) return false;
         }
-        return !owner.FatalFlag;
+        return !owner_.FatalFlag;
     }
     // Discards the current line and every following line deeper than it;
     // with logIgnored each of them gets a run-log entry.
@@ -193,7 +193,7 @@ private:
     bool FlushNote(char* noteRef, const char* noteText);
     // IsPointer of the current value as read, unless the value was written
     // as text (a GEDCOM 7 value that began with "@@").
-    bool ValueIsPointer() const { return !line.ValueIsText() && IsPointer(line.RawValue()); }
+    bool ValueIsPointer() const { return !line_.ValueIsText() && IsPointer(line_.RawValue()); }
     // The id written to the intermediate files for a record line's id or a
     // pointer value: the bytes as read without the '@' signs
     // (IdFormTable::IdText), or the form of an id too long for the columns
@@ -231,28 +231,28 @@ private:
     // The sub-lines of a DATE without a value (GEDCOM 7): its PHRASE, with
     // continuations, becomes the date text (at most size - 1 characters).
     void ReadDatePhrase(char* date, size_t size);
-    // Sorts the first eventCount entries by sortKey and appends their ids to
+    // Sorts the first eventCount_ entries by sortKey and appends their ids to
     // target, which holds at most targetMaxChars characters.
     void JoinEventList(EventListEntry* list, char* target, size_t targetMaxChars);
 
     // ---- State ----
 
-    RunContext& owner;
-    GeneralInfo generalInfo;
-    LineCursor line;
+    RunContext& owner_;
+    GeneralInfo generalInfo_;
+    LineCursor line_;
 
-    bool showProgress = false;
-    bool anselInput = false;
+    bool showProgress_ = false;
+    bool anselInput_ = false;
     // The header names GEDCOM 7 (2 VERS 7... under 1 GEDC).
-    bool gedcom7Input = false;
+    bool gedcom7Input_ = false;
     // How values are turned into Windows-1252 (ANSEL among others).
-    CharsetDecoder valueDecoder;
+    CharsetDecoder valueDecoder_;
 
     // Working fields of the record being read.
-    int eventCount = 0;
-    char adoptiveFamily[RecordIdSize] = "";
-    char birthYear[5] = "";
-    char deathYear[5] = "";
+    int eventCount_ = 0;
+    char adoptiveFamily_[RecordIdSize] = "";
+    char birthYear_[5] = "";
+    char deathYear_[5] = "";
 
     // The number the next note gathered inside a record gets, from 0 for
     // every parser; notes of level-0 NOTE records keep their own ids.
@@ -260,24 +260,24 @@ private:
 
     // What the words of dates mean, and the branch of the individual record
     // loop each tag takes: worked out once per word and parse.
-    DateWords dateWords;
-    TagMemo<uint8_t, 7> individualBranches;
+    DateWords dateWords_;
+    TagMemo<uint8_t, 7> individualBranches_;
     // The same for the sub-lines of events and citations, and the event code
     // of an event's tag.
-    TagMemo<uint8_t, 6> eventBranches;
-    TagMemo<uint8_t, 7> eventCodes;
-    TagMemo<uint8_t, 5> citationBranches;
+    TagMemo<uint8_t, 6> eventBranches_;
+    TagMemo<uint8_t, 7> eventCodes_;
+    TagMemo<uint8_t, 5> citationBranches_;
 
     // The forms of the ids that cannot be written as they are (too long for
     // the columns, or holding control characters); made when the first is met.
-    std::unique_ptr<IdFormTable> idForms;
-    std::unique_ptr<char[]> recordId;    // RawLineSize bytes: what RecordIdOf returns
+    std::unique_ptr<IdFormTable> idForms_;
+    std::unique_ptr<char[]> recordId_;    // RawLineSize bytes: what RecordIdOf returns
 
-    std::unique_ptr<char[]> noteRecordText;   // NoteTextSize bytes, for ReadNoteRecord
+    std::unique_ptr<char[]> noteRecordText_;   // NoteTextSize bytes, for ReadNoteRecord
     // While ParseGedcomFile writes the ten files, WriteColumns builds each
     // line in the block of its file, and a full block goes to the file in
     // one write; otherwise (and for a line longer than a block) the line is
-    // built in outputLine and written at once.
+    // built in outputLine_ and written at once.
     static constexpr int ParseFileCount = 10;
     static constexpr size_t OutputBlockSize = size_t(1) << 16;
     struct OutputBlock {
@@ -286,8 +286,8 @@ private:
     };
     // Hands the block's lines to its file; false (reported) when the write failed.
     bool FlushOutputBlock(int fileIndex);
-    OutputBlock outputBlocks[ParseFileCount];
-    bool blockOutput = false;
-    std::unique_ptr<char[]> outputLine;  // the line WriteColumns builds, reused
-    size_t outputCapacity = 0;
+    OutputBlock outputBlocks_[ParseFileCount];
+    bool blockOutput_ = false;
+    std::unique_ptr<char[]> outputLine_;  // the line WriteColumns builds, reused
+    size_t outputCapacity_ = 0;
 };

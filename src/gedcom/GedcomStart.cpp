@@ -112,9 +112,9 @@ int CheckGedcomStart(const std::string& path, const GedzipLimits& limits) {
         // The limits of the unpacking hold for the bytes read here too.
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0) return CodeOk;
-        uint64_t limit = limits.MaxBytes;
-        if (limits.MaxRatio > 0 && uint64_t(st.st_size) <= limit / limits.MaxRatio)
-            limit = uint64_t(st.st_size) * limits.MaxRatio;
+        uint64_t limit = limits.maxBytes;
+        if (limits.maxRatio > 0 && uint64_t(st.st_size) <= limit / limits.maxRatio)
+            limit = uint64_t(st.st_size) * limits.maxRatio;
         if (!input->OpenStream(EntryStream::Open(path, "gedcom.ged", limit))) return CodeOk;
     } else if (!input->Open(path)) {
         return CodeOk;

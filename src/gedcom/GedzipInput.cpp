@@ -91,9 +91,9 @@ GedzipResult UnpackGedzip(const std::string& archive, const std::string& target,
 
     // The limits hold for the bytes that come out, whatever sizes the
     // archive declares.
-    uint64_t limit = limits.MaxBytes;
+    uint64_t limit = limits.maxBytes;
     const uint64_t archiveBytes = uint64_t(st.st_size);
-    if (limits.MaxRatio > 0 && archiveBytes <= limit / limits.MaxRatio) limit = archiveBytes * limits.MaxRatio;
+    if (limits.maxRatio > 0 && archiveBytes <= limit / limits.maxRatio) limit = archiveBytes * limits.maxRatio;
 
     std::FILE* out = CreateScratchFile(target);
     if (!out) {

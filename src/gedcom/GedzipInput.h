@@ -11,8 +11,8 @@
 #include "run/RunContext.h"
 
 struct GedzipLimits {
-    uint64_t MaxBytes = uint64_t(2) << 30;   // 2 GB unpacked
-    uint64_t MaxRatio = 1000;                // bytes unpacked per byte of the archive
+    uint64_t maxBytes = uint64_t(2) << 30;   // 2 GB unpacked
+    uint64_t maxRatio = 1000;                // bytes unpacked per byte of the archive
 };
 
 enum class GedzipResult {
@@ -36,7 +36,7 @@ bool IsGedzipPath(const std::string& path);
 // run (CreateScratchFile: never written through a link, this user's only). The archive is refused as a whole when
 // an entry name is absolute or climbs out with "..", and when it holds
 // gedcom.ged more than once. The bytes written are
-// counted as they are written: past limits.MaxBytes, or past MaxRatio times
+// counted as they are written: past limits.maxBytes, or past maxRatio times
 // the archive's size on disk, the unpacking stops. On any failure target is
 // removed. badName receives the offending entry name for UnsafeName.
 GedzipResult UnpackGedzip(const std::string& archive, const std::string& target, const GedzipLimits& limits,

@@ -54,122 +54,122 @@ void Log(const char* format, const char* value) {
 void GedcomParser::ApplyCharset(const char* charValue) {
     if (GedcomInput.DeliversUtf8()) return;
     if (std::strstr(charValue, "ANSEL")) {
-        anselInput = true;
+        anselInput_ = true;
     } else if (ContainsNoCase(charValue, "UTF-8") || ContainsNoCase(charValue, "UTF8")) {
-        valueDecoder.Select(ValueCharset::Utf8);
+        valueDecoder_.Select(ValueCharset::Utf8);
     } else if (ContainsNoCase(charValue, "IBMPC") || ContainsNoCase(charValue, "IBM PC")) {
-        valueDecoder.Select(ValueCharset::CodePage437);
+        valueDecoder_.Select(ValueCharset::CodePage437);
     } else if (ContainsNoCase(charValue, "MACINTOSH")) {
-        valueDecoder.Select(ValueCharset::MacRoman);
+        valueDecoder_.Select(ValueCharset::MacRoman);
     }
 }
 
 int GedcomParser::ReadHeader() {
-    valueDecoder.Select(GedcomInput.DeliversUtf8() ? ValueCharset::Utf8 : ValueCharset::AsIs);
+    valueDecoder_.Select(GedcomInput.DeliversUtf8() ? ValueCharset::Utf8 : ValueCharset::AsIs);
 
     RewindGedcom();
-    const int first = CheckFirstWords(line);
+    const int first = CheckFirstWords(line_);
     if (GedcomInput.Failed()) {
         FatalError("\nFatal Error #GP02 reading GEDCOM file    \nGEDCOM Processing Terminated\n");
         return ErrEmptyGedcom;
     }
     if (first != CodeOk) return first;
 
-    generalInfo = GeneralInfo{};
-    CopyCut(generalInfo.sourceFileName, owner.GedcomFileName.c_str(), sizeof generalInfo.sourceFileName);
+    generalInfo_ = GeneralInfo{};
+    CopyCut(generalInfo_.sourceFileName, owner_.GedcomFileName.c_str(), sizeof generalInfo_.sourceFileName);
     // The name is a column of the general line: a tab, CR or LF in it would
     // add a column or a line.
-    for (char* p = generalInfo.sourceFileName; *p; ++p)
+    for (char* p = generalInfo_.sourceFileName; *p; ++p)
         if (*p == '\t' || *p == '\r' || *p == '\n') *p = ' ';
     double version = 0;
     bool dateTaken = false;
     bool charNamed = false;
-    gedcom7Input = false;
+    gedcom7Input_ = false;
 
     RewindGedcom();
     if (ReadNextLine()) {
-        const uint16_t start = line.LevelNumber();
-        line.MarkUsed();
+        const uint16_t start = line_.LevelNumber();
+        line_.MarkUsed();
         for (;;) {
-            if (line.IsUsed() && !ReadNextLine()) break;
-            if (line.LevelNumber() <= start) break;
+            if (line_.IsUsed() && !ReadNextLine()) break;
+            if (line_.LevelNumber() <= start) break;
 
-            if (line.TagIs("GEDC")) {
-                line.MarkUsed();
+            if (line_.TagIs("GEDC")) {
+                line_.MarkUsed();
                 if (!ReadNextLine()) break;
-                if (line.TagIs("VERS")) {
+                if (line_.TagIs("VERS")) {
                     // GEDCOM 7.0 and every 7.x are read by the rules of version 7.
-                    const char* vers = line.Value();
-                    gedcom7Input = vers[0] == '7' && (vers[1] == '\0' || vers[1] == '.' || vers[1] == ' ');
-                    GatherText(generalInfo.gedcomVersion, sizeof generalInfo.gedcomVersion, true);
-                    version = LeadingNumber(generalInfo.gedcomVersion);
+                    const char* vers = line_.Value();
+                    gedcom7Input_ = vers[0] == '7' && (vers[1] == '\0' || vers[1] == '.' || vers[1] == ' ');
+                    GatherText(generalInfo_.gedcomVersion, sizeof generalInfo_.gedcomVersion, true);
+                    version = LeadingNumber(generalInfo_.gedcomVersion);
                 }
-                Log("GEDCOM Version:  %s\n", generalInfo.gedcomVersion);
-            } else if (line.TagIs("DEST")) {
-                if (std::strstr(line.Value(), "5.5") || std::strstr(line.Value(), "55")) {
-                    std::strcpy(generalInfo.gedcomVersion, "5.5");
+                Log("GEDCOM Version:  %s\n", generalInfo_.gedcomVersion);
+            } else if (line_.TagIs("DEST")) {
+                if (std::strstr(line_.Value(), "5.5") || std::strstr(line_.Value(), "55")) {
+                    std::strcpy(generalInfo_.gedcomVersion, "5.5");
                     version = 5.5;
                 }
-                Log("GEDCOM Dest: %s \n", line.Value());
-                line.MarkUsed();
-            } else if (line.TagIs("DATE")) {
+                Log("GEDCOM Dest: %s \n", line_.Value());
+                line_.MarkUsed();
+            } else if (line_.TagIs("DATE")) {
                 if (dateTaken) {
-                    line.MarkUsed();
+                    line_.MarkUsed();
                 } else {
-                    GatherText(generalInfo.headerDate, sizeof generalInfo.headerDate, true);
-                    UpperCase(generalInfo.headerDate);
+                    GatherText(generalInfo_.headerDate, sizeof generalInfo_.headerDate, true);
+                    UpperCase(generalInfo_.headerDate);
                     dateTaken = true;
                 }
-            } else if (line.TagIs("SOUR")) {
+            } else if (line_.TagIs("SOUR")) {
                 char text[64 + 2 * LineValueSize];
-                std::snprintf(text, sizeof text, "GEDCOM Source: %s ", line.Value());
-                line.MarkUsed();
+                std::snprintf(text, sizeof text, "GEDCOM Source: %s ", line_.Value());
+                line_.MarkUsed();
                 if (!ReadNextLine()) break;
-                if (line.TagIs("VERS")) {
-                    std::strcat(text, line.Value());
-                    line.MarkUsed();
+                if (line_.TagIs("VERS")) {
+                    std::strcat(text, line_.Value());
+                    line_.MarkUsed();
                 }
                 std::strcat(text, "\n");
                 AddLogEntry(text);
-            } else if (line.TagIs("CHAR")) {
+            } else if (line_.TagIs("CHAR")) {
                 charNamed = true;
-                ApplyCharset(line.Value());
-                Log("GEDCOM Character Set: %s \n", line.Value());
-                line.MarkUsed();
-            } else if (InList(line.Tag(), "VERS,SUBM,SUBN,GEDC,FORM,TIME,NOTE,NAME,CORP")) {
-                line.MarkUsed();
-            } else if (InList(line.Tag(),
+                ApplyCharset(line_.Value());
+                Log("GEDCOM Character Set: %s \n", line_.Value());
+                line_.MarkUsed();
+            } else if (InList(line_.Tag(), "VERS,SUBM,SUBN,GEDC,FORM,TIME,NOTE,NAME,CORP")) {
+                line_.MarkUsed();
+            } else if (InList(line_.Tag(),
                               "ADDR,ADR1,ADR2,CITY,STAE,POST,CTRY,PHON,DATA,COPR,LANG,CONT,CONC,FILE")) {
                 SkipSubRecord(false);
-            } else if (InList(line.Value(), "_SCHEMA") || line.Tag()[0] == '_') {
+            } else if (InList(line_.Value(), "_SCHEMA") || line_.Tag()[0] == '_') {
                 SkipSubRecord(false);
             } else {
                 WarnIgnoredRecord("Header");
-                if (!owner.FatalFlag) SkipSubRecord(true);
+                if (!owner_.FatalFlag) SkipSubRecord(true);
             }
 
-            if (owner.FatalFlag) return 0;
-            if (line.AtEnd()) break;
+            if (owner_.FatalFlag) return 0;
+            if (line_.AtEnd()) break;
         }
     }
 
     // A GEDCOM 7 file has no CHAR line: it is UTF-8, with or without a mark.
-    if (gedcom7Input && !charNamed) ApplyCharset("UTF-8");
+    if (gedcom7Input_ && !charNamed) ApplyCharset("UTF-8");
 
-    if (!generalInfo.gedcomVersion[0]) {
-        std::strcpy(generalInfo.gedcomVersion, "Unknown");
+    if (!generalInfo_.gedcomVersion[0]) {
+        std::strcpy(generalInfo_.gedcomVersion, "Unknown");
         version = 0;
     }
-    if (anselInput) {
+    if (anselInput_) {
         AddLogEntry("\n>> Decoding ANSEL");
     } else if (GedcomInput.DeliversUtf8()) {
         AddLogEntry(GedcomInput.Encoding() == InputEncoding::Utf8Mark ? "\n>> Decoding UTF-8"
                                                                        : "\n>> Decoding UTF-16");
-    } else if (valueDecoder.Selected() == ValueCharset::Utf8) {
+    } else if (valueDecoder_.Selected() == ValueCharset::Utf8) {
         AddLogEntry("\n>> Decoding UTF-8");
-    } else if (valueDecoder.Selected() == ValueCharset::CodePage437) {
+    } else if (valueDecoder_.Selected() == ValueCharset::CodePage437) {
         AddLogEntry("\n>> Decoding IBMPC");
-    } else if (valueDecoder.Selected() == ValueCharset::MacRoman) {
+    } else if (valueDecoder_.Selected() == ValueCharset::MacRoman) {
         AddLogEntry("\n>> Decoding MACINTOSH");
     }
     AddLogEntry("\n");
@@ -180,15 +180,15 @@ void GedcomParser::WriteGeneralInfo() {
     std::time_t now = std::time(nullptr);
     struct tm local {};
     localtime_r(&now, &local);
-    CopyCut(generalInfo.conversionDate, FormatTime("%d %b %Y", local).c_str(), sizeof generalInfo.conversionDate);
-    UpperCase(generalInfo.conversionDate);
+    CopyCut(generalInfo_.conversionDate, FormatTime("%d %b %Y", local).c_str(), sizeof generalInfo_.conversionDate);
+    UpperCase(generalInfo_.conversionDate);
 
     char individuals[16];
     std::snprintf(individuals, sizeof individuals, "%i", int(Counters.Individuals));
     using C = GeneralColumn;
-    WriteColumns(ColumnValues<C>{Cell<C::HeaderDate>(generalInfo.headerDate), Cell<C::FormatVersion>("5"),
-                                 Cell<C::SourceFileName>(generalInfo.sourceFileName),
-                                 Cell<C::ConversionDate>(generalInfo.conversionDate),
+    WriteColumns(ColumnValues<C>{Cell<C::HeaderDate>(generalInfo_.headerDate), Cell<C::FormatVersion>("5"),
+                                 Cell<C::SourceFileName>(generalInfo_.sourceFileName),
+                                 Cell<C::ConversionDate>(generalInfo_.conversionDate),
                                  Cell<C::IndividualCount>(individuals)});
 }
 

@@ -158,7 +158,7 @@ void GedcomParser::SplitNameValue(const char* value, NameSlot& slot) {
 
 void GedcomParser::ReadChildLink(const char* family, const char* childXref, int32_t birthKey,
                                  bool& isBirthLink) {
-    const uint16_t start = line.LevelNumber();
+    const uint16_t start = line_.LevelNumber();
 
     // The family id in 21 characters, then the birth key in 8: sorted on
     // this, a family's children come together in order of birth.
@@ -173,14 +173,14 @@ void GedcomParser::ReadChildLink(const char* family, const char* childXref, int3
     char citations[271] = "";
     OwnerNote note;
     const bool birthLinkOnEntry = isBirthLink;
-    line.MarkUsed();
+    line_.MarkUsed();
 
     auto handleLine = [&] {
-        if (line.TagIs("PEDI")) {
+        if (line_.TagIs("PEDI")) {
             GatherText(pedigree, sizeof pedigree, true);
-        } else if (line.TagIs("NOTE")) {
+        } else if (line_.TagIs("NOTE")) {
             note.Gather(*this, noteId);
-        } else if (line.TagIs("SOUR")) {
+        } else if (line_.TagIs("SOUR")) {
             ReadSourceCitation(citations);
         } else {
             IgnoreLine("Child");
@@ -188,7 +188,7 @@ void GedcomParser::ReadChildLink(const char* family, const char* childXref, int3
     };
     if (!ReadSubLines(start, handleLine)) return;
 
-    if (!note.Flush(*this, noteId) || owner.FatalFlag) return;
+    if (!note.Flush(*this, noteId) || owner_.FatalFlag) return;
     if (!birthLinkOnEntry) std::strcpy(pedigree, "adopted");
     else if (pedigree[0] != '\0' && std::strstr("birthBIRTH", pedigree) == nullptr) isBirthLink = false;
 
@@ -202,25 +202,25 @@ void GedcomParser::ReadChildLink(const char* family, const char* childXref, int3
 class GedcomParser::IndividualReader {
 public:
     IndividualReader(GedcomParser& parser, IndividualRecord& record, uint16_t recordLevel)
-        : p(parser), r(record), start(recordLevel) {}
+        : p_(parser), r_(record), start_(recordLevel) {}
 
     // One line below the record's first.
     void HandleLine() {
-        switch (static_cast<Branch>(p.individualBranches.Get(p.line.Tag(), BranchCode))) {
+        switch (static_cast<Branch>(p_.individualBranches_.Get(p_.line_.Tag(), BranchCode))) {
         case Branch::Name:
             ReadName();
             break;
         case Branch::Title:
-            if (!r.titleSeen) {
-                r.titleSeen = true;
-                if (p.owner.Options.InsertTitleInName) r.title = Trim(p.line.Value());
+            if (!r_.titleSeen) {
+                r_.titleSeen = true;
+                if (p_.owner_.Options.InsertTitleInName) r_.title = Trim(p_.line_.Value());
             }
             ListedEvent(true);
             break;
         case Branch::Sex: {
-            const char first[2] = {p.line.Value()[0], '\0'};
-            AppendCut(r.sex, SexChars, first);
-            p.line.MarkUsed();
+            const char first[2] = {p_.line_.Value()[0], '\0'};
+            AppendCut(r_.sex, SexChars, first);
+            p_.line_.MarkUsed();
             break;
         }
         case Branch::Birth:
@@ -236,11 +236,11 @@ public:
             ReadSpouseLink();
             break;
         case Branch::Refn:
-            if (!p.owner.Options.ExcludeRefn) AppendCut(r.refn, RefnChars, p.line.Value());
-            p.SkipSubRecord(false);
+            if (!p_.owner_.Options.ExcludeRefn) AppendCut(r_.refn, RefnChars, p_.line_.Value());
+            p_.SkipSubRecord(false);
             break;
         case Branch::Skipped:
-            p.SkipSubRecord(false);
+            p_.SkipSubRecord(false);
             break;
         case Branch::Event:
         case Branch::Residence:   // filed as a residence
@@ -256,53 +256,53 @@ public:
             ReadCitation();
             break;
         case Branch::Lds:
-            if (p.owner.Options.ExcludeLdsOrdinances) p.SkipSubRecord(false);
+            if (p_.owner_.Options.ExcludeLdsOrdinances) p_.SkipSubRecord(false);
             else ListedEvent(false);
             break;
         case Branch::NamePart:
-            p.line.MarkUsed();
+            p_.line_.MarkUsed();
             break;
         case Branch::Renamed:
             ReadRenamed();
             break;
         case Branch::Other:
-            p.IgnoreLine("Individual");
+            p_.IgnoreLine("Individual");
             break;
         }
     }
 
     // The main line and one line per alternate name, once all lines are read.
     void WriteLines() {
-        NameSlot& main = r.names[0];
-        if (!r.title.empty()) ApplyTitle(main, r.title);
+        NameSlot& main = r_.names[0];
+        if (!r_.title.empty()) ApplyTitle(main, r_.title);
 
-        const std::string lifespan = std::string(p.birthYear) + "/" + p.deathYear;
-        const std::string summaryRefs = std::string(r.birthRef) + r.deathRef;
+        const std::string lifespan = std::string(p_.birthYear_) + "/" + p_.deathYear_;
+        const std::string summaryRefs = std::string(r_.birthRef) + r_.deathRef;
         if (main.surname[0] == '\0' && main.givenNames[0] == '\0') {
             std::strcpy(main.surname, "Unknown");
             ++Counters.Names;
         }
-        const char* altNameMark = r.namesStored > 1 ? "A" : "";
+        const char* altNameMark = r_.namesStored > 1 ? "A" : "";
 
         using C = IndiColumn;
         const ColumnValues<C> mainLine{Cell<C::Surname>(main.surname),
                                        Cell<C::GivenNames>(main.givenNames),
                                        Cell<C::Lifespan>(lifespan.c_str()),
-                                       Cell<C::Sex>(r.sex),
+                                       Cell<C::Sex>(r_.sex),
                                        Cell<C::AltNames>(altNameMark),
-                                       Cell<C::XRef>(r.xref),
+                                       Cell<C::XRef>(r_.xref),
                                        Cell<C::NameSuffix>(main.nameSuffix),
-                                       Cell<C::SpouseFamilies>(r.spouseFamilies),
-                                       Cell<C::ParentFamily>(r.parentFamily),
+                                       Cell<C::SpouseFamilies>(r_.spouseFamilies),
+                                       Cell<C::ParentFamily>(r_.parentFamily),
                                        Cell<C::SummaryRefs>(summaryRefs.c_str()),
-                                       Cell<C::Events>(r.events),
+                                       Cell<C::Events>(r_.events),
                                        Cell<C::NameNote>(main.nameNote),
                                        Cell<C::NameCitations>(main.nameCitations),
-                                       Cell<C::Refn>(r.refn),
+                                       Cell<C::Refn>(r_.refn),
                                        Cell<C::HasChildren>("")};
-        if (!p.WriteColumns(mainLine) || p.owner.FatalFlag) return;
-        for (int i = 1; i < r.namesStored; ++i) {
-            const NameSlot& alt = r.names[i];
+        if (!p_.WriteColumns(mainLine) || p_.owner_.FatalFlag) return;
+        for (int i = 1; i < r_.namesStored; ++i) {
+            const NameSlot& alt = r_.names[i];
             char number[12];
             std::snprintf(number, sizeof number, "%02d", i);
             const ColumnValues<C> altLine{Cell<C::Surname>(alt.surname),
@@ -310,7 +310,7 @@ public:
                                           Cell<C::Lifespan>(lifespan.c_str()),
                                           Cell<C::Sex>(""),
                                           Cell<C::AltNames>(number),
-                                          Cell<C::XRef>(r.xref),
+                                          Cell<C::XRef>(r_.xref),
                                           Cell<C::NameSuffix>(alt.nameSuffix),
                                           Cell<C::SpouseFamilies>(""),
                                           Cell<C::ParentFamily>(""),
@@ -320,39 +320,39 @@ public:
                                           Cell<C::NameCitations>(alt.nameCitations),
                                           Cell<C::Refn>(""),
                                           Cell<C::HasChildren>("")};
-            if (!p.WriteColumns(altLine) || p.owner.FatalFlag) return;
+            if (!p_.WriteColumns(altLine) || p_.owner_.FatalFlag) return;
         }
     }
 
 private:
     void ReadName() {
-        if (p.line.TagIs("ALIA") && p.ValueIsPointer()) {
-            p.SkipSubRecord(false);
+        if (p_.line_.TagIs("ALIA") && p_.ValueIsPointer()) {
+            p_.SkipSubRecord(false);
             return;
         }
         ++Counters.Names;
-        if (r.namesStored < NameSlotCount) {
-            if (r.names.size() <= size_t(r.namesStored)) r.names.emplace_back();
-            NameSlot& slot = r.names[r.namesStored];
+        if (r_.namesStored < NameSlotCount) {
+            if (r_.names.size() <= size_t(r_.namesStored)) r_.names.emplace_back();
+            NameSlot& slot = r_.names[r_.namesStored];
             slot = NameSlot{};
-            SplitNameValue(p.line.Value(), slot);
-            ++r.namesStored;
+            SplitNameValue(p_.line_.Value(), slot);
+            ++r_.namesStored;
         }
-        p.line.MarkUsed();
+        p_.line_.MarkUsed();
     }
 
     void ReadBirth() {
         bool summary = false;
-        if (!r.birthChosen) {
-            if (p.line.TagIs("BIRT")) summary = true;
-            else if (p.line.TagIs("CHR") || p.line.TagIs("BAPM")) summary = NoneFollows({"BIRT"});
-            if (p.owner.FatalFlag) return;
+        if (!r_.birthChosen) {
+            if (p_.line_.TagIs("BIRT")) summary = true;
+            else if (p_.line_.TagIs("CHR") || p_.line_.TagIs("BAPM")) summary = NoneFollows({"BIRT"});
+            if (p_.owner_.FatalFlag) return;
         }
         if (summary) {
-            r.birthChosen = true;
+            r_.birthChosen = true;
             int32_t key = 0;
-            SummaryEvent(r.birthRef, 'B', key);
-            r.birthKey = key;
+            SummaryEvent(r_.birthRef, 'B', key);
+            r_.birthKey = key;
         } else {
             ListedEvent(false);
         }
@@ -360,16 +360,16 @@ private:
 
     void ReadDeath() {
         bool summary = false;
-        if (!r.deathChosen) {
-            if (p.line.TagIs("DEAT")) summary = true;
-            else if (p.line.TagIs("BURI") || p.line.TagIs("CREM")) summary = NoneFollows({"DEAT"});
-            else if (p.line.TagIs("PROB")) summary = NoneFollows({"DEAT", "BURI", "CREM"});
-            if (p.owner.FatalFlag) return;
+        if (!r_.deathChosen) {
+            if (p_.line_.TagIs("DEAT")) summary = true;
+            else if (p_.line_.TagIs("BURI") || p_.line_.TagIs("CREM")) summary = NoneFollows({"DEAT"});
+            else if (p_.line_.TagIs("PROB")) summary = NoneFollows({"DEAT", "BURI", "CREM"});
+            if (p_.owner_.FatalFlag) return;
         }
         if (summary) {
-            r.deathChosen = true;
+            r_.deathChosen = true;
             int32_t key = 0;
-            SummaryEvent(r.deathRef, 'D', key);
+            SummaryEvent(r_.deathRef, 'D', key);
         } else {
             ListedEvent(false);
         }
@@ -377,75 +377,75 @@ private:
 
     void ReadChildLink() {
         char family[RecordIdSize] = "";
-        CopyCut(family, p.PointerIdOf(), sizeof family);
-        bool isBirthLink = !(p.adoptiveFamily[0] != '\0' && std::strcmp(p.adoptiveFamily, family) == 0);
-        p.ReadChildLink(family, r.xref, r.birthKey, isBirthLink);
+        CopyCut(family, p_.PointerIdOf(), sizeof family);
+        bool isBirthLink = !(p_.adoptiveFamily_[0] != '\0' && std::strcmp(p_.adoptiveFamily_, family) == 0);
+        p_.ReadChildLink(family, r_.xref, r_.birthKey, isBirthLink);
         ++Counters.ChildLinks;
         // The first birth link is the parent family; without one, the last link.
-        if (!(r.parentIsBirthLink && r.parentFamily[0] != '\0')) {
-            std::strcpy(r.parentFamily, family);
-            r.parentIsBirthLink = isBirthLink;
+        if (!(r_.parentIsBirthLink && r_.parentFamily[0] != '\0')) {
+            std::strcpy(r_.parentFamily, family);
+            r_.parentIsBirthLink = isBirthLink;
         }
     }
 
     void ReadSpouseLink() {
-        if (std::strlen(r.spouseFamilies) + 21 <= SpouseFamiliesChars) {
+        if (std::strlen(r_.spouseFamilies) + 21 <= SpouseFamiliesChars) {
             // "@" and an id of up to 21 characters, taken whole or not at all.
             char family[RecordIdSize + 1] = "@";
-            AppendCut(family, sizeof family - 1, p.PointerIdOf());
-            if (std::strlen(r.spouseFamilies) + std::strlen(family) <= SpouseFamiliesChars)
-                AppendCut(r.spouseFamilies, SpouseFamiliesChars, family);
+            AppendCut(family, sizeof family - 1, p_.PointerIdOf());
+            if (std::strlen(r_.spouseFamilies) + std::strlen(family) <= SpouseFamiliesChars)
+                AppendCut(r_.spouseFamilies, SpouseFamiliesChars, family);
         }
-        p.SkipSubRecord(false);
+        p_.SkipSubRecord(false);
     }
 
     void ReadNote() {
-        const uint16_t level = p.line.LevelNumber();
-        if (p.owner.Options.ExcludeNotes) {
-            p.SkipSubRecord(false);
-        } else if (level == start + 1) {
+        const uint16_t level = p_.line_.LevelNumber();
+        if (p_.owner_.Options.ExcludeNotes) {
+            p_.SkipSubRecord(false);
+        } else if (level == start_ + 1) {
             ListedEvent(false);   // a note of the individual is one of its events
-        } else if (level == start + 2) {
+        } else if (level == start_ + 2) {
             // A note of the most recent name; all text notes of one name
             // make one note.
-            const int slot = r.RecentSlot();
-            if (slot != r.nameNoteSlot) {
-                if (!r.nameNote.Flush(p, r.names[r.nameNoteSlot].nameNote)) return;
-                r.nameNoteSlot = slot;
+            const int slot = r_.RecentSlot();
+            if (slot != r_.nameNoteSlot) {
+                if (!r_.nameNote.Flush(p_, r_.names[r_.nameNoteSlot].nameNote)) return;
+                r_.nameNoteSlot = slot;
             }
-            r.nameNote.Gather(p, r.names[slot].nameNote);
+            r_.nameNote.Gather(p_, r_.names[slot].nameNote);
         } else {
-            p.SkipSubRecord(true);
+            p_.SkipSubRecord(true);
         }
     }
 
     void ReadCitation() {
-        const uint16_t level = p.line.LevelNumber();
-        if (level == start + 2) p.ReadSourceCitation(r.names[r.RecentSlot()].nameCitations);
-        else if (level == start + 1) p.ReadSourceCitation(r.names[0].nameCitations);
-        else p.SkipSubRecord(true);
+        const uint16_t level = p_.line_.LevelNumber();
+        if (level == start_ + 2) p_.ReadSourceCitation(r_.names[r_.RecentSlot()].nameCitations);
+        else if (level == start_ + 1) p_.ReadSourceCitation(r_.names[0].nameCitations);
+        else p_.SkipSubRecord(true);
     }
 
     // Read as the event of the tag without its '_', and as the spelling the
     // event codes know.
     void ReadRenamed() {
-        const char* tag = p.line.Tag();
+        const char* tag = p_.line_.Tag();
         if (tag[0] == '_') ++tag;
         if (TagIs(tag, "HEAL") || TagIs(tag, "MEDC")) tag = "MDCL";
         else if (TagIs(tag, "MILT")) tag = "MILI";
-        p.line.RenameTag(tag);
+        p_.line_.RenameTag(tag);
         ListedEvent(true);
     }
 
     void ListedEvent(bool isAttribute) {
-        EventListEntry& entry = p.eventCount < EventListSize ? r.list[p.eventCount] : r.beyondList;
-        p.ReadEvent(isAttribute, entry.id, entry.sortKey, true, false);
+        EventListEntry& entry = p_.eventCount_ < EventListSize ? r_.list[p_.eventCount_] : r_.beyondList;
+        p_.ReadEvent(isAttribute, entry.id, entry.sortKey, true, false);
     }
 
     // A summary event gets its own line but no place in the event list; its
     // reference is the event id with E turned into B or D.
     void SummaryEvent(char* reference, char letter, int32_t& key) {
-        p.ReadEvent(false, reference, key, false, true);
+        p_.ReadEvent(false, reference, key, false, true);
         // ReadEvent gives no id once the event list is full; the reference
         // then stays empty rather than a bare letter that names no event.
         if (reference[0] != '\0') reference[0] = letter;
@@ -455,29 +455,29 @@ private:
     // after a fatal error while looking.
     bool NoneFollows(std::initializer_list<const char*> tags) {
         for (const char* tag : tags)
-            if (p.LookAheadForTag(tag, start) || p.owner.FatalFlag) return false;
+            if (p_.LookAheadForTag(tag, start_) || p_.owner_.FatalFlag) return false;
         return true;
     }
 
-    GedcomParser& p;
-    IndividualRecord& r;
-    const uint16_t start;
+    GedcomParser& p_;
+    IndividualRecord& r_;
+    const uint16_t start_;
 };
 
 void GedcomParser::ReadIndividual() {
-    const uint16_t start = line.LevelNumber();
+    const uint16_t start = line_.LevelNumber();
     auto record = std::make_unique<IndividualRecord>();
     IndividualRecord& r = *record;
-    eventCount = 0;
-    adoptiveFamily[0] = birthYear[0] = deathYear[0] = '\0';
+    eventCount_ = 0;
+    adoptiveFamily_[0] = birthYear_[0] = deathYear_[0] = '\0';
 
-    CopyCut(r.xref, RecordIdOf(line.Tag()), sizeof r.xref);
-    line.MarkUsed();
+    CopyCut(r.xref, RecordIdOf(line_.Tag()), sizeof r.xref);
+    line_.MarkUsed();
 
     IndividualReader reader(*this, r, start);
     if (!ReadSubLines(start, [&] { reader.HandleLine(); })) return;
 
-    if (!r.nameNote.Flush(*this, r.names[r.nameNoteSlot].nameNote) || owner.FatalFlag) return;
+    if (!r.nameNote.Flush(*this, r.names[r.nameNoteSlot].nameNote) || owner_.FatalFlag) return;
     JoinEventList(r.list, r.events, EventsChars);
     reader.WriteLines();
 }

@@ -5,57 +5,57 @@
 #include "gedcom/GedcomParser.h"
 
 bool GedcomParser::ReadNoteRecord() {
-    if (owner.Options.ExcludeNotes) {
+    if (owner_.Options.ExcludeNotes) {
         SkipSubRecord(false);
         return false;
     }
-    const uint16_t start = line.LevelNumber();
+    const uint16_t start = line_.LevelNumber();
     char id[RecordIdSize];
-    CopyCut(id, RecordIdOf(line.Tag()), sizeof id);
+    CopyCut(id, RecordIdOf(line_.Tag()), sizeof id);
 
-    int maxNote = owner.Options.MaxNoteChars;
+    int maxNote = owner_.Options.MaxNoteChars;
     const size_t maxChars = maxNote < 0 ? 0 : maxNote > MaxNoteLimit ? MaxNoteLimit : size_t(maxNote);
-    char* text = noteRecordText.get();
+    char* text = noteRecordText_.get();
     text[0] = '\0';
 
-    if (std::strlen(line.Value()) > 4) {
+    if (std::strlen(line_.Value()) > 4) {
         // "NOTE", one separator, then the text.
-        AppendCut(text, maxChars, line.Value() + 5);
-        line.MarkUsed();
+        AppendCut(text, maxChars, line_.Value() + 5);
+        line_.MarkUsed();
     } else {
-        line.MarkUsed();
+        line_.MarkUsed();
         if (!ReadNextLine()) return false;
-        if (line.LevelNumber() > start) {
-            AppendCut(text, maxChars, line.Value());
-            line.MarkUsed();
+        if (line_.LevelNumber() > start) {
+            AppendCut(text, maxChars, line_.Value());
+            line_.MarkUsed();
         }
     }
 
     for (;;) {
-        if (line.AtEnd()) break;
-        if (line.IsUsed() && !ReadNextLine()) break;
-        if (line.LevelNumber() <= start) break;
-        if (InList(line.Tag(), "CONT,CONC")) {
-            if (!line.Value()[0]) {
+        if (line_.AtEnd()) break;
+        if (line_.IsUsed() && !ReadNextLine()) break;
+        if (line_.LevelNumber() <= start) break;
+        if (InList(line_.Tag(), "CONT,CONC")) {
+            if (!line_.Value()[0]) {
                 AppendCut(text, maxChars, "\r");
             } else {
                 size_t n = std::strlen(text);
                 bool afterBreak = n > 0 && text[n - 1] == '\r';
-                if (!afterBreak && (line.TagIs("CONT") || owner.Options.SpaceBeforeConc))
+                if (!afterBreak && (line_.TagIs("CONT") || owner_.Options.SpaceBeforeConc))
                     AppendCut(text, maxChars, " ");
-                AppendCut(text, maxChars, line.Value());
+                AppendCut(text, maxChars, line_.Value());
             }
-            line.MarkUsed();
-        } else if (line.TagIs("SOUR")) {
+            line_.MarkUsed();
+        } else if (line_.TagIs("SOUR")) {
             SkipSubRecord(true);
-        } else if (InList(line.Tag(), "REFN,RIN,CHAN")) {
+        } else if (InList(line_.Tag(), "REFN,RIN,CHAN")) {
             SkipSubRecord(false);
         } else {
             SkipSubRecord(true);
         }
-        if (owner.FatalFlag) return false;
+        if (owner_.FatalFlag) return false;
     }
-    if (owner.FatalFlag) return false;
+    if (owner_.FatalFlag) return false;
 
     ++Counters.Notes;
     return WriteColumns(ColumnValues<NoteColumn>{Cell<NoteColumn::Id>(id), Cell<NoteColumn::Text>(text)});

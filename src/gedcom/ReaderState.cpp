@@ -18,7 +18,7 @@ icu::Transliterator* ReaderState::LatinToAscii() {
 }
 
 ReaderState& Reader() {
-    auto& part = Program().Reader;
+    auto& part = Program().reader;
     if (!part) part = {new ReaderState, [](ReaderState* state) { delete state; }};
     return *part;
 }

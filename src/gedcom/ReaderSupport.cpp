@@ -15,10 +15,10 @@ char* GedcomParser::OwnerNote::Text() {
 }
 
 void GedcomParser::OwnerNote::Gather(GedcomParser& parser, char* noteRef) {
-    if (!parser.owner.Options.ExcludeNotes && parser.ValueIsPointer() && !HasText()) {
+    if (!parser.owner_.Options.ExcludeNotes && parser.ValueIsPointer() && !HasText()) {
         char entry[64 + RawLineSize];
         std::snprintf(entry, sizeof entry, "Tag Ignored on Line %6d: %s", int(Counters.LinesRead),
-                      parser.line.Raw());
+                      parser.line_.Raw());
         pointerEntry_ = entry;
         if (pointerEntry_.back() != '\n') pointerEntry_ += '\n';
     }

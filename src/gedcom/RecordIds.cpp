@@ -146,19 +146,19 @@ std::string Visible(std::string_view id) {
 
 const char* GedcomParser::RecordIdOf(std::string_view text) {
     const std::string_view id = IdFormTable::IdText(text);
-    char* out = recordId.get();
+    char* out = recordId_.get();
     if (!IdFormTable::NeedsForm(id)) {
         CopyCut(out, id, RawLineSize);
         return out;
     }
-    if (!idForms) {
+    if (!idForms_) {
         ScanIds();
-        if (owner.FatalFlag) {
+        if (owner_.FatalFlag) {
             out[0] = '\0';
             return out;
         }
     }
-    IdFormTable::Form& form = idForms->FormOf(id);
+    IdFormTable::Form& form = idForms_->FormOf(id);
     if (!form.reported && IdFormTable::HasControlCharacter(id)) {
         // The first time such an id is met, ErrLog.txt tells how it is written.
         form.reported = true;
@@ -170,11 +170,11 @@ const char* GedcomParser::RecordIdOf(std::string_view text) {
 }
 
 const char* GedcomParser::PointerIdOf() {
-    if (line.ValueIsText()) {
-        recordId[0] = '\0';
-        return recordId.get();
+    if (line_.ValueIsText()) {
+        recordId_[0] = '\0';
+        return recordId_.get();
     }
-    return RecordIdOf(line.RawValue());
+    return RecordIdOf(line_.RawValue());
 }
 
 // Runs once, when the first id that needs a form is met (or a record that
@@ -183,7 +183,7 @@ const char* GedcomParser::PointerIdOf() {
 // checked against each other and against the ids written as they are) before
 // any of them is written.
 void GedcomParser::ScanIds() {
-    idForms = std::make_unique<IdFormTable>();
+    idForms_ = std::make_unique<IdFormTable>();
     int64_t position = 0;
     if (!GedcomInput.GetPos(position)) {
         FatalError("\nFatal Error #GP03 getting file position    \n");
@@ -204,21 +204,21 @@ void GedcomParser::ScanIds() {
             word = p;
             while (p < end && *p != ' ') ++p;
             const std::string_view tag(word, size_t(p - word));
-            if (!tag.empty() && tag[0] == '@') idForms->Add(IdFormTable::IdText(tag));
+            if (!tag.empty() && tag[0] == '@') idForms_->Add(IdFormTable::IdText(tag));
             while (p < end && *p == ' ') ++p;
             const std::string_view value(p, size_t(end - p));
             if (value.empty() || value.size() >= LineValueSize) continue;
-            if (gedcom7Input && value.size() > 1 && value[0] == '@' && value[1] == '@') continue;   // text
-            if (IsPointer(value) || TakesAnyValueAsPointer(tag)) idForms->Add(IdFormTable::IdText(value));
+            if (gedcom7Input_ && value.size() > 1 && value[0] == '@' && value[1] == '@') continue;   // text
+            if (IsPointer(value) || TakesAnyValueAsPointer(tag)) idForms_->Add(IdFormTable::IdText(value));
         }
     }
-    idForms->Assign();
+    idForms_->Assign();
     if (!GedcomInput.SetPos(position)) FatalError("\nFatal Error #GP04 setting file position    \n");
 }
 
 void GedcomParser::GiveRecordId() {
-    if (!idForms) ScanIds();
-    if (owner.FatalFlag) return;
-    const std::string xref = "@" + idForms->NewId() + "@";
-    line.GiveRecordId(xref.c_str());
+    if (!idForms_) ScanIds();
+    if (owner_.FatalFlag) return;
+    const std::string xref = "@" + idForms_->NewId() + "@";
+    line_.GiveRecordId(xref.c_str());
 }

@@ -22,7 +22,7 @@ void AppendNoteLine(char* note, const char* label, const char* text) {
 }  // namespace
 
 void GedcomParser::ReadSourceRecord() {
-    if (owner.Options.ExcludeSources) {
+    if (owner_.Options.ExcludeSources) {
         SkipSubRecord(false);
         return;
     }
@@ -41,51 +41,51 @@ void GedcomParser::ReadSourceRecord() {
     OwnerNote note;
     std::unique_ptr<char[]> textBuffer;
 
-    CopyCut(id, RecordIdOf(line.Tag()), sizeof id);
-    const uint16_t start = line.LevelNumber();
-    line.MarkUsed();
+    CopyCut(id, RecordIdOf(line_.Tag()), sizeof id);
+    const uint16_t start = line_.LevelNumber();
+    line_.MarkUsed();
 
     auto handleLine = [&] {
-        if (line.TagIs("DATA")) {
-            line.MarkUsed();
-        } else if (line.TagIs("EVEN")) {
+        if (line_.TagIs("DATA")) {
+            line_.MarkUsed();
+        } else if (line_.TagIs("EVEN")) {
             GatherText(events, sizeof events, true);
-        } else if (line.TagIs("DATE")) {
+        } else if (line_.TagIs("DATE")) {
             GatherText(date, sizeof date, true);
-        } else if (InList(line.Tag(), "PLAC,PHON,LOCA")) {
+        } else if (InList(line_.Tag(), "PLAC,PHON,LOCA")) {
             GatherText(place, sizeof place, false);
-        } else if (line.TagIs("AGNC")) {
+        } else if (line_.TagIs("AGNC")) {
             GatherText(agency, sizeof agency, true);
-        } else if (line.TagIs("PUBL")) {
+        } else if (line_.TagIs("PUBL")) {
             GatherText(publication, sizeof publication, true);
-        } else if (InList(line.Tag(), "TITL,TAXT,PERI,NAME,ABBR")) {
+        } else if (InList(line_.Tag(), "TITL,TAXT,PERI,NAME,ABBR")) {
             // The last title line wins; an abbreviation only fills a missing title.
-            if (line.TagIs("ABBR")) {
+            if (line_.TagIs("ABBR")) {
                 if (title[0] != '\0') SkipSubRecord(false);
                 else GatherText(title, sizeof title, true);
             } else {
                 title[0] = '\0';
                 GatherText(title, sizeof title, true);
             }
-        } else if (line.TagIs("TEXT")) {
+        } else if (line_.TagIs("TEXT")) {
             if (!textBuffer) textBuffer.reset(new char[NoteTextSize]);
             textBuffer[0] = '\0';
             GatherText(textBuffer.get(), NoteTextSize, false);
             if (std::strlen(textBuffer.get()) >= LongSourceText) AppendNoteLine(note.Text(), "", textBuffer.get());
             else AppendCut(text, sizeof text - 1, textBuffer.get());
-        } else if (line.TagIs("AUTH")) {
+        } else if (line_.TagIs("AUTH")) {
             GatherText(author, sizeof author, true);
-        } else if (line.TagIs("NUMB")) {
+        } else if (line_.TagIs("NUMB")) {
             GatherText(number, sizeof number, false);
-        } else if (line.TagIs("NOTE")) {
+        } else if (line_.TagIs("NOTE")) {
             note.Gather(*this, noteId);
-        } else if (line.TagIs("REPO")) {
+        } else if (line_.TagIs("REPO")) {
             if (repoCitation[0] != '\0') SkipSubRecord(false);
             else ReadRepositoryCitation(repoCitation);
-        } else if (line.TagIs("CALN") || line.TagIs("TYPE")) {
-            AppendNoteLine(note.Text(), line.TagIs("CALN") ? "CALN: " : "TYPE: ", line.Value());
-            line.MarkUsed();
-        } else if (InList(line.Tag(), "REFN,RIN,OBJE,CHAN,DATE")) {
+        } else if (line_.TagIs("CALN") || line_.TagIs("TYPE")) {
+            AppendNoteLine(note.Text(), line_.TagIs("CALN") ? "CALN: " : "TYPE: ", line_.Value());
+            line_.MarkUsed();
+        } else if (InList(line_.Tag(), "REFN,RIN,OBJE,CHAN,DATE")) {
             SkipSubRecord(false);
         } else {
             IgnoreLine("Source");
@@ -93,7 +93,7 @@ void GedcomParser::ReadSourceRecord() {
     };
     if (!ReadSubLines(start, handleLine)) return;
 
-    if (!note.Flush(*this, noteId) || owner.FatalFlag) return;
+    if (!note.Flush(*this, noteId) || owner_.FatalFlag) return;
     using C = SourceColumn;
     WriteColumns(ColumnValues<C>{Cell<C::Id>(id), Cell<C::RepoCitation>(repoCitation), Cell<C::Note>(noteId),
                                  Cell<C::Events>(events), Cell<C::Date>(date), Cell<C::Place>(place),
@@ -102,7 +102,7 @@ void GedcomParser::ReadSourceRecord() {
 }
 
 void GedcomParser::ReadRepositoryRecord() {
-    if (owner.Options.ExcludeRepositories || owner.Options.ExcludeSources) {
+    if (owner_.Options.ExcludeRepositories || owner_.Options.ExcludeSources) {
         SkipSubRecord(false);
         return;
     }
@@ -112,18 +112,18 @@ void GedcomParser::ReadRepositoryRecord() {
     char address[351] = "";
     OwnerNote note;
 
-    CopyCut(id, RecordIdOf(line.Tag()), sizeof id);
-    const uint16_t start = line.LevelNumber();
-    line.MarkUsed();
+    CopyCut(id, RecordIdOf(line_.Tag()), sizeof id);
+    const uint16_t start = line_.LevelNumber();
+    line_.MarkUsed();
 
     auto handleLine = [&] {
-        if (line.TagIs("NAME")) {
+        if (line_.TagIs("NAME")) {
             GatherText(name, sizeof name, true);
-        } else if (InList(line.Tag(), "ADDR,ADR1,ADR2,CITY,STAE,POST,CTRY,PHON,LOCA")) {
+        } else if (InList(line_.Tag(), "ADDR,ADR1,ADR2,CITY,STAE,POST,CTRY,PHON,LOCA")) {
             GatherAddress(address, sizeof address - 1);
-        } else if (line.TagIs("NOTE")) {
+        } else if (line_.TagIs("NOTE")) {
             note.Gather(*this, noteId);
-        } else if (InList(line.Tag(), "REFN,RIN,CHAN")) {
+        } else if (InList(line_.Tag(), "REFN,RIN,CHAN")) {
             SkipSubRecord(false);
         } else {
             IgnoreLine("Repository");
@@ -131,7 +131,7 @@ void GedcomParser::ReadRepositoryRecord() {
     };
     if (!ReadSubLines(start, handleLine)) return;
 
-    if (!note.Flush(*this, noteId) || owner.FatalFlag) return;
+    if (!note.Flush(*this, noteId) || owner_.FatalFlag) return;
     using C = RepoColumn;
     WriteColumns(
         ColumnValues<C>{Cell<C::Id>(id), Cell<C::Note>(noteId), Cell<C::Name>(name), Cell<C::Address>(address)});

@@ -41,40 +41,40 @@ void GedcomParser::GatherText(char* field, size_t size, bool onlyOnce) {
             SkipSubRecord(true);
             return;
         }
-        if (line.Value()[0]) AppendCut(field, maxChars, ", ");
+        if (line_.Value()[0]) AppendCut(field, maxChars, ", ");
     }
-    if (line.AtEnd()) return;
+    if (line_.AtEnd()) return;
     for (;;) {
-        if (line.Value()[0] && line.Value()[0] != '\r') AppendCut(field, maxChars, line.Value());
-        line.MarkUsed();
+        if (line_.Value()[0] && line_.Value()[0] != '\r') AppendCut(field, maxChars, line_.Value());
+        line_.MarkUsed();
         if (!ReadNextLine()) return;
-        if (!InContinuationList(line.Tag())) return;
-        if (line.Value()[0] && (line.TagIs("CONT") || owner.Options.SpaceBeforeConc))
+        if (!InContinuationList(line_.Tag())) return;
+        if (line_.Value()[0] && (line_.TagIs("CONT") || owner_.Options.SpaceBeforeConc))
             AppendCut(field, maxChars, " ");
-        if (line.AtEnd()) return;
+        if (line_.AtEnd()) return;
     }
 }
 
 void GedcomParser::GatherAddress(char* field, size_t size) {
-    const uint16_t start = line.LevelNumber();
+    const uint16_t start = line_.LevelNumber();
     bool first = true;
     for (;; first = false) {
-        if (line.AtEnd()) return;
-        if (line.IsUsed() && !ReadNextLine()) return;
-        const bool deeper = line.LevelNumber() > start;
-        const char* tag = line.Tag();
+        if (line_.AtEnd()) return;
+        if (line_.IsUsed() && !ReadNextLine()) return;
+        const bool deeper = line_.LevelNumber() > start;
+        const char* tag = line_.Tag();
         if (!deeper && !first && !InList(tag, "PHON_EMAIL_FAX")) return;
 
         const char* label = nullptr;
         if (InContinuationList(tag)) {
             if (field[0]) {
-                if (line.TagIs("CONT") || owner.Options.SpaceBeforeConc) AppendCut(field, size, " ");
-                AppendCut(field, size, line.Value());
+                if (line_.TagIs("CONT") || owner_.Options.SpaceBeforeConc) AppendCut(field, size, " ");
+                AppendCut(field, size, line_.Value());
             }
-            line.MarkUsed();
+            line_.MarkUsed();
             continue;
         }
-        if (InList(tag, "ADDR,ADR1,ADR2,CITY,STAE,POST,CTRY_NAME") || line.TagIs("LOCA"))
+        if (InList(tag, "ADDR,ADR1,ADR2,CITY,STAE,POST,CTRY_NAME") || line_.TagIs("LOCA"))
             label = "";
         else if (InList(tag, "PHON"))
             label = "Ph: ";
@@ -86,37 +86,37 @@ void GedcomParser::GatherAddress(char* field, size_t size) {
         if (label) {
             if (field[0]) AppendCut(field, size, ", ");
             AppendCut(field, size, label);
-            AppendCut(field, size, line.Value());
-            line.MarkUsed();
+            AppendCut(field, size, line_.Value());
+            line_.MarkUsed();
         } else if (InList(tag, "CHAN")) {
             SkipSubRecord(false);
         } else if (deeper) {
             WarnIgnoredRecord("Address");
-            if (owner.FatalFlag) return;
+            if (owner_.FatalFlag) return;
             SkipSubRecord(true);
         } else if (first) {
-            line.MarkUsed();        // the caller's own line, whatever its tag
+            line_.MarkUsed();        // the caller's own line, whatever its tag
         } else {
             return;
         }
-        if (owner.FatalFlag) return;
+        if (owner_.FatalFlag) return;
     }
 }
 
 void GedcomParser::GatherPlace(char* field, size_t size) {
-    const uint16_t start = line.LevelNumber();
-    AppendCut(field, size, line.Value());
-    line.MarkUsed();
+    const uint16_t start = line_.LevelNumber();
+    AppendCut(field, size, line_.Value());
+    line_.MarkUsed();
     auto handleLine = [&] {
-        if (InContinuationList(line.Tag())) {
-            if (line.TagIs("CONT") || owner.Options.SpaceBeforeConc) AppendCut(field, size, " ");
-            AppendCut(field, size, line.Value());
-            line.MarkUsed();
-        } else if (InList(line.Tag(), "FORM,SOUR,NOTE")) {
+        if (InContinuationList(line_.Tag())) {
+            if (line_.TagIs("CONT") || owner_.Options.SpaceBeforeConc) AppendCut(field, size, " ");
+            AppendCut(field, size, line_.Value());
+            line_.MarkUsed();
+        } else if (InList(line_.Tag(), "FORM,SOUR,NOTE")) {
             SkipSubRecord(false);
         } else {
             WarnIgnoredRecord("Place");
-            if (!owner.FatalFlag) SkipSubRecord(true);
+            if (!owner_.FatalFlag) SkipSubRecord(true);
         }
     };
     if (!ReadSubLines(start, handleLine)) return;
@@ -152,7 +152,7 @@ void GedcomParser::TidyPlace(char* field, size_t size) {
 }
 
 bool GedcomParser::GatherNote(char* noteRef, char* noteText) {
-    if (owner.Options.ExcludeNotes) {
+    if (owner_.Options.ExcludeNotes) {
         SkipSubRecord(false);
         return false;
     }
@@ -162,23 +162,23 @@ bool GedcomParser::GatherNote(char* noteRef, char* noteText) {
             return false;
         }
         CopyCut(noteRef, PointerIdOf(), RecordIdSize);
-        line.MarkUsed();
+        line_.MarkUsed();
         ReadNextLine();
         return false;
     }
-    const size_t maxChars = MaxNoteChars(owner);
+    const size_t maxChars = MaxNoteChars(owner_);
     if (noteText[0]) AppendCut(noteText, maxChars, "\r");
-    if (line.AtEnd()) return noteText[0] != '\0';
+    if (line_.AtEnd()) return noteText[0] != '\0';
     for (;;) {
-        if (line.Value()[0]) AppendCut(noteText, maxChars, line.Value());
-        line.MarkUsed();
+        if (line_.Value()[0]) AppendCut(noteText, maxChars, line_.Value());
+        line_.MarkUsed();
         if (!ReadNextLine()) break;
-        if (!InContinuationList(line.Tag())) break;
-        if (!line.Value()[0])
+        if (!InContinuationList(line_.Tag())) break;
+        if (!line_.Value()[0])
             AppendCut(noteText, maxChars, "\r");
-        else if (!EndsWithBreak(noteText) && (line.TagIs("CONT") || owner.Options.SpaceBeforeConc))
+        else if (!EndsWithBreak(noteText) && (line_.TagIs("CONT") || owner_.Options.SpaceBeforeConc))
             AppendCut(noteText, maxChars, " ");
-        if (line.AtEnd()) break;
+        if (line_.AtEnd()) break;
     }
     return noteText[0] != '\0';
 }

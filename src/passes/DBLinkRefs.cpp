@@ -28,9 +28,9 @@ bool DBLinkRefs::RewriteFiles() {
             families_.EditIndividualFields(fields);
             // The columns DBSubRefNo would have found in the line DBCountChil
             // wrote (all of them): an empty last column is not counted.
-            constexpr int all = ColumnCount<IndiColumn>;
-            static_assert(int(IndiColumn::HasChildren) == all);
-            return *fields[IndiColumn::HasChildren] != '\0' ? all : all - 1;
+            constexpr int AllColumns = ColumnCount<IndiColumn>;
+            static_assert(int(IndiColumn::HasChildren) == AllColumns);
+            return *fields[IndiColumn::HasChildren] != '\0' ? AllColumns : AllColumns - 1;
         }))
         return false;
 

@@ -14,18 +14,18 @@
 
 bool OpenRunLog(const std::string& programDir, bool mayEmpty) {
     CloseRunLog();
-    ProgramState::RunLogState& log = Program().RunLog;
-    log.Path = programDir + RunLogName;
-    log.File = OpenAppendLog(log.Path, mayEmpty ? RunLogLimit : -1);
-    return log.File != nullptr;
+    ProgramState::RunLogState& log = Program().runLog;
+    log.path = programDir + RunLogName;
+    log.file = OpenAppendLog(log.path, mayEmpty ? RunLogLimit : -1);
+    return log.file != nullptr;
 }
 
 bool ReopenRunLog() {
     CloseRunLog();
-    ProgramState::RunLogState& log = Program().RunLog;
-    if (log.Path.empty()) return false;
-    log.File = OpenAppendLog(log.Path, -1);
-    return log.File != nullptr;
+    ProgramState::RunLogState& log = Program().runLog;
+    if (log.path.empty()) return false;
+    log.file = OpenAppendLog(log.path, -1);
+    return log.file != nullptr;
 }
 
 namespace {
@@ -34,12 +34,12 @@ void WriteBatchedEntries();
 
 void CloseRunLog() {
     WriteBatchedEntries();
-    ProgramState::RunLogState& log = Program().RunLog;
-    if (log.File) std::fclose(log.File);
-    log.File = nullptr;
+    ProgramState::RunLogState& log = Program().runLog;
+    if (log.file) std::fclose(log.file);
+    log.file = nullptr;
 }
 
-bool RunLogIsOpen() { return Program().RunLog.File != nullptr; }
+bool RunLogIsOpen() { return Program().runLog.file != nullptr; }
 
 namespace {
 void WriteEntry(std::FILE* file, const std::string& text) {
@@ -49,28 +49,28 @@ void WriteEntry(std::FILE* file, const std::string& text) {
 }
 
 void WriteBatchedEntries() {
-    ProgramState::RunLogState& log = Program().RunLog;
-    if (log.BatchedEntries.empty()) return;
-    if (log.File) WriteEntry(log.File, log.BatchedEntries);
-    log.BatchedEntries.clear();
+    ProgramState::RunLogState& log = Program().runLog;
+    if (log.batchedEntries.empty()) return;
+    if (log.file) WriteEntry(log.file, log.batchedEntries);
+    log.batchedEntries.clear();
 }
 }  // namespace
 
 void AddLogEntry(const std::string& text) {
-    ProgramState::RunLogState& log = Program().RunLog;
-    if (!log.File) return;
-    if (log.BatchDepth > 0) {
-        log.BatchedEntries += text;
-        if (log.BatchedEntries.size() >= LogBatchSize) WriteBatchedEntries();
+    ProgramState::RunLogState& log = Program().runLog;
+    if (!log.file) return;
+    if (log.batchDepth > 0) {
+        log.batchedEntries += text;
+        if (log.batchedEntries.size() >= LogBatchSize) WriteBatchedEntries();
         return;
     }
-    WriteEntry(log.File, text);
+    WriteEntry(log.file, text);
 }
 
-LogBatch::LogBatch() { ++Program().RunLog.BatchDepth; }
+LogBatch::LogBatch() { ++Program().runLog.batchDepth; }
 
 LogBatch::~LogBatch() {
-    if (--Program().RunLog.BatchDepth == 0) WriteBatchedEntries();
+    if (--Program().runLog.batchDepth == 0) WriteBatchedEntries();
 }
 
 std::string FormatTime(const char* format, const struct tm& t) {
@@ -153,8 +153,8 @@ void FatalFileError(const std::string& caption, const std::string& fileName, Fil
 namespace {
 
 struct UnreadableUsersFile {
-    std::string Path = "USERS.DAT";
-    std::string Reason = "unknown reason";
+    std::string path = "USERS.DAT";
+    std::string reason = "unknown reason";
 };
 
 UnreadableUsersFile& LastUnreadableUsersFile() {
@@ -184,8 +184,8 @@ std::string ErrorCodeText(int code) {
         return "Error: Installation Aide, unable to locate USERS.DAT!\n"
                "Add a HotSync user with Kinloom's install tool.\n";
     case LibUsersFileUnreadable:
-        return "Error: Installation Aide, cannot read USERS.DAT: " + LastUnreadableUsersFile().Reason + "\n" +
-               "The file " + LastUnreadableUsersFile().Path + " was left as it is.\n";
+        return "Error: Installation Aide, cannot read USERS.DAT: " + LastUnreadableUsersFile().reason + "\n" +
+               "The file " + LastUnreadableUsersFile().path + " was left as it is.\n";
     case LibUserNameTooLong:
         return "Error: Installation Aide, user name too long!\n"
                "The user's Install folder in the Palm Desktop folder must fit in 259 bytes.\n";

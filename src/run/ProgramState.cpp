@@ -9,12 +9,12 @@ ProgramState& Program() {
 }
 
 void ProgramState::Reset() {
-    StageTimings.clear();
+    stageTimings.clear();
     {
-        std::lock_guard<std::mutex> lock(RunFilesMutex);
-        RunFiles.clear();
+        std::lock_guard<std::mutex> lock(runFilesMutex);
+        runFiles.clear();
     }
-    Reader.reset();
+    reader.reset();
     Counters = RunCounters{};
     StepCounter = 0;
     for (TempFile& t : TempFileTable) {

@@ -24,65 +24,65 @@ struct ReaderState;   // the GEDCOM reader's part, gedcom/ReaderState.h
 // Wall time and processor time of one stage, or of one pass of the database
 // stage, during the last run.
 struct StageTiming {
-    std::string Name;   // "Parse", "Sort", "Database", "Install", or the pass's class name
-    int Level = 0;      // 0 a stage, 1 a pass of the database stage
-    double Seconds = 0;
-    double CpuSeconds = 0;   // user and system time of the process
+    std::string name;   // "Parse", "Sort", "Database", "Install", or the pass's class name
+    int level = 0;      // 0 a stage, 1 a pass of the database stage
+    double seconds = 0;
+    double cpuSeconds = 0;   // user and system time of the process
 };
 
 // A stdio buffer handed to a stream by GiveStreamBuffer. Streams are told
 // apart by their address alone, also once closed.
 struct GivenStreamBuffer {
-    std::uintptr_t Stream = 0;
-    char* Buffer = nullptr;
+    std::uintptr_t stream = 0;
+    char* buffer = nullptr;
 };
 
 struct ProgramState {
     // The view of the messages shown outside a run's context (SetCurrentView);
     // none before a front end registers one.
-    RunView* View = nullptr;
+    RunView* view = nullptr;
 
     // The run log "Logfile.txt" and the entries gathered by LogBatch objects.
     struct RunLogState {
-        std::FILE* File = nullptr;
-        std::string Path;
-        int BatchDepth = 0;            // LogBatch objects alive
-        std::string BatchedEntries;    // gathered by them, not yet written
-    } RunLog;
+        std::FILE* file = nullptr;
+        std::string path;
+        int batchDepth = 0;            // LogBatch objects alive
+        std::string batchedEntries;    // gathered by them, not yet written
+    } runLog;
 
     // The buffers given to streams that may still be open.
-    std::vector<GivenStreamBuffer> StreamBuffers;
+    std::vector<GivenStreamBuffer> streamBuffers;
 
     // The stages and passes of the last run in the order they ended (a pass
     // before its stage); RunConversion empties the list when it starts.
-    std::vector<StageTiming> StageTimings;
+    std::vector<StageTiming> stageTimings;
 
     // For tests: the run file name whose writes fail (FailWritesToRunFile).
-    std::string WriteFaultFile;
+    std::string writeFaultFile;
 
     // The files the run made in ProgramDir, by path, as they were when made
     // (RunFiles.h): a run file opened again must still be the same file.
-    // Guarded by RunFilesMutex, as a helper thread may open run files too.
+    // Guarded by runFilesMutex, as a helper thread may open run files too.
     struct FileIdentity {
-        dev_t Device = 0;
-        ino_t Inode = 0;
-        uid_t Owner = 0;
+        dev_t device = 0;
+        ino_t inode = 0;
+        uid_t owner = 0;
         bool operator==(const FileIdentity&) const = default;
     };
-    std::map<std::string, FileIdentity> RunFiles;
-    std::mutex RunFilesMutex;
+    std::map<std::string, FileIdentity> runFiles;
+    std::mutex runFilesMutex;
 
     // For tests: called after each stage of a run and each pass of its
     // database stage with its name ("Parse", "DBCombFiles" ...), and by the
     // Start command with "Unpack" once it has unpacked a GEDZIP archive, so a
     // test can act on the files between two steps. Stays until the test
     // clears it.
-    std::function<void(const std::string&)> AfterRunStep;
+    std::function<void(const std::string&)> afterRunStep;
 
     // The GEDCOM reader's transliterator, made by the reader when it first
     // needs it and dropped by Reset. This layer cannot name the type, so the
     // reader hands over its own deleter with it.
-    std::unique_ptr<ReaderState, void (*)(ReaderState*)> Reader{nullptr, nullptr};
+    std::unique_ptr<ReaderState, void (*)(ReaderState*)> reader{nullptr, nullptr};
 
     // Back to the state before a run: the counters and the step counter zero,
     // every open handle of the temp-file table closed (its buffer released),

@@ -24,7 +24,7 @@ int AccessFlags(const char* mode) {
 // Points a descriptor opened for writing at /dev/full when the tests asked
 // for write failures on this file. The file itself stays where it is.
 void ApplyWriteFault(const std::string& path, int fd) {
-    const std::string& name = Program().WriteFaultFile;
+    const std::string& name = Program().writeFaultFile;
     if (name.empty()) return;
     size_t slash = path.find_last_of('/');
     if (path.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos, name) != 0) return;
@@ -56,16 +56,16 @@ void Remember(const std::string& path, int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return;
     ProgramState& program = Program();
-    std::lock_guard<std::mutex> lock(program.RunFilesMutex);
-    program.RunFiles[path] = IdentityOf(st);
+    std::lock_guard<std::mutex> lock(program.runFilesMutex);
+    program.runFiles[path] = IdentityOf(st);
 }
 
 // The file the run made at path, if it made one.
 std::optional<FileIdentity> Made(const std::string& path) {
     ProgramState& program = Program();
-    std::lock_guard<std::mutex> lock(program.RunFilesMutex);
-    auto it = program.RunFiles.find(path);
-    if (it == program.RunFiles.end()) return std::nullopt;
+    std::lock_guard<std::mutex> lock(program.runFilesMutex);
+    auto it = program.runFiles.find(path);
+    if (it == program.runFiles.end()) return std::nullopt;
     return it->second;
 }
 
@@ -156,13 +156,13 @@ std::FILE* OpenInputFile(const std::string& path) {
 int RenameRunFile(const std::string& from, const std::string& to) {
     if (std::rename(from.c_str(), to.c_str()) != 0) return -1;
     ProgramState& program = Program();
-    std::lock_guard<std::mutex> lock(program.RunFilesMutex);
-    auto it = program.RunFiles.find(from);
-    if (it == program.RunFiles.end()) {
-        program.RunFiles.erase(to);
+    std::lock_guard<std::mutex> lock(program.runFilesMutex);
+    auto it = program.runFiles.find(from);
+    if (it == program.runFiles.end()) {
+        program.runFiles.erase(to);
     } else {
-        program.RunFiles[to] = it->second;
-        program.RunFiles.erase(from);
+        program.runFiles[to] = it->second;
+        program.runFiles.erase(from);
     }
     return 0;
 }
@@ -190,4 +190,4 @@ std::FILE* OpenAppendLog(const std::string& path, long emptyAbove) {
     return Stream(fd, "a");
 }
 
-void FailWritesToRunFile(const std::string& fileName) { Program().WriteFaultFile = fileName; }
+void FailWritesToRunFile(const std::string& fileName) { Program().writeFaultFile = fileName; }

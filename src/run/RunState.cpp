@@ -22,9 +22,9 @@ NullRunView nullView;
 }  // namespace
 
 RunView& CurrentView() {
-    RunView* view = Program().View;
+    RunView* view = Program().view;
     return view ? *view : nullView;
 }
-void SetCurrentView(RunView* view) { Program().View = view; }
+void SetCurrentView(RunView* view) { Program().view = view; }
 
 RunView& RunContext::view() const { return View ? *View : CurrentView(); }

@@ -13,10 +13,10 @@ using StreamKey = std::uintptr_t;
 StreamKey KeyOf(const std::FILE* stream) { return reinterpret_cast<StreamKey>(stream); }
 
 void Release(StreamKey stream) {
-    std::vector<GivenStreamBuffer>& buffers = Program().StreamBuffers;
+    std::vector<GivenStreamBuffer>& buffers = Program().streamBuffers;
     for (size_t i = 0; i < buffers.size(); ++i) {
-        if (buffers[i].Stream != stream) continue;
-        std::free(buffers[i].Buffer);
+        if (buffers[i].stream != stream) continue;
+        std::free(buffers[i].buffer);
         buffers[i] = buffers.back();
         buffers.pop_back();
         return;
@@ -33,7 +33,7 @@ void GiveStreamBuffer(std::FILE* stream, std::size_t size) {
     char* buffer = static_cast<char*>(std::malloc(size));
     if (!buffer) return;
     try {
-        Program().StreamBuffers.push_back({KeyOf(stream), buffer});
+        Program().streamBuffers.push_back({KeyOf(stream), buffer});
     } catch (...) {
         std::free(buffer);
         return;

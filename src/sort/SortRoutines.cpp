@@ -271,7 +271,7 @@ void SortRoutines::AllocateSelection() {
             SelectionBuffer* buffer = new (std::nothrow) SelectionBuffer;
             if (!buffer) return i;
             buffers_[i].reset(buffer);
-            if (!buffer->Line.Allocate(LineCapacity)) return i;
+            if (!buffer->line.Allocate(LineCapacity)) return i;
         }
         return count;
     };
@@ -607,7 +607,7 @@ bool SortRoutines::ProgressStep() {
 bool SortRoutines::ReadIntoSelection() {
     for (int i = 0; i < selectionSize_; ++i) {
         SelectionBuffer& buffer = *buffers_[order_[i]];
-        int got = ReadInputLine(buffer.Line);
+        int got = ReadInputLine(buffer.line);
         if (got == 0) break;
         if (got < 0) {
             ReportSortError(Sr003);
@@ -615,7 +615,7 @@ bool SortRoutines::ReadIntoSelection() {
         }
         if (!ProgressStep()) return false;
         ++sortLinesRead_;
-        MakeKey(kind_, buffer.Line, *buffer.Key);
+        MakeKey(kind_, buffer.line, *buffer.key);
         ++activeCount_;
     }
     OrderSelection(activeCount_);
@@ -625,7 +625,7 @@ bool SortRoutines::ReadIntoSelection() {
 bool SortRoutines::ReadIntoSelection(int position) {
     int id = order_[position];
     SelectionBuffer& buffer = *buffers_[id];
-    int got = ReadInputLine(buffer.Line);
+    int got = ReadInputLine(buffer.line);
     if (got < 0) {
         ReportSortError(Sr004);
         return false;
@@ -640,16 +640,16 @@ bool SortRoutines::ReadIntoSelection(int position) {
     }
     if (!ProgressStep()) return false;
     ++sortLinesRead_;
-    MakeKey(kind_, buffer.Line, *buffer.Key);
+    MakeKey(kind_, buffer.line, *buffer.key);
     RestoreOrder(order_, activeCount_, position, [this](int a, int b) {
-        return collator_->CompareValues(*buffers_[a]->Key, *buffers_[b]->Key) > 0;
+        return collator_->CompareValues(*buffers_[a]->key, *buffers_[b]->key) > 0;
     });
     return true;
 }
 
 void SortRoutines::OrderSelection(int n) {
     ExchangeOrder(order_, n, [this](int a, int b) {
-        return collator_->CompareValues(*buffers_[a]->Key, *buffers_[b]->Key) > 0;
+        return collator_->CompareValues(*buffers_[a]->key, *buffers_[b]->key) > 0;
     });
 }
 
@@ -657,7 +657,7 @@ int SortRoutines::PickNextLine(int n) {
     // The selection descends, so the keys at or above LastKey form its head;
     // the smallest of them is the line that continues the run.
     int chosen = lastKeyEmpty_ ? n - 1 : FindNextPosition(order_, n, [this](int b) {
-        return collator_->CompareValues(*buffers_[b]->Key, *lastKey_) >= 0;
+        return collator_->CompareValues(*buffers_[b]->key, *lastKey_) >= 0;
     });
     if (chosen < 0) {
         lastKeyEmpty_ = true;
@@ -665,7 +665,7 @@ int SortRoutines::PickNextLine(int n) {
     }
     // The buffer's key moves to LastKey; the buffer gets a new key when it
     // is refilled.
-    lastKey_.swap(buffers_[order_[chosen]]->Key);
+    lastKey_.swap(buffers_[order_[chosen]]->key);
     lastKeyEmpty_ = false;
     return chosen;
 }
@@ -693,7 +693,7 @@ bool SortRoutines::SortFileStored() {
             runOpen = false;
             continue;
         }
-        const LineBuffer& line = buffers_[order_[position]]->Line;
+        const LineBuffer& line = buffers_[order_[position]]->line;
         size_t held = store_.size() + (stored_.size() + 1) * sizeof(StoredLine) + line.length;
         if (!stored_.empty() && (held > MemoryBudget || (!runOpen && storeRuns_.size() >= MaxStoreRuns))) {
             if (!SpillStore()) return false;
@@ -839,7 +839,7 @@ bool SortRoutines::MergeStore(RunFile& output, bool plain) {
 bool SortRoutines::ReadRecord(RunFile& run, const char* errorCode) {
     RecordHeader header;
     size_t got = fread_unlocked(&header, 1, sizeof header, run.Handle);
-    run.HeadReady = false;
+    run.headReady = false;
     if (got == 0 && !std::ferror(run.Handle)) {
         run.AtEnd = true;
         return true;
@@ -883,9 +883,9 @@ bool SortRoutines::MergeChunks(const std::vector<int>& files, RunFile& output, b
     }
     auto live = [&](int i) { return !runs_[files[size_t(i)]].AtEnd; };
     auto text = [&](RunFile& run) -> const KeyValue& {
-        if (!run.HeadReady) {
+        if (!run.headReady) {
             MakeKeyText(run.HeadLine.data, run.HeadLine.length, run.HeadKey);
-            run.HeadReady = true;
+            run.headReady = true;
         }
         return run.HeadKey;
     };

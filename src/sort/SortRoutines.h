@@ -103,8 +103,8 @@ private:
     };
 
     struct SelectionBuffer {
-        LineBuffer Line;
-        std::unique_ptr<KeyValue> Key = std::make_unique<KeyValue>();
+        LineBuffer line;
+        std::unique_ptr<KeyValue> key = std::make_unique<KeyValue>();
     };
 
     struct RunFile {
@@ -112,9 +112,9 @@ private:
         char Name[16] = {};
         LineBuffer HeadLine;
         // The head line's key: its prefix always, its text once a comparison
-        // needed it (HeadReady).
+        // needed it (headReady).
         KeyValue HeadKey;
-        bool HeadReady = false;
+        bool headReady = false;
         bool AtEnd = true;
     };
 

@@ -92,7 +92,7 @@ bool HoverBitmapButton::event(QEvent* event) {
 
 int HoverBitmapButton::PictureSlot() const {
     int slot = Disabled ? SlotDisabled : Pressed ? SlotPressed : Hover ? SlotHovered : IsDefault ? SlotDefault : SlotNormal;
-    if (Pictures[slot].Bitmap.isNull()) slot = SlotNormal;
+    if (Pictures[slot].bitmap.isNull()) slot = SlotNormal;
     return slot;
 }
 
@@ -109,7 +109,7 @@ void HoverBitmapButton::DrawItem(QPainter& painter) {
     painter.setBackgroundMode(Qt::TransparentMode);
     DrawBackground(painter, r);
     if (DrawBorder && (Pressed || Hover)) DrawFrame(painter, r);
-    if (!Pictures[SlotNormal].Bitmap.isNull()) DrawPicture(painter, r);
+    if (!Pictures[SlotNormal].bitmap.isNull()) DrawPicture(painter, r);
     if (!text().isEmpty()) DrawCaption(painter, r);
 }
 
@@ -136,13 +136,13 @@ void HoverBitmapButton::DrawPicture(QPainter& painter, const QRect& rect) {
     const Picture& picture = Pictures[PictureSlot()];
     // Integer halves truncate toward zero, so a picture larger than the
     // button is clipped on both sides.
-    int left = rect.left() + (rect.width() - picture.Width) / 2;
-    int top = rect.top() + (rect.height() - picture.Height) / 2;
+    int left = rect.left() + (rect.width() - picture.width) / 2;
+    int top = rect.top() + (rect.height() - picture.height) / 2;
     if (Pressed && OffsetWhenPressed) {
         ++left;
         ++top;
     }
-    painter.drawPixmap(left, top, picture.Bitmap);
+    painter.drawPixmap(left, top, picture.bitmap);
 }
 
 void HoverBitmapButton::DrawCaption(QPainter& painter, const QRect& rect) {

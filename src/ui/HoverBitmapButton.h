@@ -13,9 +13,9 @@ public:
     enum Slot { SlotNormal = 0, SlotPressed = 1, SlotHovered = 2, SlotDisabled = 3, SlotDefault = 4 };
 
     struct Picture {
-        QPixmap Bitmap;
-        int Width = 0;
-        int Height = 0;
+        QPixmap bitmap;
+        int width = 0;
+        int height = 0;
     };
 
     explicit HoverBitmapButton(QWidget* parent = nullptr);

@@ -160,8 +160,8 @@ void InstallToolWindow::ShowFiles() {
     const QLocale locale;
     for (const WaitingFile& f : waiting) {
         auto* item = new QTreeWidgetItem(files_);
-        item->setText(0, QString::fromStdString(f.Name));
-        item->setText(1, locale.formattedDataSize(static_cast<qint64>(f.Size), 1, QLocale::DataSizeTraditionalFormat));
+        item->setText(0, QString::fromStdString(f.name));
+        item->setText(1, locale.formattedDataSize(static_cast<qint64>(f.size), 1, QLocale::DataSizeTraditionalFormat));
         item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
     }
     if (waiting.empty()) message_->setText("Nothing is waiting for this user.");

@@ -46,10 +46,10 @@ const char* const WelcomeText =
 enum class Kind { Group, Edit, Button, Label, Combo, Check };
 
 struct ControlDef {
-    int Id;
-    Kind Type;
-    const char* Text;
-    int X, Y, W, H;
+    int id;
+    Kind type;
+    const char* text;
+    int x, y, w, h;
 };
 
 // The layout of the main window in dialog units. Group boxes come first so
@@ -187,18 +187,18 @@ void CKinloomPCDlg::CreateControls() {
 
     for (const ControlDef& def : Layout) {
         QWidget* w = nullptr;
-        const QRect r = du.Rect(def.X, def.Y, def.W, def.H);
-        switch (def.Type) {
-        case Kind::Group: w = new GroupBox(def.Text, this); break;
-        case Kind::Label: w = new QLabel(def.Text, this); break;
-        case Kind::Check: w = new QCheckBox(def.Text, this); break;
+        const QRect r = du.Rect(def.x, def.y, def.w, def.h);
+        switch (def.type) {
+        case Kind::Group: w = new GroupBox(def.text, this); break;
+        case Kind::Label: w = new QLabel(def.text, this); break;
+        case Kind::Check: w = new QCheckBox(def.text, this); break;
         case Kind::Edit: {
             auto* edit = new QLineEdit(this);
             w = edit;
             break;
         }
         case Kind::Button: {
-            auto* button = new HoverBitmapButton(def.Text, this);
+            auto* button = new HoverBitmapButton(def.text, this);
             w = button;
             break;
         }
@@ -210,25 +210,25 @@ void CKinloomPCDlg::CreateControls() {
             break;
         }
         }
-        if (def.Type == Kind::Combo)
+        if (def.type == Kind::Combo)
             w->setGeometry(r.x(), r.y(), r.width(), du.Y(12) + 2);
         else
             w->setGeometry(r);
         // A check box or label whose text is wider than its place in this
         // font grows to the right (controls made later lie on top of it), a
         // check box up to the edge of the Options frame.
-        if ((def.Type == Kind::Check || def.Type == Kind::Label) && w->sizeHint().width() > r.width()) {
+        if ((def.type == Kind::Check || def.type == Kind::Label) && w->sizeHint().width() > r.width()) {
             int grown = w->sizeHint().width();
-            if (def.Type == Kind::Check) grown = std::min(grown, du.X(443 - 4) - r.x());
+            if (def.type == Kind::Check) grown = std::min(grown, du.X(443 - 4) - r.x());
             w->resize(grown, r.height());
         }
-        if (def.Id > 0) {
-            w->setObjectName(QString("id%1").arg(def.Id));
-            controls_[def.Id] = w;
+        if (def.id > 0) {
+            w->setObjectName(QString("id%1").arg(def.id));
+            controls_[def.id] = w;
         } else {
             w->setObjectName("LinesLabel");
         }
-        if (def.Type == Kind::Label || def.Type == Kind::Group) w->setFocusPolicy(Qt::NoFocus);
+        if (def.type == Kind::Label || def.type == Kind::Group) w->setFocusPolicy(Qt::NoFocus);
     }
 
     gedcomPath_ = static_cast<QLineEdit*>(controls_[1001]);
@@ -364,23 +364,23 @@ bool CKinloomPCDlg::OnInitDialog() {
 
     // 11 - 15. Install library, users and the user's folder.
     LibraryStartRequest request;
-    request.LibraryDir = libraryDir_;
-    request.SavedIndex = model_.Options.UserIndex;
-    request.OfferFirstUser = [this](int code) -> std::optional<std::string> {
+    request.libraryDir = libraryDir_;
+    request.savedIndex = model_.Options.UserIndex;
+    request.offerFirstUser = [this](int code) -> std::optional<std::string> {
         std::string added;
         if (!OfferFirstUser(code, added)) return std::nullopt;
         return added;
     };
     const LibraryStartUp start = StartInstallLibrary(library_, request);
-    if (start.Loaded) palmDesktopDir_ = library_.PalmDesktopDir();
-    if (start.Status == LibraryStartStatus::Declined) {
+    if (start.loaded) palmDesktopDir_ = library_.PalmDesktopDir();
+    if (start.status == LibraryStartStatus::Declined) {
         ctx_.FatalFlag = 1;
         EndProgram();
         return false;
     }
     ShowUsers(start);
-    if (start.Status != LibraryStartStatus::Ready) {
-        ReportErrorCode(start.Code);
+    if (start.status != LibraryStartStatus::Ready) {
+        ReportErrorCode(start.code);
         ctx_.FatalFlag = 1;
         EndProgram();
         return false;
@@ -395,9 +395,9 @@ void CKinloomPCDlg::ShowUsers(const LibraryStartUp& start) {
     ctx_.UserName = start.UserName;
     ctx_.UserInstallDir = start.UserInstallDir;
     QSignalBlocker block(users_);
-    for (const auto& name : start.Users) users_->addItem(QString::fromStdString(name));
+    for (const auto& name : start.users) users_->addItem(QString::fromStdString(name));
     userCount_ = users_->count();
-    users_->setCurrentIndex(start.ShownIndex);
+    users_->setCurrentIndex(start.shownIndex);
 }
 
 bool CKinloomPCDlg::OfferFirstUser(int code, std::string& added) {
@@ -424,7 +424,7 @@ bool CKinloomPCDlg::OfferFirstUser(int code, std::string& added) {
         }
         ShowBox(this, InstallStoreErrorText(result), "KinloomPCDlg", BoxKind::Warning);
         if (result != LibBadUserName && result != LibUserNameTooLong) return false;
-        request.Text = *name;
+        request.text = *name;
     }
 }
 
@@ -442,7 +442,7 @@ int CKinloomPCDlg::FetchUserDirectory() {
 
 void CKinloomPCDlg::RegisterTooltips() {
     for (const TooltipEntry& t : MainTooltips)
-        if (QWidget* w = Control(t.ControlId)) w->setToolTip(UiString(t.StringId));
+        if (QWidget* w = Control(t.controlId)) w->setToolTip(UiString(t.stringId));
 }
 
 void CKinloomPCDlg::SetButtonPictures() {
@@ -486,12 +486,12 @@ void CKinloomPCDlg::ChooseGedcomFile(const std::string& path) {
 
 void CKinloomPCDlg::OnBrowse() {
     OpenFileRequest request;
-    request.Owner = this;
-    request.Title = "Open GEDCOM File";
-    request.Filters = {"GEDCOM Files (*.ged *.gdz)", "Kinloom Databases (*.pdb)", "All Files (*)"};
-    request.DefaultSuffix = "ged";
-    request.Directory = BrowseFolder();
-    request.ProposedName = QString::fromStdString(model_.Options.GedcomPath);
+    request.owner = this;
+    request.title = "Open GEDCOM File";
+    request.filters = {"GEDCOM Files (*.ged *.gdz)", "Kinloom Databases (*.pdb)", "All Files (*)"};
+    request.defaultSuffix = "ged";
+    request.directory = BrowseFolder();
+    request.proposedName = QString::fromStdString(model_.Options.GedcomPath);
     QString chosen = AskOpenFileName(request);
     if (!chosen.isEmpty()) lastChosen_ = chosen.toStdString();
     FocusGedcomPath();
@@ -502,7 +502,7 @@ void CKinloomPCDlg::OnBrowse() {
     }
 
     // A canceled dialog leaves the name it was opened with.
-    const std::string path = (chosen.isEmpty() ? request.ProposedName : chosen).toStdString();
+    const std::string path = (chosen.isEmpty() ? request.proposedName : chosen).toStdString();
     if (path.empty()) {
         model_.Exchange();
         return;
@@ -642,15 +642,15 @@ void CKinloomPCDlg::ShowControls(const OptionControls& c, OptionControl caretTo)
         if (edit->text() != value) edit->setText(value);
     }
     if (inputsEnabled_) {
-        maxNote_->setEnabled(c.MaxNoteEnabled);
-        controls_[1007]->setEnabled(c.MaxNoteEnabled);
-        controls_[1022]->setEnabled(c.StartEnabled);
+        maxNote_->setEnabled(c.maxNoteEnabled);
+        controls_[1007]->setEnabled(c.maxNoteEnabled);
+        controls_[1022]->setEnabled(c.startEnabled);
     }
     // Part 0 of the status bar follows an exchange only: one that changed the
     // record or the text to show. Showing states alone leaves it as it is.
-    if (statusReady_ && (c.StatusTextId != shownStatusId_ || !SameRecord(model_.Options, shownRecord_)))
-        SetStatusText(c.StatusTextId);
-    shownStatusId_ = c.StatusTextId;
+    if (statusReady_ && (c.statusTextId != shownStatusId_ || !SameRecord(model_.Options, shownRecord_)))
+        SetStatusText(c.statusTextId);
+    shownStatusId_ = c.statusTextId;
     shownRecord_ = model_.Options;
     showingControls_ = false;
     // The database name may have changed.

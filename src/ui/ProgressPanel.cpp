@@ -159,6 +159,6 @@ void ProgressPanel::Refresh() {
     const uint32_t shown[9] = {c.TotalLines, c.LinesRead, c.Warnings,  c.Names,       c.Individuals,
                                c.Events,     c.Families,  c.Sources,   c.Repositories};
     for (int i = 0; i < 9; ++i) values_[i]->setText(QString::number(shown[i]));
-    ElapsedShown = ElapsedText(StartTime.secsTo(QDateTime::currentDateTime()));
-    elapsed_->setText(ElapsedShown);
+    elapsedShown = ElapsedText(StartTime.secsTo(QDateTime::currentDateTime()));
+    elapsed_->setText(elapsedShown);
 }

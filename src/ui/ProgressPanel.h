@@ -41,7 +41,7 @@ public:
     int RangeHigh = 0;
     int StepSize = 1;
     QDateTime StartTime;
-    QString ElapsedShown;
+    QString elapsedShown;
 
     int Position() const { return position_; }
     bool Refreshing() const { return timer_.isActive(); }

@@ -50,17 +50,17 @@ bool ShowBox(QWidget* owner, const std::string& text, const std::string& caption
 
 QString AskOpenFileName(const OpenFileRequest& request) {
     if (UiHooks::OpenFileName) return UiHooks::OpenFileName(request);
-    QFileDialog dialog(request.Owner, request.Title, request.Directory, request.Filters.join(";;"));
+    QFileDialog dialog(request.owner, request.title, request.directory, request.filters.join(";;"));
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setDefaultSuffix(request.DefaultSuffix);
-    if (!request.Filters.isEmpty()) dialog.selectNameFilter(request.Filters.front());
-    if (!request.ProposedName.isEmpty()) {
+    dialog.setDefaultSuffix(request.defaultSuffix);
+    if (!request.filters.isEmpty()) dialog.selectNameFilter(request.filters.front());
+    if (!request.proposedName.isEmpty()) {
         // Selecting a path elsewhere would move the dialog to that folder.
-        const QFileInfo proposed(request.ProposedName);
-        if (request.Directory.isEmpty())
-            dialog.selectFile(request.ProposedName);
-        else if (QFileInfo(request.Directory).absoluteFilePath() == proposed.absolutePath())
+        const QFileInfo proposed(request.proposedName);
+        if (request.directory.isEmpty())
+            dialog.selectFile(request.proposedName);
+        else if (QFileInfo(request.directory).absoluteFilePath() == proposed.absolutePath())
             dialog.selectFile(proposed.fileName());
     }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
@@ -91,19 +91,19 @@ int TitleBarWidth(const QString& title, const QFont& font) {
 }
 
 std::unique_ptr<QInputDialog> MakeTextDialog(const TextRequest& request) {
-    auto dialog = std::make_unique<QInputDialog>(request.Owner);
-    dialog->setWindowTitle(request.Title);
-    dialog->setLabelText(request.Label);
+    auto dialog = std::make_unique<QInputDialog>(request.owner);
+    dialog->setWindowTitle(request.title);
+    dialog->setLabelText(request.label);
     dialog->setInputMode(QInputDialog::TextInput);
     dialog->setTextEchoMode(QLineEdit::Normal);
-    dialog->setTextValue(request.Text);
+    dialog->setTextValue(request.text);
     // The dialog is only as wide as its label and box would make it, which
     // leaves the window manager too little room for the title; its layout
     // sets its size, so the box grows instead. (The size hint lays it out.)
     dialog->sizeHint();
     const QMargins margins = dialog->layout() ? dialog->layout()->contentsMargins() : QMargins();
     if (auto* edit = dialog->findChild<QLineEdit*>())
-        edit->setMinimumWidth(TitleBarWidth(request.Title, dialog->font()) - margins.left() - margins.right());
+        edit->setMinimumWidth(TitleBarWidth(request.title, dialog->font()) - margins.left() - margins.right());
     return dialog;
 }
 

@@ -21,26 +21,26 @@ class QWidget;
 enum class BoxKind { Plain, Warning, Error, YesNoWarning, YesNo };
 
 struct BoxRequest {
-    QWidget* Owner = nullptr;
-    std::string Text;
-    std::string Caption;
-    BoxKind Kind = BoxKind::Plain;
+    QWidget* owner = nullptr;
+    std::string text;
+    std::string caption;
+    BoxKind kind = BoxKind::Plain;
 };
 
 struct TextRequest {
-    QWidget* Owner = nullptr;
-    QString Title;
-    QString Label;
-    QString Text;   // proposed text
+    QWidget* owner = nullptr;
+    QString title;
+    QString label;
+    QString text;   // proposed text
 };
 
 struct OpenFileRequest {
-    QWidget* Owner = nullptr;
-    QString Title;
-    QString Directory;         // the folder the dialog opens in ("" for the toolkit's choice)
-    QString ProposedName;      // selected when it lies in Directory
-    QStringList Filters;       // the choices, the first one selected
-    QString DefaultSuffix;
+    QWidget* owner = nullptr;
+    QString title;
+    QString directory;         // the folder the dialog opens in ("" for the toolkit's choice)
+    QString proposedName;      // selected when it lies in directory
+    QStringList filters;       // the choices, the first one selected
+    QString defaultSuffix;
 };
 
 namespace UiHooks {

@@ -8,7 +8,7 @@ QString UiString(int id);
 
 // Control id and string id of every tooltip of the main window.
 struct TooltipEntry {
-    int ControlId;
-    int StringId;
+    int controlId;
+    int stringId;
 };
 extern const TooltipEntry MainTooltips[20];

@@ -413,11 +413,11 @@ bool ViewerWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void ViewerWindow::OnOpen() {
     OpenFileRequest request;
-    request.Owner = this;
-    request.Title = "Open Database";
-    request.Filters = {"Kinloom Databases (*.pdb)", "All Files (*)"};
-    request.DefaultSuffix = "pdb";
-    if (file_) request.ProposedName = QString::fromStdString(file_->Path());
+    request.owner = this;
+    request.title = "Open Database";
+    request.filters = {"Kinloom Databases (*.pdb)", "All Files (*)"};
+    request.defaultSuffix = "pdb";
+    if (file_) request.proposedName = QString::fromStdString(file_->Path());
     const QString chosen = AskOpenFileName(request);
     if (!chosen.isEmpty()) OpenDatabase(chosen);
 }

@@ -273,9 +273,9 @@ TEST_F(InstallLibraryTest, StoreListsAndRemovesWaitingFiles) {
     std::vector<WaitingFile> files;
     ASSERT_EQ(store.Waiting("Bea", files), 0);
     ASSERT_EQ(files.size(), 2u);
-    EXPECT_EQ(files[0].Name, "a-Lore.pdb");
-    EXPECT_EQ(files[1].Name, "b-Lore.pdb");
-    EXPECT_EQ(files[1].Size, 5u);
+    EXPECT_EQ(files[0].name, "a-Lore.pdb");
+    EXPECT_EQ(files[1].name, "b-Lore.pdb");
+    EXPECT_EQ(files[1].size, 5u);
     ASSERT_EQ(store.Remove("Bea", "a-Lore.pdb"), 0);
     ASSERT_EQ(store.Waiting("Bea", files), 0);
     EXPECT_EQ(files.size(), 1u);

@@ -33,9 +33,9 @@ protected:
     }
     LibraryStartUp Start(int savedIndex, std::optional<std::string> user = std::nullopt) {
         LibraryStartRequest request;
-        request.LibraryDir = BinDir;
-        request.SavedIndex = savedIndex;
-        request.User = std::move(user);
+        request.libraryDir = BinDir;
+        request.savedIndex = savedIndex;
+        request.user = std::move(user);
         return StartInstallLibrary(library, request);
     }
     ScratchDir desk;
@@ -48,51 +48,51 @@ protected:
 TEST_F(LibraryStartUpTest, NoLibraryLeavesTheSavedChoice) {
     ScratchDir empty;
     LibraryStartRequest request;
-    request.LibraryDir = empty.path();
-    request.SavedIndex = 3;
+    request.libraryDir = empty.path();
+    request.savedIndex = 3;
     const LibraryStartUp start = StartInstallLibrary(library, request);
-    EXPECT_EQ(start.Status, LibraryStartStatus::Failed);
-    EXPECT_EQ(start.Code, ErrLibraryNotFound);
-    EXPECT_FALSE(start.Loaded);
-    EXPECT_FALSE(start.NoUser);
-    EXPECT_TRUE(start.Users.empty());
+    EXPECT_EQ(start.status, LibraryStartStatus::Failed);
+    EXPECT_EQ(start.code, ErrLibraryNotFound);
+    EXPECT_FALSE(start.loaded);
+    EXPECT_FALSE(start.noUser);
+    EXPECT_TRUE(start.users.empty());
     EXPECT_EQ(start.UserIndex, 3);
-    EXPECT_EQ(start.ShownIndex, -1);
+    EXPECT_EQ(start.shownIndex, -1);
 }
 
 TEST_F(LibraryStartUpTest, NoUserFailsUnlessTheFrontEndAddsOne) {
     // Without an offer: a failure that says no user is registered.
     LibraryStartUp start = Start(0);
-    EXPECT_EQ(start.Status, LibraryStartStatus::Failed);
-    EXPECT_TRUE(start.Loaded);
-    EXPECT_TRUE(start.NoUser);
-    EXPECT_TRUE(IsNoUserCode(start.Code));
+    EXPECT_EQ(start.status, LibraryStartStatus::Failed);
+    EXPECT_TRUE(start.loaded);
+    EXPECT_TRUE(start.noUser);
+    EXPECT_TRUE(IsNoUserCode(start.code));
     library.Unload();
 
     // The offer declined.
     LibraryStartRequest request;
-    request.LibraryDir = BinDir;
+    request.libraryDir = BinDir;
     int offeredWith = 0;
-    request.OfferFirstUser = [&](int code) -> std::optional<std::string> {
+    request.offerFirstUser = [&](int code) -> std::optional<std::string> {
         offeredWith = code;
         return std::nullopt;
     };
     start = StartInstallLibrary(library, request);
-    EXPECT_EQ(start.Status, LibraryStartStatus::Declined);
+    EXPECT_EQ(start.status, LibraryStartStatus::Declined);
     EXPECT_TRUE(IsNoUserCode(offeredWith));
     library.Unload();
 
     // The offer taken: the user added is the one chosen, whatever was saved.
-    request.SavedIndex = 5;
-    request.OfferFirstUser = [&](int) -> std::optional<std::string> {
+    request.savedIndex = 5;
+    request.offerFirstUser = [&](int) -> std::optional<std::string> {
         if (library.AddUser("Zoe") != 0 || library.AddUser("Adam") != 0) return std::nullopt;
         return std::string("Zoe");
     };
     start = StartInstallLibrary(library, request);
-    ASSERT_EQ(start.Status, LibraryStartStatus::Ready);
-    EXPECT_EQ(start.Users, (std::vector<std::string>{"Adam", "Zoe"}));
+    ASSERT_EQ(start.status, LibraryStartStatus::Ready);
+    EXPECT_EQ(start.users, (std::vector<std::string>{"Adam", "Zoe"}));
     EXPECT_EQ(start.UserIndex, 1);
-    EXPECT_EQ(start.ShownIndex, 1);
+    EXPECT_EQ(start.shownIndex, 1);
     EXPECT_EQ(start.UserName, "Zoe");
     EXPECT_EQ(start.UserInstallDir, desktop + "/Zoe/Install/");
 }
@@ -116,11 +116,11 @@ TEST_F(LibraryStartUpTest, ChoosesTheNamedTheSavedOrTheFirstUser) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.saved);
         const LibraryStartUp start = Start(c.saved, c.user);
-        EXPECT_EQ(start.Status, c.status);
-        EXPECT_EQ(start.Users, sorted);   // listed for the message of an unknown name too
+        EXPECT_EQ(start.status, c.status);
+        EXPECT_EQ(start.users, sorted);   // listed for the message of an unknown name too
         if (c.status == LibraryStartStatus::Ready) {
             EXPECT_EQ(start.UserIndex, c.index);
-            EXPECT_EQ(start.ShownIndex, c.index);
+            EXPECT_EQ(start.shownIndex, c.index);
             EXPECT_EQ(start.UserName, sorted[size_t(c.index)]);
             EXPECT_EQ(start.UserInstallDir, desktop + "/" + sorted[size_t(c.index)] + "/Install/");
         }

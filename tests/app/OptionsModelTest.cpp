@@ -69,10 +69,10 @@ TEST(Preferences, RoundTripRestoresRecordAndControls) {
     EXPECT_EQ(o.UserIndex, 2);
     EXPECT_EQ(o.GedcomPath, ged);
     EXPECT_EQ(o.DatabaseName, "Smith");
-    EXPECT_TRUE(model.Controls.ExcludeNotes);
-    EXPECT_FALSE(model.Controls.MaxNoteEnabled);
-    EXPECT_TRUE(model.Controls.StartEnabled);
-    EXPECT_EQ(model.Controls.StatusTextId, 1059);
+    EXPECT_TRUE(model.controls.ExcludeNotes);
+    EXPECT_FALSE(model.controls.maxNoteEnabled);
+    EXPECT_TRUE(model.controls.startEnabled);
+    EXPECT_EQ(model.controls.statusTextId, 1059);
     EXPECT_TRUE(form.warnings.empty());
     EXPECT_EQ(form.pathChanges, 1);
     // Saving again gives the same bytes.
@@ -93,10 +93,10 @@ TEST(Preferences, EmptyPathShiftsTheNameIntoThePathField) {
     // "Jones" is read as the path, names no file, so the box stays empty;
     // the name field is missing, so the name falls back to the default.
     EXPECT_EQ(model.Options.GedcomPath, "");
-    EXPECT_EQ(model.Controls.GedcomPath, "");
+    EXPECT_EQ(model.controls.GedcomPath, "");
     EXPECT_EQ(model.Options.DatabaseName, "GenDB");
-    EXPECT_FALSE(model.Controls.StartEnabled);
-    EXPECT_EQ(model.Controls.StatusTextId, 1054);
+    EXPECT_FALSE(model.controls.startEnabled);
+    EXPECT_EQ(model.controls.statusTextId, 1054);
 }
 
 TEST(Preferences, FieldQuirks) {
@@ -141,7 +141,7 @@ TEST(Preferences, MissingFileKeepsCurrentValuesAndOutOfRangeMaximumIsCorrected) 
     OptionsModel corrected(&form);
     corrected.LoadPreferences(dir.path());
     EXPECT_EQ(corrected.Options.MaxNoteChars, 9999);
-    EXPECT_EQ(corrected.Controls.MaxNoteText, "9999");
+    EXPECT_EQ(corrected.controls.MaxNoteText, "9999");
     EXPECT_EQ(form.warnings, std::vector<std::string>{MaxWarning});
 }
 
@@ -154,30 +154,30 @@ TEST(Preferences, UnwritableFileIsSilentFalse) {
 TEST(OptionHandlers, SourceAndRepositoryCoupling) {
     OptionsModel model;
     model.SetCheck(OptionControl::ExcludeSources, true);
-    EXPECT_TRUE(model.Controls.ExcludeRepositories);
+    EXPECT_TRUE(model.controls.ExcludeRepositories);
     model.SetCheck(OptionControl::ExcludeRepositories, false);
-    EXPECT_FALSE(model.Controls.ExcludeSources);
+    EXPECT_FALSE(model.controls.ExcludeSources);
     // The other two clicks change only their own box.
     model.SetCheck(OptionControl::ExcludeRepositories, true);
-    EXPECT_FALSE(model.Controls.ExcludeSources);
+    EXPECT_FALSE(model.controls.ExcludeSources);
     model.SetCheck(OptionControl::ExcludeSources, true);
     model.SetCheck(OptionControl::ExcludeSources, false);
-    EXPECT_TRUE(model.Controls.ExcludeRepositories);
+    EXPECT_TRUE(model.controls.ExcludeRepositories);
 }
 
 TEST(OptionHandlers, ExcludeNotesDisablesTheMaximum) {
     OptionsModel model;
     model.SetCheck(OptionControl::ExcludeNotes, true);
-    EXPECT_FALSE(model.Controls.MaxNoteEnabled);
+    EXPECT_FALSE(model.controls.maxNoteEnabled);
     model.SetCheck(OptionControl::ExcludeNotes, false);
-    EXPECT_TRUE(model.Controls.MaxNoteEnabled);
+    EXPECT_TRUE(model.controls.maxNoteEnabled);
 }
 
 TEST(OptionHandlers, MaximumAboveLimitLosesItsLastCharacter) {
     RecordingForm form;
     OptionsModel model(&form);
     model.SetText(OptionControl::MaxNote, "35001");
-    EXPECT_EQ(model.Controls.MaxNoteText, "3500");
+    EXPECT_EQ(model.controls.MaxNoteText, "3500");
     EXPECT_EQ(model.Options.MaxNoteChars, 3500);
     EXPECT_EQ(form.warnings, std::vector<std::string>{MaxWarning});
     EXPECT_EQ(form.lastCaret, OptionControl::MaxNote);
@@ -193,7 +193,7 @@ TEST(OptionHandlers, DatabaseNameOnlyLastCharacterChecked) {
     RecordingForm form;
     OptionsModel model(&form);
     model.SetText(OptionControl::DatabaseName, "Ab-");
-    EXPECT_EQ(model.Controls.DatabaseName, "Ab");
+    EXPECT_EQ(model.controls.DatabaseName, "Ab");
     EXPECT_EQ(model.Options.DatabaseName, "Ab");
     EXPECT_EQ(form.warnings, std::vector<std::string>{NameWarning});
     EXPECT_EQ(form.lastCaret, OptionControl::DatabaseName);
@@ -210,15 +210,15 @@ TEST(OptionHandlers, DatabaseNameOnlyLastCharacterChecked) {
 TEST(OptionHandlers, PathChangeClearsDetailsAndFollowsStartRule) {
     RecordingForm form;
     OptionsModel model(&form);
-    EXPECT_FALSE(model.Controls.StartEnabled);
+    EXPECT_FALSE(model.controls.startEnabled);
     model.SetText(OptionControl::GedcomPath, "/x.ged");
     EXPECT_EQ(form.pathChanges, 1);
     EXPECT_EQ(model.Options.GedcomPath, "/x.ged");
-    EXPECT_TRUE(model.Controls.StartEnabled);
-    EXPECT_EQ(model.Controls.StatusTextId, 1059);
+    EXPECT_TRUE(model.controls.startEnabled);
+    EXPECT_EQ(model.controls.statusTextId, 1059);
     model.SetText(OptionControl::GedcomPath, "");
-    EXPECT_FALSE(model.Controls.StartEnabled);
-    EXPECT_EQ(model.Controls.StatusTextId, 1054);
+    EXPECT_FALSE(model.controls.startEnabled);
+    EXPECT_EQ(model.controls.statusTextId, 1054);
 }
 
 TEST(StartRules, ZeroMaximumExcludesNotesAndEmptyNameBecomesDefault) {
@@ -227,12 +227,12 @@ TEST(StartRules, ZeroMaximumExcludesNotesAndEmptyNameBecomesDefault) {
     model.SetText(OptionControl::GedcomPath, "  /tmp/a tree.ged \t");
     ASSERT_TRUE(model.ApplyStartRules());
     EXPECT_EQ(model.Options.ExcludeNotes, 1);
-    EXPECT_TRUE(model.Controls.ExcludeNotes);
-    EXPECT_FALSE(model.Controls.MaxNoteEnabled);
+    EXPECT_TRUE(model.controls.ExcludeNotes);
+    EXPECT_FALSE(model.controls.maxNoteEnabled);
     EXPECT_EQ(model.Options.DatabaseName, "GenDB");
-    EXPECT_EQ(model.Controls.DatabaseName, "GenDB");
+    EXPECT_EQ(model.controls.DatabaseName, "GenDB");
     EXPECT_EQ(model.Options.GedcomPath, "/tmp/a tree.ged");
-    EXPECT_EQ(model.Controls.GedcomPath, "/tmp/a tree.ged");
+    EXPECT_EQ(model.controls.GedcomPath, "/tmp/a tree.ged");
 }
 
 TEST(StartRules, RefusesUnsafeDatabaseNames) {
@@ -241,14 +241,14 @@ TEST(StartRules, RefusesUnsafeDatabaseNames) {
         RecordingForm form;
         OptionsModel model(&form);
         model.Options.DatabaseName = name;   // as Prefs.dat or a paste may leave it
-        model.Controls.DatabaseName = name;
+        model.controls.DatabaseName = name;
         EXPECT_FALSE(model.ApplyStartRules());
         ASSERT_FALSE(form.warnings.empty());
         EXPECT_EQ(form.warnings.back(), std::string("Database Name Error: ") + InvalidDatabaseNameText(name));
     }
     for (const char* name : {"A", "GenDB", "abc123"}) {
         OptionsModel model;
-        model.Controls.DatabaseName = name;
+        model.controls.DatabaseName = name;
         model.Exchange();
         EXPECT_TRUE(model.ApplyStartRules()) << name;
     }

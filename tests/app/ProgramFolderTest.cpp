@@ -63,7 +63,7 @@ protected:
         model.SetText(OptionControl::DatabaseName, "GenDB");
     }
     void TearDown() override {
-        Program().AfterRunStep = nullptr;
+        Program().afterRunStep = nullptr;
         CloseRunLog();
         SetCurrentView(nullptr);
         library.Unload();
@@ -244,7 +244,7 @@ TEST_F(ProgramFolder, ARunFileReplacedBetweenStepsIsNeverRead) {
         else KeepAt(out / "GenDB-Lore.pdb");
         const std::string path = program / c.file;
         bool replaced = false;
-        Program().AfterRunStep = [&](const std::string& step) {
+        Program().afterRunStep = [&](const std::string& step) {
             if (step != c.after) return;
             const std::string copy = work / "copy";
             fs::copy_file(path, copy, fs::copy_options::overwrite_existing);

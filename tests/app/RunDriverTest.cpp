@@ -182,10 +182,10 @@ TEST_F(RunDriver, ShortFileGetsRangeOfOneAndTimingsAreKept) {
     Counters.TotalLines = 99;
     RunConversion(ctx, Stages(Stub::Succeed, Stub::FailQuietly));
     EXPECT_EQ(view.calls[2], "SetProgressRange 1");
-    const std::vector<StageTiming>& timings = Program().StageTimings;
+    const std::vector<StageTiming>& timings = Program().stageTimings;
     ASSERT_EQ(timings.size(), 2u);
-    EXPECT_EQ(timings[0].Name, "Parse");
-    EXPECT_EQ(timings[1].Name, "Sort");
+    EXPECT_EQ(timings[0].name, "Parse");
+    EXPECT_EQ(timings[1].name, "Sort");
 }
 
 TEST(StepProgress, CancelNoticeOnlyWhenAsked) {

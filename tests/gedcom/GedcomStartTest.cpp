@@ -75,10 +75,10 @@ TEST(GedcomStart, WhatCannotBeReadGetsNoVerdict) {
     ASSERT_TRUE(WriteZip(dir / "blank.gdz", {{"gedcom.ged", std::string(50000, '\n')}}));
     EXPECT_EQ(CheckGedcomStart(dir / "blank.gdz"), ErrEmptyGedcom);
     GedzipLimits limits;
-    limits.MaxBytes = 20000;
+    limits.maxBytes = 20000;
     EXPECT_EQ(CheckGedcomStart(dir / "blank.gdz", limits), CodeOk);
     limits = GedzipLimits{};
-    limits.MaxRatio = 2;
+    limits.maxRatio = 2;
     EXPECT_EQ(CheckGedcomStart(dir / "blank.gdz", limits), CodeOk);
 }
 

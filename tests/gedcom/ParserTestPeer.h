@@ -10,7 +10,7 @@
 struct GedcomParserTestPeer {
     GedcomParser& parser;
 
-    const LineCursor& Line() const { return parser.line; }
+    const LineCursor& Line() const { return parser.line_; }
 
     bool ReadNextLine() { return parser.ReadNextLine(); }
     void WarnIgnoredRecord(const char* kind) { parser.WarnIgnoredRecord(kind); }
@@ -24,9 +24,9 @@ struct GedcomParserTestPeer {
     bool FlushNote(char* noteRef, const char* noteText) { return parser.FlushNote(noteRef, noteText); }
 
     void ReadSourceCitation(char* citationList) { parser.ReadSourceCitation(citationList); }
-    // JoinEventList over the first eventCount entries of list.
+    // JoinEventList over the first eventCount_ entries of list.
     void JoinEventList(int eventCount, EventListEntry* list, char* target, size_t targetMaxChars) {
-        parser.eventCount = eventCount;
+        parser.eventCount_ = eventCount;
         parser.JoinEventList(list, target, targetMaxChars);
     }
 };

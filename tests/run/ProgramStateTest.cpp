@@ -20,7 +20,7 @@ TEST(ProgramState, ResetClearsTheRunAndKeepsWhatIsSetUpAroundIt) {
     FailWritesToRunFile("_tmp-Zz.dat");
     Counters.Individuals = 7;
     StepCounter = 300;
-    Program().StageTimings.push_back({"Parse", 0, 1.0, 1.0});
+    Program().stageTimings.push_back({"Parse", 0, 1.0, 1.0});
     TempFileTable[TmpNotes].Handle = std::fopen((dir / "_tmp-No.dat").c_str(), "w");
     ASSERT_NE(TempFileTable[TmpNotes].Handle, nullptr);
 
@@ -28,11 +28,11 @@ TEST(ProgramState, ResetClearsTheRunAndKeepsWhatIsSetUpAroundIt) {
 
     EXPECT_EQ(Counters.Individuals, 0u);
     EXPECT_EQ(StepCounter, 0u);
-    EXPECT_TRUE(Program().StageTimings.empty());
+    EXPECT_TRUE(Program().stageTimings.empty());
     EXPECT_EQ(TempFileTable[TmpNotes].Handle, nullptr);
     EXPECT_TRUE(RunLogIsOpen());
     EXPECT_EQ(&CurrentView(), static_cast<RunView*>(&view));
-    EXPECT_EQ(Program().WriteFaultFile, "_tmp-Zz.dat");
+    EXPECT_EQ(Program().writeFaultFile, "_tmp-Zz.dat");
 
     AddLogEntry("still logged\n");
     CloseRunLog();

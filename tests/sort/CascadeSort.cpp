@@ -23,7 +23,7 @@ bool CascadeSortRoutines::MergeSchedule(SortKeyKind kind) {
         for (;;) {
             int position = PickNextLine(activeCount_);
             if (position >= 0) {
-                const LineBuffer& line = buffers_[order_[position]]->Line;
+                const LineBuffer& line = buffers_[order_[position]]->line;
                 RunFile& run = runs_[r];
                 if (std::fwrite(line.data, 1, line.length, run.Handle) != line.length) {
                     ReportSortError(Sr008, run.Name);

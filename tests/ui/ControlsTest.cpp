@@ -145,8 +145,8 @@ void ControlsTest::buttonPictureSlots() {
     start.setDefault(true);
     start.Attach();
     QCOMPARE(start.SetBitmaps(235, 238, 241, 236, 0, 0), 0);
-    QCOMPARE(start.Pictures[HoverBitmapButton::SlotDefault].Width, 73);
-    QCOMPARE(start.Pictures[HoverBitmapButton::SlotDefault].Height, 21);
+    QCOMPARE(start.Pictures[HoverBitmapButton::SlotDefault].width, 73);
+    QCOMPARE(start.Pictures[HoverBitmapButton::SlotDefault].height, 21);
 
     struct Case {
         int hover, pressed, disabled, isDefault, slot;
@@ -241,7 +241,7 @@ void ControlsTest::buttonMissingPictureLeavesNone() {
     HoverBitmapButton button;
     QCOMPARE(button.SetBitmaps(242, 0, 244, 0, 1, 1), 0);
     QCOMPARE(button.SetBitmaps(242, 0, 999, 0, 0, 0), 1);
-    for (const auto& picture : button.Pictures) QVERIFY(picture.Bitmap.isNull());
+    for (const auto& picture : button.Pictures) QVERIFY(picture.bitmap.isNull());
     QCOMPARE(button.DrawBorder, 0);
 }
 

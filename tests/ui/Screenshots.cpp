@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
         ::setenv("KINLOOM_PALM_DESKTOP", store.c_str(), 1);
         UiHooks::MessageBox = [&first](const BoxRequest& r) {
             first.boxes.push_back(r);
-            auto box = MakeBox(r.Owner, r.Text, r.Caption, r.Kind);
+            auto box = MakeBox(r.owner, r.text, r.caption, r.kind);
             box->show();
             Save(box.get(), first.boxes.size() == 1 ? "first-start" : "first-start-box");
             return true;

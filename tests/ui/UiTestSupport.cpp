@@ -77,13 +77,13 @@ std::string UiFixture::WriteGedcom(const std::string& name) {
 
 std::vector<std::string> UiFixture::Boxes() const {
     std::vector<std::string> out;
-    for (const auto& b : boxes) out.push_back(b.Caption + ": " + b.Text);
+    for (const auto& b : boxes) out.push_back(b.caption + ": " + b.text);
     return out;
 }
 
 bool UiFixture::SawBox(const std::string& caption) const {
     for (const auto& b : boxes)
-        if (b.Caption == caption) return true;
+        if (b.caption == caption) return true;
     return false;
 }
 

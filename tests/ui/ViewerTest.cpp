@@ -338,9 +338,9 @@ void ViewerTest::damagedFileBringsUpTheMessageBox() {
         f.boxes.clear();
         QVERIFY(!v.OpenDatabase(QString::fromStdString(dir / (std::string(d.name) + ".pdb"))));
         QCOMPARE(f.boxes.size(), size_t(1));
-        QCOMPARE(QString::fromStdString(f.boxes[0].Caption), QString("Kinloom Viewer"));
-        QVERIFY2(Has(f.boxes[0].Text, d.message), f.boxes[0].Text.c_str());
-        QVERIFY(Has(f.boxes[0].Text, d.name));
+        QCOMPARE(QString::fromStdString(f.boxes[0].caption), QString("Kinloom Viewer"));
+        QVERIFY2(Has(f.boxes[0].text, d.message), f.boxes[0].text.c_str());
+        QVERIFY(Has(f.boxes[0].text, d.name));
         // The database shown before stays.
         QCOMPARE(v.IndexRowCount(), 4);
     }
@@ -360,7 +360,7 @@ void ViewerTest::damagedFileBringsUpTheMessageBox() {
     QCOMPARE(v.IndexRowCount(), 0);
     v.OnOpen();
     QCOMPARE(v.IndexRowCount(), 4);
-    QCOMPARE(f.fileDialogs.back().Filters.front(), QString("Kinloom Databases (*.pdb)"));
+    QCOMPARE(f.fileDialogs.back().filters.front(), QString("Kinloom Databases (*.pdb)"));
 }
 
 // Opening a FIFO must not wait for a writer. Should it wait, a watchdog
@@ -392,7 +392,7 @@ void ViewerTest::fifoIsRefusedAtOnce() {
     QVERIFY(!released);
     QVERIFY(!ok);
     QCOMPARE(f.boxes.size(), size_t(1));
-    QVERIFY2(Has(f.boxes[0].Text, "File " + fifo + " is not a regular file"), f.boxes[0].Text.c_str());
+    QVERIFY2(Has(f.boxes[0].text, "File " + fifo + " is not a regular file"), f.boxes[0].text.c_str());
     QVERIFY(!v.HasDatabase());
 }
 

@@ -142,8 +142,8 @@ void WindowTest::browseAndStartFinishAFullRun() {
 
     QTest::mouseClick(Button(*w, 1002), Qt::LeftButton);
     QCOMPARE(f.fileDialogs.size(), size_t(1));
-    QCOMPARE(f.fileDialogs[0].Title, QString("Open GEDCOM File"));
-    QCOMPARE(f.fileDialogs[0].Filters.front(), QString("GEDCOM Files (*.ged *.gdz)"));
+    QCOMPARE(f.fileDialogs[0].title, QString("Open GEDCOM File"));
+    QCOMPARE(f.fileDialogs[0].filters.front(), QString("GEDCOM Files (*.ged *.gdz)"));
     QCOMPARE(Edit(*w, 1001)->text(), f.chosenFile);
     QVERIFY(Button(*w, 1022)->isEnabled());
     QCOMPARE(Status(*w, 0), std::string("Choose name for Database Export File (or use default) and press Start Button"));
@@ -424,7 +424,7 @@ void WindowTest::missingInstallLibraryEndsStartUp() {
     QVERIFY(!w2.OnInitDialog());
     QVERIFY(w2.Ended());
     QCOMPARE(g.boxes.size(), size_t(1));
-    QCOMPARE(g.boxes[0].Text, ErrorCodeText(-519) + "\nAdd a HotSync user now?");
+    QCOMPARE(g.boxes[0].text, ErrorCodeText(-519) + "\nAdd a HotSync user now?");
 
     // A users file that exists but cannot be read: its reason, and no offer
     // to start a new one over it.
@@ -452,9 +452,9 @@ void WindowTest::firstStartOffersToAddAUser() {
                                 "KinloomPCDlg: Error: Installation Aide, unable to locate USERS.DAT!\n"
                                 "Add a HotSync user with Kinloom's install tool.\n\nAdd a HotSync user now?",
                                 "KinloomPCDlg: Error: Installation Aide, invalid user name!\n"}));
-        QCOMPARE(f.boxes[0].Kind, BoxKind::YesNoWarning);
+        QCOMPARE(f.boxes[0].kind, BoxKind::YesNoWarning);
         QCOMPARE(f.textPrompts.size(), size_t(2));
-        QCOMPARE(f.textPrompts[1].Text, QString("../escape"));   // the refused name, to mend
+        QCOMPARE(f.textPrompts[1].text, QString("../escape"));   // the refused name, to mend
         auto* users = qobject_cast<QComboBox*>(w->Control(1061));
         QCOMPARE(users->count(), 1);
         QCOMPARE(users->currentText(), QString("Ann Lee"));
@@ -529,8 +529,8 @@ void WindowTest::dataWarningsOfferTheErrorLog() {
     QTest::mouseClick(Button(*w, 1022), Qt::LeftButton);
 
     QCOMPARE(f.boxes.size(), size_t(1));
-    QCOMPARE(f.boxes[0].Caption, std::string("GEDCOM Data Warning"));
-    QVERIFY(f.boxes[0].Text.find(f.program / "ErrLog.txt") != std::string::npos);
+    QCOMPARE(f.boxes[0].caption, std::string("GEDCOM Data Warning"));
+    QVERIFY(f.boxes[0].text.find(f.program / "ErrLog.txt") != std::string::npos);
     QCOMPARE(f.opened.size(), size_t(1));
     QCOMPARE(f.opened[0], QUrl::fromLocalFile(QString::fromStdString(f.program / "ErrLog.txt")));
 
@@ -539,7 +539,7 @@ void WindowTest::dataWarningsOfferTheErrorLog() {
     f.launchWorks = false;
     QTest::mouseClick(Button(*w, 1022), Qt::LeftButton);   // Yes to overwrite, then the prompt
     QCOMPARE(f.Boxes().back(), "File Open Error: Could not open File.\n" + (f.program / "ErrLog.txt"));
-    QCOMPARE(f.boxes.back().Kind, BoxKind::Error);
+    QCOMPARE(f.boxes.back().kind, BoxKind::Error);
 }
 
 void WindowTest::helpAboutWebAndInstallToolLaunches() {
@@ -786,13 +786,13 @@ void WindowTest::firstStartWithoutAStoreWelcomes() {
     auto w = f.OpenWindow();
     QVERIFY(!w->Ended());
     QCOMPARE(f.boxes.size(), size_t(1));
-    QCOMPARE(f.boxes[0].Caption, std::string("Kinloom"));
-    QCOMPARE(f.boxes[0].Kind, BoxKind::YesNo);
-    QVERIFY(f.boxes[0].Text.find("Kinloom queues each database") != std::string::npos);
-    QVERIFY(f.boxes[0].Text.find("Add one now?") != std::string::npos);
-    QVERIFY(f.boxes[0].Text.find("Error") == std::string::npos);
+    QCOMPARE(f.boxes[0].caption, std::string("Kinloom"));
+    QCOMPARE(f.boxes[0].kind, BoxKind::YesNo);
+    QVERIFY(f.boxes[0].text.find("Kinloom queues each database") != std::string::npos);
+    QVERIFY(f.boxes[0].text.find("Add one now?") != std::string::npos);
+    QVERIFY(f.boxes[0].text.find("Error") == std::string::npos);
     QCOMPARE(f.textPrompts.size(), size_t(1));
-    QCOMPARE(f.textPrompts[0].Title, QString("Add HotSync User"));
+    QCOMPARE(f.textPrompts[0].title, QString("Add HotSync User"));
     QCOMPARE(w->Context().UserName, std::string("Ann Lee"));
     QVERIFY(FileExists(store + "/Ann Lee/Install/"));
 
@@ -804,7 +804,7 @@ void WindowTest::firstStartWithoutAStoreWelcomes() {
     auto w2 = g.OpenWindow();
     QVERIFY(w2->Ended());
     QCOMPARE(g.boxes.size(), size_t(1));
-    QCOMPARE(g.boxes[0].Caption, std::string("Kinloom"));
+    QCOMPARE(g.boxes[0].caption, std::string("Kinloom"));
     QVERIFY(!std::filesystem::exists(none));
 }
 
@@ -833,28 +833,28 @@ void WindowTest::fileDialogOpensInTheFolderOfTheLastFile() {
         auto w = f.OpenWindow();
         // Nothing chosen yet: the home folder.
         QTest::mouseClick(Button(*w, 1002), Qt::LeftButton);
-        QCOMPARE(f.fileDialogs.back().Directory, QDir::homePath());
+        QCOMPARE(f.fileDialogs.back().directory, QDir::homePath());
         // A file in the program's own folder does not take the dialog there.
         Edit(*w, 1001)->setText(QString::fromStdString(f.WriteGedcom()));
         QTest::mouseClick(Button(*w, 1002), Qt::LeftButton);
-        QCOMPARE(f.fileDialogs.back().Directory, QDir::homePath());
+        QCOMPARE(f.fileDialogs.back().directory, QDir::homePath());
         // The folder of the file chosen last, a family tree or a database.
         WriteFile(trees / "tree.ged", "0 HEAD\n0 TRLR\n");
         f.chosenFile = QString::fromStdString(trees / "tree.ged");
         QTest::mouseClick(Button(*w, 1002), Qt::LeftButton);
         QTest::mouseClick(Button(*w, 1002), Qt::LeftButton);
-        QCOMPARE(f.fileDialogs.back().Directory, treesDir);
+        QCOMPARE(f.fileDialogs.back().directory, treesDir);
         f.chosenFile = QString::fromStdString(databases / "Tree-Lore.pdb");
         QTest::mouseClick(Button(*w, 1002), Qt::LeftButton);
         f.chosenFile.clear();   // canceled
         QTest::mouseClick(Button(*w, 1002), Qt::LeftButton);
-        QCOMPARE(f.fileDialogs.back().Directory, QDir(QString::fromStdString(databases.path())).absolutePath());
+        QCOMPARE(f.fileDialogs.back().directory, QDir(QString::fromStdString(databases.path())).absolutePath());
         QTest::mouseClick(Button(*w, 2), Qt::LeftButton);
     }
     // The next session starts in the folder of the saved GEDCOM file.
     auto w = f.OpenWindow();
     QTest::mouseClick(Button(*w, 1002), Qt::LeftButton);
-    QCOMPARE(f.fileDialogs.back().Directory, treesDir);
+    QCOMPARE(f.fileDialogs.back().directory, treesDir);
 }
 
 void WindowTest::commandLineHelpVersionAndUnknownOptions() {
