@@ -69,12 +69,12 @@ QString AskOpenFileName(const OpenFileRequest& request) {
 
 QString AskSaveFileName(const OpenFileRequest& request) {
     if (UiHooks::SaveFileName) return UiHooks::SaveFileName(request);
-    QFileDialog dialog(request.Owner, request.Title, request.Directory, request.Filters.join(";;"));
+    QFileDialog dialog(request.owner, request.title, request.directory, request.filters.join(";;"));
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(request.DefaultSuffix);
-    if (!request.Filters.isEmpty()) dialog.selectNameFilter(request.Filters.front());
-    if (!request.ProposedName.isEmpty()) dialog.selectFile(request.ProposedName);
+    dialog.setDefaultSuffix(request.defaultSuffix);
+    if (!request.filters.isEmpty()) dialog.selectNameFilter(request.filters.front());
+    if (!request.proposedName.isEmpty()) dialog.selectFile(request.proposedName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
     return dialog.selectedFiles().front();
 }

@@ -425,12 +425,12 @@ void ViewerWindow::OnOpen() {
 void ViewerWindow::OnExportGedcom() {
     if (!file_) return;
     OpenFileRequest request;
-    request.Owner = this;
-    request.Title = "Export as GEDCOM";
-    request.Filters = {"GEDCOM Files (*.ged)", "All Files (*)"};
-    request.DefaultSuffix = "ged";
+    request.owner = this;
+    request.title = "Export as GEDCOM";
+    request.filters = {"GEDCOM Files (*.ged)", "All Files (*)"};
+    request.defaultSuffix = "ged";
     QFileInfo database(QString::fromStdString(file_->Path()));
-    request.ProposedName = database.dir().filePath(database.completeBaseName() + ".ged");
+    request.proposedName = database.dir().filePath(database.completeBaseName() + ".ged");
     const QString chosen = AskSaveFileName(request);
     if (!chosen.isEmpty()) ExportGedcomTo(chosen);
 }

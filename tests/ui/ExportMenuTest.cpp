@@ -35,8 +35,8 @@ private slots:
         // Canceled: nothing written, no message.
         action->trigger();
         QCOMPARE(asked.size(), size_t(1));
-        QCOMPARE(asked[0].ProposedName, QString::fromStdString(dir / "GenDB-Lore.ged"));
-        QCOMPARE(asked[0].DefaultSuffix, QString("ged"));
+        QCOMPARE(asked[0].proposedName, QString::fromStdString(dir / "GenDB-Lore.ged"));
+        QCOMPARE(asked[0].defaultSuffix, QString("ged"));
         QVERIFY(fx.boxes.empty());
         QVERIFY(!FileExists(dir / "GenDB-Lore.ged"));
 
@@ -46,9 +46,9 @@ private slots:
         QCOMPARE(ReadFile(dir / "tree.ged"), ExportGedcomText(*file, KINLOOM_VERSION));
         QVERIFY(!FileExists(dir / "tree.ged.part"));
         QCOMPARE(fx.boxes.size(), size_t(1));
-        QCOMPARE(fx.boxes[0].Kind, BoxKind::Plain);
-        QVERIFY2(fx.boxes[0].Text.find("Exported 350 individuals and 73 families") != std::string::npos,
-                 fx.boxes[0].Text.c_str());
+        QCOMPARE(fx.boxes[0].kind, BoxKind::Plain);
+        QVERIFY2(fx.boxes[0].text.find("Exported 350 individuals and 73 families") != std::string::npos,
+                 fx.boxes[0].text.c_str());
     }
 
     void messageNamesWhatWasLeftOut() {
@@ -64,10 +64,10 @@ private slots:
         v.findChild<QAction*>("ExportGedcom")->trigger();
         QVERIFY(FileExists(dir / "out.ged"));
         QCOMPARE(fx.boxes.size(), size_t(1));
-        QCOMPARE(fx.boxes[0].Kind, BoxKind::Warning);
-        QVERIFY2(fx.boxes[0].Text.find("1 references that point nowhere were left out:\nfamilies 0, column 4: E40") !=
+        QCOMPARE(fx.boxes[0].kind, BoxKind::Warning);
+        QVERIFY2(fx.boxes[0].text.find("1 references that point nowhere were left out:\nfamilies 0, column 4: E40") !=
                      std::string::npos,
-                 fx.boxes[0].Text.c_str());
+                 fx.boxes[0].text.c_str());
     }
 
     void unwritableTargetGivesAnError() {
@@ -82,7 +82,7 @@ private slots:
         QVERIFY(v.OpenDatabase(QString::fromStdString(pdb)));
         v.findChild<QAction*>("ExportGedcom")->trigger();
         QCOMPARE(fx.boxes.size(), size_t(1));
-        QCOMPARE(fx.boxes[0].Kind, BoxKind::Error);
+        QCOMPARE(fx.boxes[0].kind, BoxKind::Error);
         QVERIFY(!FileExists(dir / "no-such-folder"));
     }
 };
