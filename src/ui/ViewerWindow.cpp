@@ -469,8 +469,10 @@ bool ViewerWindow::ExportGedcomTo(const QString& path) {
         ShowBox(this, text, Caption, BoxKind::Plain);
     } else {
         // The references that point nowhere, as the Problems list shows them.
-        text += "\n\n" + std::to_string(summary.leftOut.size()) +
-                " references that point nowhere were left out:";
+        const size_t n = summary.leftOut.size();
+        text += "\n\n" + std::to_string(n) +
+                (n == 1 ? " reference that points nowhere was left out:"
+                        : " references that point nowhere were left out:");
         constexpr size_t Shown = 20;
         for (size_t i = 0; i < summary.leftOut.size() && i < Shown; ++i) text += "\n" + summary.leftOut[i];
         if (summary.leftOut.size() > Shown)

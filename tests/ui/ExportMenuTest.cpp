@@ -65,7 +65,7 @@ private slots:
         QVERIFY(FileExists(dir / "out.ged"));
         QCOMPARE(fx.boxes.size(), size_t(1));
         QCOMPARE(fx.boxes[0].kind, BoxKind::Warning);
-        QVERIFY2(fx.boxes[0].text.find("1 references that point nowhere were left out:\nfamilies 0, column 4: E40") !=
+        QVERIFY2(fx.boxes[0].text.find("1 reference that points nowhere was left out:\nfamilies 0, column 4: E40") !=
                      std::string::npos,
                  fx.boxes[0].text.c_str());
     }
