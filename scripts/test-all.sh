@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test, and checks
-# the staged installation and the Debian package (scripts/test-packaging.sh).
+# that Gramps reads the GEDCOM export (scripts/test-gramps.sh), and the staged
+# installation and the Debian package (scripts/test-packaging.sh).
 # Then the core, the command-line tools and the tests are built again with clang under
 # AddressSanitizer and UndefinedBehaviorSanitizer (the same build holds the
 # fuzz harnesses), the tests run there, and each fuzz harness runs for a
@@ -26,6 +27,11 @@ cmake --build build -j"$jobs"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build --output-on-failure -j"$jobs"
 echo "== normal build and tests: $((SECONDS - start)) s"
+
+start=$SECONDS
+# A peer reads the GEDCOM export: Gramps imports the sample's export.
+bash scripts/test-gramps.sh build
+echo "== Gramps reads the export: $((SECONDS - start)) s"
 
 start=$SECONDS
 bash scripts/test-packaging.sh build
