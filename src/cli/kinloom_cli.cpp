@@ -63,26 +63,26 @@ void PrintTimings() {
 // DeclareOptions, with the field it fills; the options kept below tell
 // whether they were on the command line at all.
 struct CliOptions {
-    std::string Gedcom;
-    bool ExcludeSources = false, ExcludeRepositories = false, ExcludeNotes = false;
-    bool TitleInName = false, ExcludeRefn = false, ExcludeLds = false, SpaceBeforeConc = false;
-    int MaxNote = MaxNoteLimit;
-    std::string User;
-    std::string DbName;
-    std::string ProgramDir;
-    std::string Output;
-    bool Yes = false, No = false;
-    std::string Dump;
-    std::string ExportGedcom;
-    bool NoWait = false;
-    bool Timings = false;
+    std::string gedcom;
+    bool excludeSources = false, excludeRepositories = false, excludeNotes = false;
+    bool titleInName = false, excludeRefn = false, excludeLds = false, spaceBeforeConc = false;
+    int maxNote = MaxNoteLimit;
+    std::string user;
+    std::string dbName;
+    std::string programDir;
+    std::string output;
+    bool yes = false, no = false;
+    std::string dump;
+    std::string exportGedcom;
+    bool noWait = false;
+    bool timings = false;
 
     // The check boxes, each with its control and value, applied as if the
     // control had been changed when the option is given.
-    std::vector<std::pair<CLI::Option*, std::pair<OptionControl, const bool*>>> Boxes;
-    CLI::Option* MaxNoteOption = nullptr;
-    CLI::Option* DbNameOption = nullptr;
-    CLI::Option* UserOption = nullptr;
+    std::vector<std::pair<CLI::Option*, std::pair<OptionControl, const bool*>>> boxes;
+    CLI::Option* maxNoteOption = nullptr;
+    CLI::Option* dbNameOption = nullptr;
+    CLI::Option* userOption = nullptr;
 };
 
 void DeclareOptions(CLI::App& app, CliOptions& o) {
@@ -90,59 +90,59 @@ void DeclareOptions(CLI::App& app, CliOptions& o) {
                ".\nSee man kinloom-cli for the files it keeps and its exit status.");
     app.set_version_flag("--version", std::string("kinloom-cli ") + KINLOOM_VERSION);
 
-    app.add_option("GEDCOM", o.Gedcom, "The GEDCOM file or GEDZIP archive (.gdz) (default: the one saved in Prefs.dat)")
+    app.add_option("GEDCOM", o.gedcom, "The GEDCOM file or GEDZIP archive (.gdz) (default: the one saved in Prefs.dat)")
         ->type_name("FILE");
     auto box = [&](const char* name, bool& value, OptionControl control, const char* help) {
-        o.Boxes.push_back({app.add_flag(name, value, help), {control, &value}});
+        o.boxes.push_back({app.add_flag(name, value, help), {control, &value}});
     };
-    box("--exclude-sources", o.ExcludeSources, OptionControl::ExcludeSources,
+    box("--exclude-sources", o.excludeSources, OptionControl::ExcludeSources,
         "Leave out source data (also leaves out repository data)");
-    box("--exclude-repositories", o.ExcludeRepositories, OptionControl::ExcludeRepositories,
+    box("--exclude-repositories", o.excludeRepositories, OptionControl::ExcludeRepositories,
         "Leave out repository data");
-    box("--exclude-notes", o.ExcludeNotes, OptionControl::ExcludeNotes, "Leave out notes");
-    o.MaxNoteOption = app.add_option("--max-note", o.MaxNote, "Longest note kept, 0 to 35000 characters")
+    box("--exclude-notes", o.excludeNotes, OptionControl::ExcludeNotes, "Leave out notes");
+    o.maxNoteOption = app.add_option("--max-note", o.maxNote, "Longest note kept, 0 to 35000 characters")
                           ->check(CLI::Range(0, MaxNoteLimit));
-    box("--title-in-name", o.TitleInName, OptionControl::InsertTitleInName,
+    box("--title-in-name", o.titleInName, OptionControl::InsertTitleInName,
         "Insert the TITL (title) in an individual's name");
-    box("--exclude-refn", o.ExcludeRefn, OptionControl::ExcludeRefn, "Leave out REFN tags");
-    box("--exclude-lds", o.ExcludeLds, OptionControl::ExcludeLdsOrdinances, "Leave out LDS ordinance tags");
-    box("--space-before-conc", o.SpaceBeforeConc, OptionControl::SpaceBeforeConc,
+    box("--exclude-refn", o.excludeRefn, OptionControl::ExcludeRefn, "Leave out REFN tags");
+    box("--exclude-lds", o.excludeLds, OptionControl::ExcludeLdsOrdinances, "Leave out LDS ordinance tags");
+    box("--space-before-conc", o.spaceBeforeConc, OptionControl::SpaceBeforeConc,
         "Insert a space before the text of each CONC line");
-    o.UserOption = app.add_option("--user", o.User, "HotSync user (default: the one saved in Prefs.dat)")
+    o.userOption = app.add_option("--user", o.user, "HotSync user (default: the one saved in Prefs.dat)")
                        ->type_name("NAME");
-    o.DbNameOption =
-        app.add_option("--db-name", o.DbName, "Database name, 1 to 6 letters or digits (default: saved, else GenDB)")
+    o.dbNameOption =
+        app.add_option("--db-name", o.dbName, "Database name, 1 to 6 letters or digits (default: saved, else GenDB)")
             ->check(CLI::Validator(
                 [](std::string& name) {
                     return IsValidDatabaseName(name) ? std::string() : InvalidDatabaseNameText(name);
                 },
                 "NAME", "database name"));
-    app.add_option("--program-dir", o.ProgramDir,
+    app.add_option("--program-dir", o.programDir,
                    "Folder of the logs, Prefs.dat and temporary files (default: $XDG_STATE_HOME/kinloom, "
                    "~/.local/state/kinloom without it; in the build tree the program's folder when writable)")
         ->type_name("DIR");
-    app.add_option("--output", o.Output,
+    app.add_option("--output", o.output,
                    "Keep the database at FILE instead of queueing it (no HotSync user needed)")
         ->type_name("FILE");
-    auto* optYes = app.add_flag("--yes", o.Yes, "Answer Yes to every question");
-    app.add_flag("--no", o.No, "Answer No to every question")->excludes(optYes);
-    app.add_option("--dump", o.Dump, "Print the database FILE.pdb as JSON on stdout, convert nothing")
+    auto* optYes = app.add_flag("--yes", o.yes, "Answer Yes to every question");
+    app.add_flag("--no", o.no, "Answer No to every question")->excludes(optYes);
+    app.add_option("--dump", o.dump, "Print the database FILE.pdb as JSON on stdout, convert nothing")
         ->type_name("FILE.pdb");
-    app.add_option("--export-gedcom", o.ExportGedcom,
+    app.add_option("--export-gedcom", o.exportGedcom,
                    "Write the database FILE.pdb as a GEDCOM 5.5.1 file (UTF-8) on stdout, or to --output FILE.ged; "
                    "convert nothing")
         ->type_name("FILE.pdb");
-    app.add_flag("--no-wait", o.NoWait,
+    app.add_flag("--no-wait", o.noWait,
                  "Fail at once (exit 1) when another conversion in the program folder has not finished, "
                  "instead of waiting for it");
-    app.add_flag("--timings", o.Timings,
+    app.add_flag("--timings", o.timings,
                  "Print the time (wall and processor) each stage and each database pass took");
 }
 
 // The program folder: the one given, else the default. False (after its
 // message) when there is none.
 bool ChooseProgramDir(RunContext& ctx, const CliOptions& o) {
-    std::string programDir = o.ProgramDir;
+    std::string programDir = o.programDir;
     if (programDir.empty()) {
         programDir = DefaultProgramDir();
         if (programDir.empty()) {
@@ -153,7 +153,7 @@ bool ChooseProgramDir(RunContext& ctx, const CliOptions& o) {
     }
     ctx.ProgramDir = WithTrailingSlash(Absolute(programDir));
     ctx.OsDescription = MakeOsDescription();
-    ctx.WaitForProgramDir = !o.NoWait;
+    ctx.WaitForProgramDir = !o.noWait;
     return true;
 }
 
@@ -162,11 +162,11 @@ bool ChooseProgramDir(RunContext& ctx, const CliOptions& o) {
 // file is given or saved.
 bool LoadOptions(OptionsModel& model, const CliOptions& o, const std::string& programDir) {
     model.LoadPreferences(programDir);
-    for (const auto& [opt, box] : o.Boxes)
+    for (const auto& [opt, box] : o.boxes)
         if (opt->count()) model.SetCheck(box.first, *box.second);
-    if (o.MaxNoteOption->count()) model.SetText(OptionControl::MaxNote, std::to_string(o.MaxNote));
-    if (o.DbNameOption->count()) model.SetText(OptionControl::DatabaseName, o.DbName);
-    if (!TrimBlanks(o.Gedcom).empty()) model.SetText(OptionControl::GedcomPath, Absolute(TrimBlanks(o.Gedcom)));
+    if (o.maxNoteOption->count()) model.SetText(OptionControl::MaxNote, std::to_string(o.maxNote));
+    if (o.dbNameOption->count()) model.SetText(OptionControl::DatabaseName, o.dbName);
+    if (!TrimBlanks(o.gedcom).empty()) model.SetText(OptionControl::GedcomPath, Absolute(TrimBlanks(o.gedcom)));
     if (TrimBlanks(model.Options.GedcomPath).empty()) {
         std::cerr << "kinloom-cli: no GEDCOM file given and none saved in " << programDir << PrefsFileName
                   << "\nRun with --help for more information.\n";
@@ -179,22 +179,22 @@ bool LoadOptions(OptionsModel& model, const CliOptions& o, const std::string& pr
 // install folder through the install library. 0, or the exit status after
 // the message.
 int ChooseDestination(RunContext& ctx, OptionsModel& model, InstallLibrary& library, const CliOptions& o) {
-    if (!o.Output.empty()) {
-        ctx.OutputPath = Absolute(o.Output);
-        ctx.UserName = o.User;
+    if (!o.output.empty()) {
+        ctx.OutputPath = Absolute(o.output);
+        ctx.UserName = o.user;
         ctx.UserInstallDir = WithTrailingSlash(std::filesystem::path(ctx.OutputPath).parent_path().string());
         return 0;
     }
     LibraryStartRequest request;
     request.libraryDir = InstallLibraryDir();
     request.savedIndex = model.Options.UserIndex;
-    if (o.UserOption->count()) request.user = o.User;
+    if (o.userOption->count()) request.user = o.user;
     const LibraryStartUp start = StartInstallLibrary(library, request);
     switch (start.status) {
     case LibraryStartStatus::Ready:
         break;
     case LibraryStartStatus::UnknownUser:
-        std::cerr << "kinloom-cli: there is no HotSync user \"" << o.User << "\"; the users are:\n";
+        std::cerr << "kinloom-cli: there is no HotSync user \"" << o.user << "\"; the users are:\n";
         for (const std::string& u : start.users) std::cerr << "  " << u << "\n";
         return ExitUsage;
     default:
@@ -237,12 +237,12 @@ int main(int argc, char** argv) {
         int rc = app.exit(e);
         return rc == 0 ? 0 : ExitUsage;
     }
-    if (!o.Dump.empty()) return DumpDatabase(o.Dump, stdout, stderr) == 0 ? ExitFinished : ExitFatal;
-    if (!o.ExportGedcom.empty())
-        return ExportGedcomFile(o.ExportGedcom, o.Output, KINLOOM_VERSION, stdout, stderr) == 0 ? ExitFinished
+    if (!o.dump.empty()) return DumpDatabase(o.dump, stdout, stderr) == 0 ? ExitFinished : ExitFatal;
+    if (!o.exportGedcom.empty())
+        return ExportGedcomFile(o.exportGedcom, o.output, KINLOOM_VERSION, stdout, stderr) == 0 ? ExitFinished
                                                                                                  : ExitFatal;
 
-    ConsoleView view(::isatty(STDERR_FILENO) != 0, o.Yes ? AnswerMode::Yes : o.No ? AnswerMode::No : AnswerMode::Ask);
+    ConsoleView view(::isatty(STDERR_FILENO) != 0, o.yes ? AnswerMode::Yes : o.no ? AnswerMode::No : AnswerMode::Ask);
     SetCurrentView(&view);
     ConsoleView::InstallInterruptHandler();
     RunContext ctx;
@@ -258,7 +258,7 @@ int main(int argc, char** argv) {
 
     const StartResult result = StartConversion(ctx, model);
     CloseRunLog();
-    if (o.Timings) PrintTimings();
+    if (o.timings) PrintTimings();
     view.Finish();
     SetCurrentView(nullptr);
     if (result == StartResult::Finished) std::cout << DeliveredDatabasePath(ctx) << "\n";
