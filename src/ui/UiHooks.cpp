@@ -48,13 +48,25 @@ bool ShowBox(QWidget* owner, const std::string& text, const std::string& caption
     return MakeBox(owner, text, caption, kind)->exec() != QMessageBox::No;
 }
 
+// A file dialog of the request's folder, filters and default suffix, the
+// first filter chosen.
+static void SetUpFileDialog(QFileDialog& dialog, const OpenFileRequest& request, QFileDialog::AcceptMode mode) {
+    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog.setAcceptMode(mode);
+    dialog.setDefaultSuffix(request.defaultSuffix);
+    if (!request.filters.isEmpty()) dialog.selectNameFilter(request.filters.front());
+}
+
+// The file chosen in the dialog, "" when it was canceled.
+static QString ChosenFile(QFileDialog& dialog) {
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+    return dialog.selectedFiles().front();
+}
+
 QString AskOpenFileName(const OpenFileRequest& request) {
     if (UiHooks::OpenFileName) return UiHooks::OpenFileName(request);
     QFileDialog dialog(request.owner, request.title, request.directory, request.filters.join(";;"));
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setDefaultSuffix(request.defaultSuffix);
-    if (!request.filters.isEmpty()) dialog.selectNameFilter(request.filters.front());
+    SetUpFileDialog(dialog, request, QFileDialog::AcceptOpen);
     if (!request.proposedName.isEmpty()) {
         // Selecting a path elsewhere would move the dialog to that folder.
         const QFileInfo proposed(request.proposedName);
@@ -63,20 +75,15 @@ QString AskOpenFileName(const OpenFileRequest& request) {
         else if (QFileInfo(request.directory).absoluteFilePath() == proposed.absolutePath())
             dialog.selectFile(proposed.fileName());
     }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
-    return dialog.selectedFiles().front();
+    return ChosenFile(dialog);
 }
 
 QString AskSaveFileName(const OpenFileRequest& request) {
     if (UiHooks::SaveFileName) return UiHooks::SaveFileName(request);
     QFileDialog dialog(request.owner, request.title, request.directory, request.filters.join(";;"));
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(request.defaultSuffix);
-    if (!request.filters.isEmpty()) dialog.selectNameFilter(request.filters.front());
+    SetUpFileDialog(dialog, request, QFileDialog::AcceptSave);
     if (!request.proposedName.isEmpty()) dialog.selectFile(request.proposedName);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
-    return dialog.selectedFiles().front();
+    return ChosenFile(dialog);
 }
 
 int TitleBarWidth(const QString& title, const QFont& font) {
