@@ -48,11 +48,26 @@ bool GedcomParser::InList(const char* text, const char* list) {
 }
 
 void GedcomParser::AppendCut(char* field, size_t maxChars, const char* text) {
-    const size_t have = strnlen(field, maxChars);
+    // Most fields are empty and most texts short: those take no measuring.
+    const size_t have = field[0] != '\0' ? strnlen(field, maxChars) : 0;
     if (have >= maxChars) return;
-    const size_t n = strnlen(text, maxChars - have);
-    std::memcpy(field + have, text, n);
-    field[have + n] = '\0';
+    char* out = field + have;
+    size_t room = maxChars - have;
+    constexpr size_t ShortText = 16;
+    if (room >= ShortText) {
+        size_t i = 0;
+        for (; i < ShortText && text[i] != '\0'; ++i) out[i] = text[i];
+        if (i < ShortText) {
+            out[i] = '\0';
+            return;
+        }
+        out += i;
+        text += i;
+        room -= i;
+    }
+    const size_t n = strnlen(text, room);
+    std::memcpy(out, text, n);
+    out[n] = '\0';
 }
 
 void GedcomParser::TabsToSpaces(char* text) {
@@ -68,45 +83,70 @@ bool GedcomParser::WriteLine(int fileIndex, const char* text) {
     return true;
 }
 
-bool GedcomParser::WriteColumns(int fileIndex, const char* const* columns, size_t count) {
-    // The lengths first, then the line in one piece: the columns, a tab
-    // between two, a newline at the end.
-    size_t lengths[MaxOutputColumns];
-    size_t total = count;
+namespace {
+
+// Copies the columns to [out, end), a tab between two and a newline at the
+// end; returns the end of the line, or nullptr when it does not fit. Most
+// columns are short (or empty) and are copied byte by byte on the way to
+// their end; only the rest of a longer one is measured and copied whole.
+char* CopyColumns(char* out, char* const end, const char* const* columns, size_t count) {
+    constexpr size_t ShortColumn = 16;
     for (size_t k = 0; k < count; ++k) {
-        lengths[k] = columns[k][0] ? std::strlen(columns[k]) : 0;
-        total += lengths[k];
+        const char* text = columns[k];
+        if (size_t(end - out) > ShortColumn) {
+            size_t i = 0;
+            for (; i < ShortColumn && text[i] != '\0'; ++i) out[i] = text[i];
+            out += i;
+            if (i < ShortColumn) {
+                *out++ = '\t';
+                continue;
+            }
+            text += i;
+        }
+        const size_t length = std::strlen(text);
+        if (size_t(end - out) <= length) return nullptr;
+        std::memcpy(out, text, length);
+        out += length;
+        *out++ = '\t';
     }
+    out[-1] = '\n';
+    return out;
+}
+
+}  // namespace
+
+bool GedcomParser::WriteColumns(int fileIndex, const char* const* columns, size_t count) {
     std::FILE* f = TempFileTable[fileIndex].Handle;
     if (!f) {
         ReportWriteError(fileIndex);
         return false;
     }
-    OutputBlock* block = blockOutput_ && fileIndex < ParseFileCount && total <= OutputBlockSize
-                             ? &outputBlocks_[fileIndex]
-                             : nullptr;
-    char* out;
-    if (block) {
-        if (OutputBlockSize - block->used < total && !FlushOutputBlock(fileIndex)) return false;
-        out = block->data.get() + block->used;
-        block->used += total;
-    } else {
-        if (outputCapacity_ < total) {
-            outputLine_.reset(new char[total]);
-            outputCapacity_ = total;
+    const bool blocked = blockOutput_ && fileIndex < ParseFileCount;
+    if (blocked) {
+        // Straight into the file's block; a line that does not fit in what
+        // is left of it is built again in the emptied block.
+        OutputBlock& block = outputBlocks_[fileIndex];
+        char* const data = block.data.get();
+        if (char* lineEnd = CopyColumns(data + block.used, data + OutputBlockSize, columns, count)) {
+            block.used = size_t(lineEnd - data);
+            return true;
         }
-        out = outputLine_.get();
+        if (!FlushOutputBlock(fileIndex)) return false;
+        if (char* lineEnd = CopyColumns(data, data + OutputBlockSize, columns, count)) {
+            block.used = size_t(lineEnd - data);
+            return true;
+        }
     }
-    const char* const text = out;
-    for (size_t k = 0; k < count; ++k) {
-        std::memcpy(out, columns[k], lengths[k]);
-        out += lengths[k];
-        *out++ = '\t';
+    // A line of its own (the file's block, if any, was emptied above): its
+    // length first, then the line in one piece.
+    size_t total = count;
+    for (size_t k = 0; k < count; ++k) total += std::strlen(columns[k]);
+    if (outputCapacity_ < total) {
+        outputLine_.reset(new char[total]);
+        outputCapacity_ = total;
     }
-    out[-1] = '\n';
-    if (block) return true;
-    // A line of its own: after the lines already in the file's block.
-    if (blockOutput_ && fileIndex < ParseFileCount && !FlushOutputBlock(fileIndex)) return false;
+    char* const text = outputLine_.get();
+    CopyColumns(text, text + total, columns, count);
     // The reader's files belong to the reader alone: no stream locking.
     if (fwrite_unlocked(text, 1, total, f) != total) {
         ReportWriteError(fileIndex);
