@@ -48,14 +48,10 @@ void GedcomParser::ReadSourceCitation(char* citationList) {
     AppendCut(citationList, CitationListChars, id);
     ++Counters.Citations;
 
-    char source[RecordIdSize] = "";
-    char noteId[RecordIdSize] = "";
-    char page[249] = "";
-    char eventType[16] = "";
-    char role[16] = "";
-    char quality[2] = "";
-    char entryDate[91] = "";
-    char text[1200] = "";
+    // Terminated texts, made empty by their terminators alone.
+    char source[RecordIdSize], noteId[RecordIdSize], page[249], eventType[16], role[16], quality[2];
+    char entryDate[91], text[1200];
+    source[0] = noteId[0] = page[0] = eventType[0] = role[0] = quality[0] = entryDate[0] = text[0] = '\0';
     OwnerNote note;
 
     if (ValueIsPointer()) {

@@ -27,21 +27,26 @@ constexpr int AdoptionCode = 31;
 constexpr size_t EventIdChars = 7;
 
 // The line of one event while it is read; sizes hold the column limits.
+// Every field is a terminated text, made empty by its terminator alone.
 struct EventLine {
-    char code[5] = "";
-    char description[181] = "";
-    char date[36] = "";
-    char place[121] = "";
-    char address[351] = "";
-    char age[13] = "";
-    char agency[121] = "";
-    char cause[91] = "";
-    char husbandAge[13] = "";
-    char wifeAge[13] = "";
-    char status[11] = "";
-    char temple[5] = "";
-    char noteId[RecordIdSize] = "";
-    char citations[271] = "";
+    EventLine() {
+        code[0] = description[0] = date[0] = place[0] = address[0] = age[0] = agency[0] = '\0';
+        cause[0] = husbandAge[0] = wifeAge[0] = status[0] = temple[0] = noteId[0] = citations[0] = '\0';
+    }
+    char code[5];
+    char description[181];
+    char date[36];
+    char place[121];
+    char address[351];
+    char age[13];
+    char agency[121];
+    char cause[91];
+    char husbandAge[13];
+    char wifeAge[13];
+    char status[11];
+    char temple[5];
+    char noteId[RecordIdSize];
+    char citations[271];
 };
 
 // The handlers of an event's sub-lines, in the order ReadEvent tests them.
@@ -136,16 +141,19 @@ public:
     // address.
     void ReadFirstLine(bool isAttribute) {
         if (isAttribute) {
-            std::unique_ptr<char[]> text(new char[NoteTextSize]);
+            // The parser's one buffer for it: the text is gathered whole
+            // before anything else is read.
+            if (!p_.attributeText_) p_.attributeText_.reset(new char[NoteTextSize]);
+            char* const text = p_.attributeText_.get();
             text[0] = '\0';
-            p_.GatherText(text.get(), NoteTextSize, true);
-            if (std::strlen(text.get()) < sizeof ev_.description) {
-                CopyCut(ev_.description, text.get(), sizeof ev_.description);
+            p_.GatherText(text, NoteTextSize, true);
+            if (strnlen(text, sizeof ev_.description) < sizeof ev_.description) {
+                CopyCut(ev_.description, text, sizeof ev_.description);
             } else {
                 // Too long for the description: the value becomes the event's
                 // note, whole. The note limit and Exclude Notes apply to NOTE
                 // lines only.
-                AppendCut(note_.Text(), size_t(MaxNoteLimit), text.get());
+                AppendCut(note_.Text(), size_t(MaxNoteLimit), text);
             }
         } else if (p_.line_.TagIs("NOTE")) {
             note_.Gather(p_, ev_.noteId);

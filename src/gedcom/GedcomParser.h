@@ -33,21 +33,26 @@ struct GeneralInfo {
 constexpr size_t NoteTextSize = 35001;   // MaxNoteChars (at most 35000) + terminator
 // Ids: RecordIdSize (run/FileLayouts.h).
 
-// One entry of the event list of the record being read.
+// One entry of the event list of the record being read. The entries are
+// left as they are made: ReadEvent writes each before it counts.
 struct EventListEntry {
-    char id[8] = "";        // "E" and the event number, at most 7 characters
-    int32_t sortKey = 0;    // date sort key, 0 without a date
+    char id[8];             // "E" and the event number, at most 7 characters
+    int32_t sortKey;        // date sort key, 0 without a date
 };
 constexpr int EventListSize = 125;
 using EventList = EventListEntry[EventListSize];
 
-// One name of an individual.
+// One name of an individual. Every field is a terminated text; a slot is
+// made (and cleared) empty by setting the terminators alone.
 struct NameSlot {
-    char surname[SurnameWidth + 1] = "";
-    char givenNames[GivenNamesWidth + 1] = "";
-    char nameSuffix[NameSuffixWidth + 1] = "";
-    char nameNote[RecordIdSize] = "";
-    char nameCitations[271] = "";
+    NameSlot() { Clear(); }
+    void Clear() { surname[0] = givenNames[0] = nameSuffix[0] = nameNote[0] = nameCitations[0] = '\0'; }
+
+    char surname[SurnameWidth + 1];
+    char givenNames[GivenNamesWidth + 1];
+    char nameSuffix[NameSuffixWidth + 1];
+    char nameNote[RecordIdSize];
+    char nameCitations[271];
 };
 
 class GedcomParser {
@@ -274,6 +279,7 @@ private:
     std::unique_ptr<char[]> recordId_;    // RawLineSize bytes: what RecordIdOf returns
 
     std::unique_ptr<char[]> noteRecordText_;   // NoteTextSize bytes, for ReadNoteRecord
+    std::unique_ptr<char[]> attributeText_;    // NoteTextSize bytes, an attribute's text (Events.cpp)
     // While ParseGedcomFile writes the ten files, WriteColumns builds each
     // line in the block of its file, and a full block goes to the file in
     // one write; otherwise (and for a line longer than a block) the line is

@@ -34,23 +34,29 @@ struct IndividualRecord {
     // only when a name is stored in it, so a record costs little to create.
     std::vector<NameSlot> names = std::vector<NameSlot>(1);
     int namesStored = 0;
-    char xref[RecordIdSize] = "";
-    char sex[SexChars + 1] = "";
-    char spouseFamilies[SpouseFamiliesChars + 1] = "";
-    char parentFamily[RecordIdSize] = "";
+    // The texts are terminated texts, made empty by their terminators alone.
+    char xref[RecordIdSize];
+    char sex[SexChars + 1];
+    char spouseFamilies[SpouseFamiliesChars + 1];
+    char parentFamily[RecordIdSize];
     bool parentIsBirthLink = false;
-    char events[EventsChars + 1] = "";
-    char refn[RefnChars + 1] = "";
+    char events[EventsChars + 1];
+    char refn[RefnChars + 1];
     bool titleSeen = false;
     std::string title;
     bool birthChosen = false, deathChosen = false;
-    char birthRef[ReferenceChars + 1] = "";
-    char deathRef[ReferenceChars + 1] = "";
+    char birthRef[ReferenceChars + 1];
+    char deathRef[ReferenceChars + 1];
     int32_t birthKey = 0;
     EventList list;
     EventListEntry beyondList;   // receives nothing: ReadEvent skips events past the list
     GedcomParser::OwnerNote nameNote;  // pending note text of one name
     int nameNoteSlot = 0;         // the slot that text belongs to
+
+    IndividualRecord() {
+        xref[0] = sex[0] = spouseFamilies[0] = parentFamily[0] = events[0] = refn[0] = '\0';
+        birthRef[0] = deathRef[0] = '\0';
+    }
 
     // The most recently stored name, slot 0 before any.
     int RecentSlot() const { return namesStored > 0 ? namesStored - 1 : 0; }
@@ -334,7 +340,7 @@ private:
         if (r_.namesStored < NameSlotCount) {
             if (r_.names.size() <= size_t(r_.namesStored)) r_.names.emplace_back();
             NameSlot& slot = r_.names[r_.namesStored];
-            slot = NameSlot{};
+            slot.Clear();
             SplitNameValue(p_.line_.Value(), slot);
             ++r_.namesStored;
         }
