@@ -1,7 +1,9 @@
 #pragma once
 // Answers worked out once per distinct word and kept in a small table by the
-// word's hash (FNV-1a); a word that does not fit a slot is worked out each
-// time. A later word of the same hash takes the slot over.
+// word's hash (FNV-1a). A word whose slot is taken by another tries the next
+// few slots (words are never pushed out: a parse meets few distinct ones);
+// a word that finds no free slot among them, or is too long for one, is
+// worked out each time.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,22 +11,31 @@
 
 #include "run/Helpers.h"
 
+// How many slots a word or tag tries, from its own on.
+constexpr unsigned MemoProbes = 8;
+
 template <class Value, size_t Slots, size_t WordSize>
 class WordMemo {
 public:
-    // classify(word) for a word not met before (or pushed out since).
+    // classify(word) for a word not met before.
     template <class Classify>
     Value Get(const char* word, Classify classify) {
         size_t length = 0;
-        Slot& k = slots_[HashText(word, &length) % Slots];
-        if (k.used && std::strcmp(k.word, word) == 0) return k.value;
-        const Value value = classify(word);
-        if (length < sizeof k.word) {
-            std::memcpy(k.word, word, length + 1);
-            k.value = value;
-            k.used = true;
+        size_t at = HashText(word, &length) % Slots;
+        for (unsigned probe = 0; probe < MemoProbes; ++probe, at = (at + 1) % Slots) {
+            Slot& k = slots_[at];
+            if (!k.used) {
+                const Value value = classify(word);
+                if (length < sizeof k.word) {
+                    std::memcpy(k.word, word, length + 1);
+                    k.value = value;
+                    k.used = true;
+                }
+                return value;
+            }
+            if (length < sizeof k.word && std::memcmp(k.word, word, length + 1) == 0) return k.value;
         }
-        return value;
+        return classify(word);
     }
 
 private:
@@ -57,12 +68,19 @@ public:
 private:
     template <class Classify>
     Value Find(uint32_t packed, const char* tag, Classify classify) {
-        Slot& k = slots_[(packed * 2654435761u) >> (32 - SlotBits)];
-        if (k.used && k.tag == packed) return k.value;
-        k.value = classify(tag);
-        k.tag = packed;
-        k.used = true;
-        return k.value;
+        constexpr uint32_t Mask = (uint32_t(1) << SlotBits) - 1;
+        uint32_t at = (packed * 2654435761u) >> (32 - SlotBits);
+        for (unsigned probe = 0; probe < MemoProbes; ++probe, at = (at + 1) & Mask) {
+            Slot& k = slots_[at];
+            if (!k.used) {
+                k.value = classify(tag);
+                k.tag = packed;
+                k.used = true;
+                return k.value;
+            }
+            if (k.tag == packed) return k.value;
+        }
+        return classify(tag);
     }
     struct Slot {
         uint32_t tag;
