@@ -55,39 +55,39 @@ const char* MonthNumberOf(const char* word, int calendar) {
 int32_t DateSortKey(char* dateText, char* yearOut, DateWords& words) {
     yearOut[0] = '\0';
     if (!dateText[0]) return 0;
-    for (char* p = dateText; *p; ++p)
-        if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+    size_t length = 0;
+    for (; dateText[length]; ++length) {
+        const char c = dateText[length];
+        if (c >= 'a' && c <= 'z') dateText[length] = static_cast<char>(c - 'a' + 'A');
+    }
+    if (dateText[0] == '(') return 0;              // a date phrase
 
-    char copy[36];
-    std::strncpy(copy, dateText, 35);
-    copy[35] = '\0';
-    if (copy[0] == '(') return 0;                  // a date phrase
-    if (char* cut = std::strpbrk(copy, "-/")) *cut = '\0';
-
+    // Only the first 35 characters are read, and those only up to the first
+    // '-' or '/'. Words are separated by blanks, commas and dots.
+    const char* p = dateText;
+    const char* const end = dateText + (length < 35 ? length : 35);
+    auto stop = [](char c) { return c == '-' || c == '/'; };
+    auto separator = [](char c) { return c == ' ' || c == ',' || c == '.'; };
     int day = 0, year = 0;
     const char* month = "00";
-    // Words are separated by blanks, commas, hyphens, dots and slashes.
-    auto separator = [](char c) { return c == ' ' || c == ',' || c == '-' || c == '.' || c == '/'; };
-    char* rest = copy;
-    while (*rest) {
-        while (*rest && separator(*rest)) ++rest;
-        if (!*rest) break;
-        char* word = rest;
-        while (*rest && !separator(*rest)) ++rest;
-        if (*rest) *rest++ = '\0';
-
-        long n = 0;
-        for (const char* d = word; *d >= '0' && *d <= '9' && n < 100000; ++d) n = n * 10 + (*d - '0');
+    for (;;) {
+        while (p < end && separator(*p)) ++p;
+        if (p == end || stop(*p)) break;
+        const char* const word = p;
+        while (p < end && !separator(*p) && !stop(*p)) ++p;
 
         // No list holds a digit, so a word that begins with one is a number.
-        const bool number = *word >= '0' && *word <= '9';
-        if (number) {
+        if (*word >= '0' && *word <= '9') {
+            long n = 0;
+            for (const char* d = word; d < p && *d >= '0' && *d <= '9' && n < 100000; ++d) n = n * 10 + (*d - '0');
             if (n >= 1 && n <= 31) day = static_cast<int>(n);
             else if (n >= 32 && n <= 9998) year = static_cast<int>(n);
             continue;
         }
-        // n is 0 here: the word does not begin with a digit.
-        const WordMeaning meaning = words.Get(word, Classify);
+        char text[36];
+        std::memcpy(text, word, size_t(p - word));
+        text[p - word] = '\0';
+        const WordMeaning meaning = words.Get(text, Classify);
         if (meaning.kind == WordKind::Qualifier) continue;
         if (meaning.kind == WordKind::RangeEnd) break;
         if (meaning.kind == WordKind::To) {
