@@ -124,31 +124,45 @@ void GedcomParser::GatherPlace(char* field, size_t size) {
 }
 
 void GedcomParser::TidyPlace(char* field, size_t size) {
-    // Room for the field with a space after every comma.
-    char result[2 * LineValueSize + 2];
     const size_t original = std::strlen(field);
     const char* begin = field;
     const char* end = field + original;
     auto trimmed = [](char c) { return c == ' ' || c == ',' || c == '-'; };
     while (begin < end && trimmed(*begin)) ++begin;
     while (end > begin && trimmed(end[-1])) --end;
-    size_t length = static_cast<size_t>(end - begin);
-    if (length > LineValueSize) length = LineValueSize;
-    std::memcpy(result, begin, length);
-    result[length] = '\0';
+    if (size_t(end - begin) > LineValueSize) end = begin + LineValueSize;
+    if (begin == field && end == field + original && original <= size) {
+        // Most places need no change: nothing to trim, each comma followed
+        // by a space already.
+        const char* comma = field;
+        while ((comma = static_cast<const char*>(std::memchr(comma, ',', size_t(end - comma)))) != nullptr &&
+               comma[1] == ' ')
+            ++comma;
+        if (!comma) return;
+    }
 
-    size_t position = 0;
-    do {
-        char* comma = std::strchr(result + position, ',');
-        if (!comma) break;
-        position = static_cast<size_t>(comma - result) + 1;
-        if (result[position] != ' ' && length + 1 < sizeof result) {
-            std::memmove(result + position + 1, result + position, length - position + 1);
-            result[position] = ' ';
+    // One pass from the left: a space goes after each comma that lacks one,
+    // for the commas met while the place (its spaces added so far included)
+    // has not grown past the length of the untrimmed text; the first comma
+    // always gets its space. At most size characters are kept.
+    char result[2 * LineValueSize + 2];
+    const size_t keep = size < sizeof result - 1 ? size : sizeof result - 1;
+    size_t length = 0;     // of the whole tidied text, kept or not
+    bool spacing = true;
+    for (const char* p = begin; p < end && length < keep; ++p) {
+        result[length++] = *p;
+        if (*p != ',' || !spacing) continue;
+        const size_t position = length;
+        const char next = p + 1 < end ? p[1] : '\0';
+        if (next != ' ') {
+            if (length < keep) result[length] = ' ';
             ++length;
         }
-    } while (position < original);
-    CopyCut(field, result, size + 1);
+        spacing = position < original;
+    }
+    if (length > keep) length = keep;
+    std::memcpy(field, result, length);
+    field[length] = '\0';
 }
 
 bool GedcomParser::GatherNote(char* noteRef, char* noteText) {
