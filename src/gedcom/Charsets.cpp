@@ -77,74 +77,74 @@ unsigned char ToWindows1252(int32_t c) {
     return '?';
 }
 
+namespace {
+
+// The ANSEL decoder's tables: what each byte from A1 to DF stands for alone,
+// and what each combining diacritic (E0 to FF) makes of the ASCII letter it
+// is written before.
+struct AnselTables {
+    unsigned char single[0x100];            // 0: copied as it is
+    unsigned char combined[0x20][0x80];     // [diacritic - E0][letter]; 0: none
+};
+
+const AnselTables& Ansel() {
+    static const AnselTables tables = [] {
+        AnselTables t{};
+        // Single characters from A1 to CF; 0 marks the bytes that are copied as they are.
+        static const unsigned char singles[0x2F] = {
+            /* A1 */ 0x4C, 0xD8, 0xD0, 0xDE, 0xC6, 0x8C, 0x92, 0xB7, 0x62, 0xAE, 0xB1, 0x4F, 0x55, 0x27, 0,
+            /* B0 */ 0x27, 0x6C, 0xF8, 0x64, 0xFE, 0xE6, 0x9C, 0x94, 0x6C, 0xA3, 0xF0, 0, 0x6F, 0x75, 0, 0,
+            /* C0 */ 0xB0, 0x6C, 0x70, 0xA9, 0x23, 0xBF, 0xA1, 0, 0, 0, 0, 0, 0, 0, 0, 0xDF};
+        for (int c = 0xA1; c <= 0xCF; ++c) t.single[c] = singles[c - 0xA1];
+        struct Combination {
+            unsigned char diacritic;
+            const char* letters;
+            const char* results;
+        };
+        static const Combination combinations[] = {
+            {0xE1, "AEIOUaeiou", "\xC0\xC8\xCC\xD2\xD9\xE0\xE8\xEC\xF2\xF9"},                   // grave
+            {0xE2, "AEIOUYaeiouy", "\xC1\xC9\xCD\xD3\xDA\xDD\xE1\xE9\xED\xF3\xFA\xFD"},       // acute
+            {0xE3, "AEIOUaeiou", "\xC2\xCA\xCE\xD4\xDB\xE2\xEA\xEE\xF4\xFB"},                   // circumflex
+            {0xE4, "ANOano", "\xC3\xD1\xD5\xE3\xF1\xF5"},                                         // tilde
+            {0xE8, "AEIOUYaeiouy", "\xC4\xCB\xCF\xD6\xDC\x9F\xE4\xEB\xEF\xF6\xFC\xFF"},       // umlaut
+            {0xE9, "Ss", "\x8A\x9A"},                                                               // caron
+            {0xEA, "Aa", "\xC5\xE5"},                                                               // ring
+            {0xF0, "Cc", "\xC7\xE7"},                                                               // cedilla
+        };
+        for (const Combination& c : combinations)
+            for (size_t i = 0; c.letters[i]; ++i)
+                t.combined[c.diacritic - 0xE0][static_cast<unsigned char>(c.letters[i])] =
+                    static_cast<unsigned char>(c.results[i]);
+        return t;
+    }();
+    return tables;
+}
+
+}  // namespace
+
 void DecodeAnselText(char* text) {
-    // Single characters from A1 to CF; 0 marks the bytes that are copied as they are.
-    static const unsigned char singles[0x2F] = {
-        /* A1 */ 0x4C, 0xD8, 0xD0, 0xDE, 0xC6, 0x8C, 0x92, 0xB7, 0x62, 0xAE, 0xB1, 0x4F, 0x55, 0x27, 0,
-        /* B0 */ 0x27, 0x6C, 0xF8, 0x64, 0xFE, 0xE6, 0x9C, 0x94, 0x6C, 0xA3, 0xF0, 0, 0x6F, 0x75, 0, 0,
-        /* C0 */ 0xB0, 0x6C, 0x70, 0xA9, 0x23, 0xBF, 0xA1, 0, 0, 0, 0, 0, 0, 0, 0, 0xDF};
-    struct Combination {
-        unsigned char letter, result;
-    };
-    static const Combination grave[] = {{'A', 0xC0}, {'E', 0xC8}, {'I', 0xCC}, {'O', 0xD2},
-                                        {'U', 0xD9}, {'a', 0xE0}, {'e', 0xE8}, {'i', 0xEC},
-                                        {'o', 0xF2}, {'u', 0xF9}, {0, 0}};
-    static const Combination acute[] = {{'A', 0xC1}, {'E', 0xC9}, {'I', 0xCD}, {'O', 0xD3},
-                                        {'U', 0xDA}, {'Y', 0xDD}, {'a', 0xE1}, {'e', 0xE9},
-                                        {'i', 0xED}, {'o', 0xF3}, {'u', 0xFA}, {'y', 0xFD},
-                                        {0, 0}};
-    static const Combination circumflex[] = {{'A', 0xC2}, {'E', 0xCA}, {'I', 0xCE}, {'O', 0xD4},
-                                             {'U', 0xDB}, {'a', 0xE2}, {'e', 0xEA}, {'i', 0xEE},
-                                             {'o', 0xF4}, {'u', 0xFB}, {0, 0}};
-    static const Combination tilde[] = {{'A', 0xC3}, {'N', 0xD1}, {'O', 0xD5}, {'a', 0xE3},
-                                        {'n', 0xF1}, {'o', 0xF5}, {0, 0}};
-    static const Combination umlaut[] = {{'A', 0xC4}, {'E', 0xCB}, {'I', 0xCF}, {'O', 0xD6},
-                                         {'U', 0xDC}, {'Y', 0x9F}, {'a', 0xE4}, {'e', 0xEB},
-                                         {'i', 0xEF}, {'o', 0xF6}, {'u', 0xFC}, {'y', 0xFF},
-                                         {0, 0}};
-    static const Combination caron[] = {{'S', 0x8A}, {'s', 0x9A}, {0, 0}};
-    static const Combination ring[] = {{'A', 0xC5}, {'a', 0xE5}, {0, 0}};
-    static const Combination cedilla[] = {{'C', 0xC7}, {'c', 0xE7}, {0, 0}};
-
-    auto combinations = [&](unsigned char d) -> const Combination* {
-        switch (d) {
-        case 0xE1: return grave;
-        case 0xE2: return acute;
-        case 0xE3: return circumflex;
-        case 0xE4: return tilde;
-        case 0xE8: return umlaut;
-        case 0xE9: return caron;
-        case 0xEA: return ring;
-        case 0xF0: return cedilla;
-        default: return nullptr;
-        }
-    };
-
+    const AnselTables& tables = Ansel();
     unsigned char* in = reinterpret_cast<unsigned char*>(text);
     // Bytes below A1 stay as they are: nothing to rewrite before the first other one.
     while (*in && *in < 0xA1) ++in;
     unsigned char* out = in;
-    while (*in) {
-        unsigned char c = *in;
+    while (unsigned char c = *in) {
         if (c < 0xA1) {
             *out++ = c;
             ++in;
         } else if (c < 0xE0) {
-            unsigned char s = c <= 0xCF ? singles[c - 0xA1] : 0;
+            const unsigned char s = tables.single[c];
             *out++ = s ? s : c;
             ++in;
         } else {
             // A combining diacritic, written before its letter.
-            unsigned char next = in[1];
+            const unsigned char next = in[1];
             if (next == 0) break;                    // nothing left to combine with
             if (next >= 0xE0) {                      // stacked diacritics: the last one counts
                 ++in;
                 continue;
             }
-            const Combination* list = combinations(c);
-            unsigned char combined = 0;
-            for (; list && list->letter; ++list)
-                if (list->letter == next) combined = list->result;
+            const unsigned char combined = next < 0x80 ? tables.combined[c - 0xE0][next] : 0;
             if (combined) {
                 *out++ = combined;
                 in += 2;
