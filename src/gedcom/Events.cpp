@@ -22,6 +22,24 @@ const char* const EventTagTable[EventTagCount] = {
     "CONL", "ENDL", "SLGC", "SLGS", "HIST", "MILI", "MDCL", "DEG",
 };
 
+// The event codes as the event lines hold them, in decimal digits.
+struct EventCodeTexts {
+    char text[EventTagCount][3];
+};
+constexpr EventCodeTexts MakeEventCodeTexts() {
+    EventCodeTexts t{};
+    for (int code = 0; code < EventTagCount; ++code) {
+        if (code < 10) {
+            t.text[code][0] = char('0' + code);
+        } else {
+            t.text[code][0] = char('0' + code / 10);
+            t.text[code][1] = char('0' + code % 10);
+        }
+    }
+    return t;
+}
+constexpr EventCodeTexts CodeTexts = MakeEventCodeTexts();
+
 constexpr int ResidenceCode = 28;
 constexpr int AdoptionCode = 31;
 constexpr size_t EventIdChars = 7;
@@ -30,10 +48,9 @@ constexpr size_t EventIdChars = 7;
 // Every field is a terminated text, made empty by its terminator alone.
 struct EventLine {
     EventLine() {
-        code[0] = description[0] = date[0] = place[0] = address[0] = age[0] = agency[0] = '\0';
+        description[0] = date[0] = place[0] = address[0] = age[0] = agency[0] = '\0';
         cause[0] = husbandAge[0] = wifeAge[0] = status[0] = temple[0] = noteId[0] = citations[0] = '\0';
     }
-    char code[5];
     char description[181];
     char date[36];
     char place[121];
@@ -131,11 +148,7 @@ void GedcomParser::JoinEventList(EventListEntry* list, char* target, size_t targ
 class GedcomParser::EventReader {
 public:
     EventReader(GedcomParser& parser, int eventCode, int32_t& dateSortKey, bool summary)
-        : p_(parser), code_(eventCode), sortKey_(dateSortKey), summaryFlag_(summary) {
-        char codeText[12];
-        NumberText(unsigned(code_), codeText);
-        CopyCut(ev_.code, codeText, sizeof ev_.code);
-    }
+        : p_(parser), code_(eventCode), sortKey_(dateSortKey), summaryFlag_(summary) {}
 
     // The event's own line: its value is an attribute's text, a note, or an
     // address.
@@ -222,7 +235,7 @@ public:
         if (!note_.Flush(p_, ev_.noteId) || p_.owner_.FatalFlag) return;
         using C = EventColumn;
         p_.WriteColumns(ColumnValues<C>{
-            Cell<C::Code>(ev_.code), Cell<C::Description>(ev_.description), Cell<C::Date>(ev_.date),
+            Cell<C::Code>(CodeTexts.text[code_]), Cell<C::Description>(ev_.description), Cell<C::Date>(ev_.date),
             Cell<C::Place>(ev_.place), Cell<C::Address>(ev_.address), Cell<C::Age>(ev_.age),
             Cell<C::Agency>(ev_.agency), Cell<C::Cause>(ev_.cause), Cell<C::HusbandAge>(ev_.husbandAge),
             Cell<C::WifeAge>(ev_.wifeAge), Cell<C::Status>(ev_.status), Cell<C::Temple>(ev_.temple),
@@ -258,8 +271,9 @@ private:
         char year[8] = "";
         sortKey_ = DateSortKey(ev_.date, year, p_.dateWords_);
         if (summaryFlag_ && year[0] != '\0') {
-            if (InList(ev_.code, "1,2,3")) CopyCut(p_.birthYear_, year, sizeof p_.birthYear_);
-            if (InList(ev_.code, "4,5,6,7")) CopyCut(p_.deathYear_, year, sizeof p_.deathYear_);
+            // Birth, baptism and christening; death, burial, cremation and probate.
+            if (code_ >= 1 && code_ <= 3) CopyCut(p_.birthYear_, year, sizeof p_.birthYear_);
+            if (code_ >= 4 && code_ <= 7) CopyCut(p_.deathYear_, year, sizeof p_.deathYear_);
         }
     }
 
