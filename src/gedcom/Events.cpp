@@ -308,10 +308,16 @@ void GedcomParser::ReadEvent(bool isAttribute, char* entryId, int32_t& sortKey, 
     if (countFlag) ++eventCount_;
 
     sortKey = 0;
-    char id[16];
-    id[0] = 'E';
-    NumberText(Counters.Events, id + 1);
-    CopyCut(entryId, id, EventIdChars + 1);
+    // "E" and the event number, cut to EventIdChars characters.
+    if (Counters.Events < 1000000) {
+        entryId[0] = 'E';
+        NumberText(Counters.Events, entryId + 1);
+    } else {
+        char id[16];
+        id[0] = 'E';
+        NumberText(Counters.Events, id + 1);
+        CopyCut(entryId, id, EventIdChars + 1);
+    }
     ++Counters.Events;
 
     EventReader reader(*this, eventCodes_.Get(line_.Tag(), EventLineCode), sortKey, summaryFlag);

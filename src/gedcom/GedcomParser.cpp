@@ -215,6 +215,20 @@ void GedcomParser::WarnAboutLine(const char* recordKind, const char* what) {
     }
 }
 
+void GedcomParser::IgnoredLineEntry(std::string& entry) const {
+    // As "Tag Ignored on Line %6d: %s" would give it, without a format to read.
+    const int number = int(Counters.LinesRead);
+    char digits[16];
+    const int length = number >= 0 ? NumberText(unsigned(number), digits)
+                                    : std::snprintf(digits, sizeof digits, "%d", number);
+    entry.assign("Tag Ignored on Line ");
+    if (length < 6) entry.append(size_t(6 - length), ' ');
+    entry.append(digits, size_t(length));
+    entry.append(": ");
+    entry.append(line_.Raw());
+    entry.append(LineEnd(line_.Raw()));
+}
+
 void GedcomParser::IgnoreLine(const char* recordKind) {
     if (line_.Tag()[0] != '_') WarnIgnoredRecord(recordKind);
     SkipSubRecord(true);
@@ -223,12 +237,10 @@ void GedcomParser::IgnoreLine(const char* recordKind) {
 void GedcomParser::SkipSubRecord(bool logIgnored) {
     const uint16_t start = line_.LevelNumber();
     if (line_.AtEnd()) return;
-    char entry[64 + RawLineSize];
     for (;;) {
         if (logIgnored) {
-            std::snprintf(entry, sizeof entry, "Tag Ignored on Line %6d: %s%s",
-                          int(Counters.LinesRead), line_.Raw(), LineEnd(line_.Raw()));
-            AddLogEntry(entry);
+            IgnoredLineEntry(logEntry_);
+            AddLogEntry(logEntry_);
         }
         line_.MarkUsed();
         if (!ReadNextLine()) return;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "gedcom/Charsets.h"
@@ -147,6 +148,9 @@ private:
     // One ErrLog.txt line about the current line, saying `what` of it where
     // WarnIgnoredRecord says "ignored".
     void WarnAboutLine(const char* recordKind, const char* what);
+    // The run-log entry of an ignored line: "Tag Ignored on Line", the
+    // line's number and the line as read, ended by a newline.
+    void IgnoredLineEntry(std::string& entry) const;
     // A line that no handler of a reader takes: skipped with its sub-lines,
     // each logged in the run log; unless its tag is user-defined ('_'), it
     // is also warned about as a line of `recordKind`.
@@ -295,5 +299,6 @@ private:
     OutputBlock outputBlocks_[ParseFileCount];
     bool blockOutput_ = false;
     std::unique_ptr<char[]> outputLine_;  // the line WriteColumns builds, reused
+    std::string logEntry_;                // the run-log entry SkipSubRecord builds, reused
     size_t outputCapacity_ = 0;
 };

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -309,8 +308,8 @@ public:
         if (!p_.WriteColumns(mainLine) || p_.owner_.FatalFlag) return;
         for (int i = 1; i < r_.namesStored; ++i) {
             const NameSlot& alt = r_.names[i];
-            char number[12];
-            std::snprintf(number, sizeof number, "%02d", i);
+            static_assert(NameSlotCount <= 100, "an alternate name's number has two digits");
+            const char number[3] = {char('0' + i / 10), char('0' + i % 10), '\0'};
             const ColumnValues<C> altLine{Cell<C::Surname>(alt.surname),
                                           Cell<C::GivenNames>(alt.givenNames),
                                           Cell<C::Lifespan>(lifespan.c_str()),

@@ -1,7 +1,5 @@
 #include "gedcom/ReaderSupport.h"
 
-#include <cstdio>
-
 #include "run/Logs.h"
 
 char* GedcomParser::OwnerNote::Text() {
@@ -15,13 +13,8 @@ char* GedcomParser::OwnerNote::Text() {
 }
 
 void GedcomParser::OwnerNote::Gather(GedcomParser& parser, char* noteRef) {
-    if (!parser.owner_.Options.ExcludeNotes && parser.ValueIsPointer() && !HasText()) {
-        char entry[64 + RawLineSize];
-        std::snprintf(entry, sizeof entry, "Tag Ignored on Line %6d: %s", int(Counters.LinesRead),
-                      parser.line_.Raw());
-        pointerEntry_ = entry;
-        if (pointerEntry_.back() != '\n') pointerEntry_ += '\n';
-    }
+    if (!parser.owner_.Options.ExcludeNotes && parser.ValueIsPointer() && !HasText())
+        parser.IgnoredLineEntry(pointerEntry_);
     parser.GatherNote(noteRef, Text());
 }
 

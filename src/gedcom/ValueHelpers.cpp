@@ -198,7 +198,8 @@ bool GedcomParser::GatherNote(char* noteRef, char* noteText) {
 }
 
 bool GedcomParser::FlushNote(char* noteRef, const char* noteText) {
-    std::snprintf(noteRef, RecordIdSize, "%u", unsigned(NextNoteId));
+    static_assert(RecordIdSize >= 11, "a note id is up to ten digits");
+    NumberText(unsigned(NextNoteId), noteRef);
     ++NextNoteId;
     ++Counters.Notes;
     if (!WriteColumns(ColumnValues<NoteColumn>{Cell<NoteColumn::Id>(noteRef), Cell<NoteColumn::Text>(noteText)}))
