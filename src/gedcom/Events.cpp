@@ -170,7 +170,10 @@ public:
             }
         } else if (p_.line_.TagIs("NOTE")) {
             note_.Gather(p_, ev_.noteId);
-        } else if (InList(p_.line_.Tag(), "ADDR,PHON")) {
+        } else if (static_cast<EventBranch>(p_.eventBranches_.Get(p_.line_.Tag(), ClassifyEventLine)) ==
+                   EventBranch::Address) {
+            // The tags of InList(tag, "ADDR,PHON"): no test before that one
+            // in ClassifyEventLine takes any of them.
             p_.GatherAddress(ev_.address, sizeof ev_.address - 1);
         } else {
             p_.line_.MarkUsed();

@@ -6,18 +6,36 @@
 #include "gedcom/GedcomParser.h"
 #include "gedcom/ReaderSupport.h"
 
+namespace {
+
+// The handlers of a family's lines, in the order they are tested; worked
+// out once per distinct tag (GedcomParser::familyBranches_).
+enum class FamilyBranch : uint8_t { Spouse, ChildCount, Event, Note, Citation, Sealing, Skipped, Other };
+
+uint8_t ClassifyFamilyLine(const char* tag) {
+    using P = GedcomParser;
+    auto is = [tag](const char* name) { return std::strcmp(tag, name) == 0; };
+    FamilyBranch b = FamilyBranch::Other;
+    if (is("HUSB") || is("WIFE")) b = FamilyBranch::Spouse;
+    else if (is("NCHI")) b = FamilyBranch::ChildCount;
+    else if (P::InList(tag, "ANUL,CENS,DIV,DIVF,ENGA,MARR,MARB,MARC,MARL,MARS,EVEN")) b = FamilyBranch::Event;
+    else if (is("NOTE")) b = FamilyBranch::Note;
+    else if (is("SOUR")) b = FamilyBranch::Citation;
+    else if (is("SLGS")) b = FamilyBranch::Sealing;
+    else if (P::InList(tag, "CHIL,SUBM,OBJE,REFN,RIN,CHAN")) b = FamilyBranch::Skipped;
+    return static_cast<uint8_t>(b);
+}
+
+}  // namespace
+
 void GedcomParser::ReadFamily() {
     const uint16_t start = line_.LevelNumber();
     eventCount_ = 0;
 
-    char id[RecordIdSize] = "";
-    char husband[RecordIdSize] = "";
-    char wife[RecordIdSize] = "";
-    char childCount[4] = "";
-    char marriage[8] = "";
-    char events[561] = "";
-    char noteId[RecordIdSize] = "";
-    char citations[271] = "";
+    // Terminated texts, made empty by their terminators alone.
+    char id[RecordIdSize], husband[RecordIdSize], wife[RecordIdSize], childCount[4], marriage[8];
+    char events[561], noteId[RecordIdSize], citations[271];
+    id[0] = husband[0] = wife[0] = childCount[0] = marriage[0] = events[0] = noteId[0] = citations[0] = '\0';
     EventList list;
     EventListEntry beyondList;   // receives nothing: ReadEvent skips events past the list
     OwnerNote note;
@@ -31,32 +49,42 @@ void GedcomParser::ReadFamily() {
     };
 
     auto handleLine = [&] {
-        if (line_.TagIs("HUSB") || line_.TagIs("WIFE")) {
+        switch (static_cast<FamilyBranch>(familyBranches_.Get(line_.Tag(), ClassifyFamilyLine))) {
+        case FamilyBranch::Spouse: {
             // Only the first HUSB and the first WIFE line count.
             char* spouse = line_.TagIs("HUSB") ? husband : wife;
             if (spouse[0] == '\0') CopyCut(spouse, PointerIdOf(), RecordIdSize);
             line_.MarkUsed();
-        } else if (line_.TagIs("NCHI")) {
+            break;
+        }
+        case FamilyBranch::ChildCount:
             AppendCut(childCount, sizeof childCount - 1, line_.Value());
             line_.MarkUsed();
-        } else if (InList(line_.Tag(), "ANUL,CENS,DIV,DIVF,ENGA,MARR,MARB,MARC,MARL,MARS,EVEN")) {
+            break;
+        case FamilyBranch::Event:
             if (marriage[0] == '\0' && line_.TagIs("MARR")) {
                 int32_t unusedKey = 0;
                 ReadEvent(false, marriage, unusedKey, false, false);
             } else {
                 listedEvent();
             }
-        } else if (line_.TagIs("NOTE")) {
+            break;
+        case FamilyBranch::Note:
             note.Gather(*this, noteId);
-        } else if (line_.TagIs("SOUR")) {
+            break;
+        case FamilyBranch::Citation:
             ReadSourceCitation(citations);
-        } else if (line_.TagIs("SLGS")) {
+            break;
+        case FamilyBranch::Sealing:
             if (owner_.Options.ExcludeLdsOrdinances) SkipSubRecord(false);
             else listedEvent();
-        } else if (InList(line_.Tag(), "CHIL,SUBM,OBJE,REFN,RIN,CHAN")) {
+            break;
+        case FamilyBranch::Skipped:
             SkipSubRecord(false);
-        } else {
+            break;
+        case FamilyBranch::Other:
             IgnoreLine("Family");
+            break;
         }
     };
     if (!ReadSubLines(start, handleLine)) return;

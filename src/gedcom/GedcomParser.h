@@ -276,6 +276,9 @@ private:
     TagMemo<uint8_t, 6> eventBranches_;
     TagMemo<uint8_t, 7> eventCodes_;
     TagMemo<uint8_t, 5> citationBranches_;
+    // The same for the lines of families and of addresses.
+    TagMemo<uint8_t, 6> familyBranches_;
+    TagMemo<uint8_t, 5> addressTags_;
 
     // The forms of the ids that cannot be written as they are (too long for
     // the columns, or holding control characters); made when the first is met.

@@ -26,6 +26,24 @@ bool InContinuationList(const char* tag) {
     }
 }
 
+// What the lines of an address are, by their tag alone (worked out once per
+// distinct tag, GedcomParser::addressTags_): bits of AddressTag, and the
+// label a part of the address gets (AddressLabels, 0 for none).
+enum AddressTag : uint8_t { SiblingPart = 1, Continuation = 2, Change = 4, LabelShift = 3 };
+const char* const AddressLabels[] = {nullptr, "", "Ph: ", "Fax: ", "Email: "};
+
+uint8_t ClassifyAddressTag(const char* tag) {
+    using P = GedcomParser;
+    unsigned label = 0;
+    if (P::InList(tag, "ADDR,ADR1,ADR2,CITY,STAE,POST,CTRY_NAME") || std::strcmp(tag, "LOCA") == 0) label = 1;
+    else if (P::InList(tag, "PHON")) label = 2;
+    else if (P::InList(tag, "_FAX")) label = 3;
+    else if (P::InList(tag, "_EMAIL")) label = 4;
+    return static_cast<uint8_t>((P::InList(tag, "PHON_EMAIL_FAX") ? SiblingPart : 0) |
+                                (InContinuationList(tag) ? Continuation : 0) |
+                                (P::InList(tag, "CHAN") ? Change : 0) | (label << LabelShift));
+}
+
 bool EndsWithBreak(const char* text) {
     size_t n = std::strlen(text);
     return n > 0 && text[n - 1] == '\r';
@@ -62,11 +80,10 @@ void GedcomParser::GatherAddress(char* field, size_t size) {
         if (line_.AtEnd()) return;
         if (line_.IsUsed() && !ReadNextLine()) return;
         const bool deeper = line_.LevelNumber() > start;
-        const char* tag = line_.Tag();
-        if (!deeper && !first && !InList(tag, "PHON_EMAIL_FAX")) return;
+        const unsigned kind = addressTags_.Get(line_.Tag(), ClassifyAddressTag);
+        if (!deeper && !first && !(kind & SiblingPart)) return;
 
-        const char* label = nullptr;
-        if (InContinuationList(tag)) {
+        if (kind & Continuation) {
             if (field[0]) {
                 if (line_.TagIs("CONT") || owner_.Options.SpaceBeforeConc) AppendCut(field, size, " ");
                 AppendCut(field, size, line_.Value());
@@ -74,21 +91,12 @@ void GedcomParser::GatherAddress(char* field, size_t size) {
             line_.MarkUsed();
             continue;
         }
-        if (InList(tag, "ADDR,ADR1,ADR2,CITY,STAE,POST,CTRY_NAME") || line_.TagIs("LOCA"))
-            label = "";
-        else if (InList(tag, "PHON"))
-            label = "Ph: ";
-        else if (InList(tag, "_FAX"))
-            label = "Fax: ";
-        else if (InList(tag, "_EMAIL"))
-            label = "Email: ";
-
-        if (label) {
+        if (const char* label = AddressLabels[kind >> LabelShift]) {
             if (field[0]) AppendCut(field, size, ", ");
             AppendCut(field, size, label);
             AppendCut(field, size, line_.Value());
             line_.MarkUsed();
-        } else if (InList(tag, "CHAN")) {
+        } else if (kind & Change) {
             SkipSubRecord(false);
         } else if (deeper) {
             WarnIgnoredRecord("Address");
