@@ -38,6 +38,22 @@ WordMeaning Classify(const char* word) {
     return {};
 }
 
+// The characters of a date as its reader tells them apart: those of words
+// (and the digits among them), word separators, and the two characters that
+// end what is read.
+enum DateCharKind : uint8_t { WordChar, Digit, Separator, Stop };
+struct DateCharTable {
+    uint8_t kind[256];
+};
+constexpr DateCharTable MakeDateChars() {
+    DateCharTable t{};
+    for (int c = '0'; c <= '9'; ++c) t.kind[c] = Digit;
+    t.kind[int(' ')] = t.kind[int(',')] = t.kind[int('.')] = Separator;
+    t.kind[int('-')] = t.kind[int('/')] = Stop;
+    return t;
+}
+constexpr DateCharTable DateChars = MakeDateChars();
+
 }  // namespace
 
 const char* MonthNumber(const char* word, int calendar) { return MonthNumberOf(word, calendar); }
@@ -64,30 +80,30 @@ int32_t DateSortKey(char* dateText, char* yearOut, DateWords& words) {
 
     // Only the first 35 characters are read, and those only up to the first
     // '-' or '/'. Words are separated by blanks, commas and dots.
-    const char* p = dateText;
-    const char* const end = dateText + (length < 35 ? length : 35);
-    auto stop = [](char c) { return c == '-' || c == '/'; };
-    auto separator = [](char c) { return c == ' ' || c == ',' || c == '.'; };
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(dateText);
+    const unsigned char* const end = p + (length < 35 ? length : 35);
     int day = 0, year = 0;
     const char* month = "00";
     for (;;) {
-        while (p < end && separator(*p)) ++p;
-        if (p == end || stop(*p)) break;
-        const char* const word = p;
-        while (p < end && !separator(*p) && !stop(*p)) ++p;
+        while (p < end && DateChars.kind[*p] == Separator) ++p;
+        if (p == end || DateChars.kind[*p] == Stop) break;
+        const unsigned char* const word = p;
 
         // No list holds a digit, so a word that begins with one is a number.
-        if (*word >= '0' && *word <= '9') {
+        if (DateChars.kind[*p] == Digit) {
             long n = 0;
-            for (const char* d = word; d < p && *d >= '0' && *d <= '9' && n < 100000; ++d) n = n * 10 + (*d - '0');
+            for (; p < end && DateChars.kind[*p] == Digit && n < 100000; ++p) n = n * 10 + (*p - '0');
+            while (p < end && DateChars.kind[*p] <= Digit) ++p;
             if (n >= 1 && n <= 31) day = static_cast<int>(n);
             else if (n >= 32 && n <= 9998) year = static_cast<int>(n);
             continue;
         }
+        while (p < end && DateChars.kind[*p] <= Digit) ++p;
         char text[36];
-        std::memcpy(text, word, size_t(p - word));
-        text[p - word] = '\0';
-        const WordMeaning meaning = words.Get(text, Classify);
+        const size_t wordLength = size_t(p - word);
+        std::memcpy(text, word, wordLength);
+        text[wordLength] = '\0';
+        const WordMeaning meaning = words.Get(text, wordLength, Classify);
         if (meaning.kind == WordKind::Qualifier) continue;
         if (meaning.kind == WordKind::RangeEnd) break;
         if (meaning.kind == WordKind::To) {
@@ -97,7 +113,11 @@ int32_t DateSortKey(char* dateText, char* yearOut, DateWords& words) {
         if (meaning.kind == WordKind::Month) month = meaning.month;
     }
     if (!year) return 0;
-    for (int i = 3, y = year; i >= 0; --i, y /= 10) yearOut[i] = static_cast<char>('0' + y % 10);
+    // year is 32 to 9998: four digits.
+    yearOut[0] = static_cast<char>('0' + year / 1000);
+    yearOut[1] = static_cast<char>('0' + year / 100 % 10);
+    yearOut[2] = static_cast<char>('0' + year / 10 % 10);
+    yearOut[3] = static_cast<char>('0' + year % 10);
     yearOut[4] = '\0';
     return year * 10000 + ((month[0] - '0') * 10 + (month[1] - '0')) * 100 + day;
 }

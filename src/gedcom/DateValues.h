@@ -1,6 +1,7 @@
 #pragma once
 // GEDCOM date values: a sort key YYYYMMDD and the four-digit year.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "gedcom/WordMemo.h"
@@ -13,8 +14,20 @@ struct DateWordMeaning {
     const char* month = nullptr;   // for a month: its two-digit number
 };
 // The meanings of the words met in dates so far (dates use few different
-// words); each reader of dates keeps its own.
-using DateWords = WordMemo<DateWordMeaning, 64, 36>;
+// words); each reader of dates keeps its own. A word of up to four
+// characters (most of them) is kept by its bytes, a longer one by its hash.
+class DateWords {
+public:
+    // classify(word) for a word not met before; length: the word's.
+    template <class Classify>
+    DateWordMeaning Get(const char* word, size_t length, Classify classify) {
+        return length <= 4 ? shortWords_.Get(word, classify) : longWords_.Get(word, classify);
+    }
+
+private:
+    TagMemo<DateWordMeaning, 6> shortWords_;
+    WordMemo<DateWordMeaning, 64, 36> longWords_;
+};
 
 // The sort key of a date text (0 when it has no usable year). The text is
 // converted to upper case in place; yearOut (at least 5 bytes) receives the
