@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -165,17 +165,23 @@ void GedcomParser::ReadChildLink(const char* family, const char* childXref, int3
                                  bool& isBirthLink) {
     const uint16_t start = line_.LevelNumber();
 
-    // The family id in 21 characters, then the birth key in 8: sorted on
-    // this, a family's children come together in order of birth.
-    std::string sortKey = family;
-    if (sortKey.size() < 21) sortKey.append(std::min<size_t>(21 - sortKey.size(), 20), ' ');
-    const std::string key = std::to_string(birthKey);
-    sortKey += key;
-    if (key.size() < 8) sortKey.append(8 - key.size(), ' ');
+    // The family id in 21 characters (an empty one in 20), then the birth
+    // key in 8: sorted on this, a family's children come together in order
+    // of birth. The family is an id as written (at most IdWidth characters).
+    static_assert(IdWidth <= 21, "a family id fits the sort key's first part");
+    char sortKey[RecordIdSize + 21 + 16];
+    size_t length = strnlen(family, RecordIdSize - 1);
+    std::memcpy(sortKey, family, length);
+    const size_t familyEnd = length == 0 ? 20 : 21;
+    while (length < familyEnd) sortKey[length++] = ' ';
+    const size_t keyAt = length;
+    length = size_t(std::to_chars(sortKey + keyAt, sortKey + keyAt + 16, birthKey).ptr - sortKey);
+    while (length < keyAt + 8) sortKey[length++] = ' ';
+    sortKey[length] = '\0';
 
-    char pedigree[8] = "";
-    char noteId[RecordIdSize] = "";
-    char citations[271] = "";
+    // Terminated texts, made empty by their terminators alone.
+    char pedigree[8], noteId[RecordIdSize], citations[271];
+    pedigree[0] = noteId[0] = citations[0] = '\0';
     OwnerNote note;
     const bool birthLinkOnEntry = isBirthLink;
     line_.MarkUsed();
@@ -198,7 +204,7 @@ void GedcomParser::ReadChildLink(const char* family, const char* childXref, int3
     else if (pedigree[0] != '\0' && std::strstr("birthBIRTH", pedigree) == nullptr) isBirthLink = false;
 
     using C = ChildLinkColumn;
-    WriteColumns(ColumnValues<C>{Cell<C::SortKey>(sortKey.c_str()), Cell<C::Family>(family), Cell<C::Child>(childXref),
+    WriteColumns(ColumnValues<C>{Cell<C::SortKey>(sortKey), Cell<C::Family>(family), Cell<C::Child>(childXref),
                                  Cell<C::Pedigree>(pedigree), Cell<C::Note>(noteId), Cell<C::Citations>(citations)});
 }
 
@@ -471,8 +477,7 @@ private:
 
 void GedcomParser::ReadIndividual() {
     const uint16_t start = line_.LevelNumber();
-    auto record = std::make_unique<IndividualRecord>();
-    IndividualRecord& r = *record;
+    IndividualRecord r;
     eventCount_ = 0;
     adoptiveFamily_[0] = birthYear_[0] = deathYear_[0] = '\0';
 
