@@ -43,16 +43,7 @@ LineCursor::LineCursor(GedcomFile& input) : input_(input), raw_(new char[RawLine
 
 LineCursor::~LineCursor() = default;
 
-void LineCursor::NumberLevel() {
-    // atoi of a text of at most four characters, without its cost.
-    const char* p = level_;
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-    const bool negative = *p == '-';
-    if (*p == '-' || *p == '+') ++p;
-    int value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) value = value * 10 + (*p - '0');
-    levelNumber_ = static_cast<uint16_t>(negative ? -value : value);
-}
+void LineCursor::NumberLevel() { levelNumber_ = LevelNumberOf(level_); }
 
 void LineCursor::RenameTag(const char* tag) { std::memmove(tag_, tag, std::strlen(tag) + 1); }
 
@@ -73,48 +64,39 @@ void LineCursor::GiveRecordId(const char* xref) {
     CopyCut(tag_, xref, sizeof tag_);
 }
 
-bool LineCursor::ReadPhysical() { return input_.ReadLine(raw_.get(), RawLineSize, rawLength_); }
+bool LineCursor::ReadPhysical() {
+    return input_.ReadLine(raw_.get(), RawLineSize, rawLength_, split_, splitGiven_);
+}
 
 LineCursor::Shape LineCursor::Split() {
     used_ = false;
-    level_[0] = tag_[0] = value_[0] = '\0';
-    levelNumber_ = 0;
-    valueLength_ = rawValueLength_ = 0;
-    valueNeedsDecoding_ = false;
     valueIsText_ = false;
-    // The words end at a zero byte or at the line's newline, which is only
-    // ever its last byte.
-    const char* p = raw_.get();
-    const char* end = p + rawLength_;
-    if (end > p && end[-1] == '\n') --end;
-
-    while (p < end && *p == ' ') ++p;
-    size_t n = 0;
-    while (p < end && *p != ' ') {
-        if (n == LineLevelSize - 1) return Faulty();
-        level_[n++] = *p++;
+    if (!splitGiven_) SplitLine(raw_.get(), rawLength_, false, split_);
+    const LineSplit& s = split_;
+    if (s.shape == LineSplit::Shape::Faulty) return Faulty();
+    if (s.shape == LineSplit::Shape::Blank) {
+        level_[0] = tag_[0] = value_[0] = '\0';
+        levelNumber_ = 0;
+        valueLength_ = rawValueLength_ = 0;
+        valueNeedsDecoding_ = false;
+        return Shape::Blank;
     }
-    level_[n] = '\0';
-    if (n == 0) return Shape::Blank;
-    if (n == 1 && level_[0] >= '0' && level_[0] <= '9') levelNumber_ = uint16_t(level_[0] - '0');
-    else NumberLevel();
-
-    while (p < end && *p == ' ') ++p;
-    // A tag has at most 23 characters; a cross-reference id may be as long
-    // as the line (the buffer holds a whole line).
-    n = 0;
-    while (p < end && *p != ' ') tag_[n++] = *p++;
-    tag_[n] = '\0';
-    if (n > LineTagSize - 1 && tag_[0] != '@') return Faulty();
-
-    while (p < end && *p == ' ') ++p;
-    n = size_t(end - p);
-    if (n > LineValueSize - 1) return Faulty();
-    valueNeedsDecoding_ = CopyValue(value_, p, n);
+    const char* raw = raw_.get();
+    std::memcpy(level_, raw + s.levelAt, s.levelLength);
+    level_[s.levelLength] = '\0';
+    levelNumber_ = s.levelNumber;
+    std::memcpy(tag_, raw + s.tagAt, s.tagLength);
+    tag_[s.tagLength] = '\0';
+    const size_t n = s.valueLength;
+    if (s.decodingKnown) {
+        std::memcpy(value_, raw + s.valueAt, n);
+        valueNeedsDecoding_ = s.valueNeedsDecoding;
+    } else {
+        valueNeedsDecoding_ = CopyValue(value_, raw + s.valueAt, n);
+    }
     value_[n] = '\0';
     valueLength_ = rawValueLength_ = n;
-    rawValueAt_ = size_t(p - raw_.get());
-    if (!tag_[0]) return Faulty();
+    rawValueAt_ = s.valueAt;
     return Shape::Line;
 }
 
