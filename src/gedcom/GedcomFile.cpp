@@ -30,6 +30,7 @@ bool GedcomFile::OpenStream(std::FILE* stream) {
     file_ = stream;
     if (!file_) return false;
     linesGiven_ = linesRead_ = 0;
+    readAheadStarts_ = 0;
 
     unsigned char head[4] = {0, 0, 0, 0};
     size_t n = std::fread(head, 1, sizeof head, file_);
@@ -182,12 +183,14 @@ bool GedcomFile::ReadLine(char* buf, size_t cap, size_t& textLength, LineSplit& 
     // The read-ahead thread reads with the line buffer of the parse.
     if (readingAhead_ && cap != RawLineSize) LeaveReadAhead(true);
     if (readingAhead_) {
-        LineFeeder::Line line;
-        switch (feeder_->Take(line)) {
+        const LineFeeder::Entry* line = feeder_->NextInBlock();
+        LineFeeder::Taken taken = LineFeeder::Taken::Line;
+        if (!line) taken = feeder_->Take(line);
+        switch (taken) {
         case LineFeeder::Taken::Line:
-            std::memcpy(buf, line.text, line.length + 1);
-            textLength = line.textLength;
-            split = *line.split;
+            std::memcpy(buf, feeder_->BlockText() + line->at, size_t(line->length) + 1);
+            textLength = line->textLength;
+            split = line->split;
             splitGiven = true;
             givenAtEnd_ = givenFailed_ = false;
             ++linesGiven_;
@@ -346,6 +349,7 @@ void GedcomFile::ResumeReadAhead() {
     givenFailed_ = failed_;
     feeder_->Start();
     readingAhead_ = true;
+    ++readAheadStarts_;
 }
 
 bool GedcomFile::LeaveReadAhead(bool keepPlace) {

@@ -80,6 +80,9 @@ public:
     void StartReadAhead();
     void StopReadAhead();
     bool ReadingAhead() const { return readingAhead_; }
+    // How often the thread started since the file was opened: once, unless
+    // a return or a look-ahead went past the lines it kept.
+    uint32_t ReadAheadStarts() const { return readAheadStarts_; }
     // Whether the parse reads its lines ahead on a second thread (tests and
     // the benchmark turn it off to compare).
     static bool UseReadAhead;
@@ -151,6 +154,7 @@ private:
     std::unique_ptr<LineFeeder> feeder_;
     bool readingAhead_ = false;
     bool readAheadWanted_ = false;
+    uint32_t readAheadStarts_ = 0;
     bool givenAtEnd_ = false;
     bool givenFailed_ = false;
 };

@@ -71,7 +71,64 @@ bool LineCursor::ReadPhysical() {
 LineCursor::Shape LineCursor::Split() {
     used_ = false;
     valueIsText_ = false;
-    if (!splitGiven_) SplitLine(raw_.get(), rawLength_, false, split_);
+    if (splitGiven_) return TakeSplit();
+    level_[0] = tag_[0] = value_[0] = '\0';
+    levelNumber_ = 0;
+    valueLength_ = rawValueLength_ = 0;
+    valueNeedsDecoding_ = false;
+    // The words end at a zero byte or at the line's newline, which is only
+    // ever its last byte. SplitLine finds the same words.
+    const char* p = raw_.get();
+    const char* end = p + rawLength_;
+    if (end > p && end[-1] == '\n') --end;
+
+    while (p < end && *p == ' ') ++p;
+    size_t n = 0;
+    while (p < end && *p != ' ') {
+        if (n == LineLevelSize - 1) return Faulty();
+        level_[n++] = *p++;
+    }
+    level_[n] = '\0';
+    if (n == 0) return Shape::Blank;
+    if (n == 1 && level_[0] >= '0' && level_[0] <= '9') levelNumber_ = uint16_t(level_[0] - '0');
+    else NumberLevel();
+
+    while (p < end && *p == ' ') ++p;
+    // A tag has at most 23 characters; a cross-reference id may be as long
+    // as the line (the buffer holds a whole line).
+    n = 0;
+    while (p < end && *p != ' ') tag_[n++] = *p++;
+    tag_[n] = '\0';
+    if (n > LineTagSize - 1 && tag_[0] != '@') return Faulty();
+
+    while (p < end && *p == ' ') ++p;
+    n = size_t(end - p);
+    if (n > LineValueSize - 1) return Faulty();
+    valueNeedsDecoding_ = CopyValue(value_, p, n);
+    value_[n] = '\0';
+    valueLength_ = rawValueLength_ = n;
+    rawValueAt_ = size_t(p - raw_.get());
+    if (!tag_[0]) return Faulty();
+    return Shape::Line;
+}
+
+namespace {
+
+// Copies n bytes and a terminating zero in whole 8-byte words: the source
+// and the target have room for n + 1 bytes rounded up to a multiple of 8
+// (the line buffer, the tag and the value fields do).
+void CopyWords(char* to, const char* from, size_t n) {
+    for (size_t i = 0; i <= n; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, from + i, 8);
+        std::memcpy(to + i, &v, 8);
+    }
+    to[n] = '\0';
+}
+
+}  // namespace
+
+LineCursor::Shape LineCursor::TakeSplit() {
     const LineSplit& s = split_;
     if (s.shape == LineSplit::Shape::Faulty) return Faulty();
     if (s.shape == LineSplit::Shape::Blank) {
@@ -82,20 +139,15 @@ LineCursor::Shape LineCursor::Split() {
         return Shape::Blank;
     }
     const char* raw = raw_.get();
-    std::memcpy(level_, raw + s.levelAt, s.levelLength);
+    // The level has at most four characters; the line buffer has room
+    // behind every line.
+    std::memcpy(level_, raw + s.levelAt, LineLevelSize - 1);
     level_[s.levelLength] = '\0';
     levelNumber_ = s.levelNumber;
-    std::memcpy(tag_, raw + s.tagAt, s.tagLength);
-    tag_[s.tagLength] = '\0';
-    const size_t n = s.valueLength;
-    if (s.decodingKnown) {
-        std::memcpy(value_, raw + s.valueAt, n);
-        valueNeedsDecoding_ = s.valueNeedsDecoding;
-    } else {
-        valueNeedsDecoding_ = CopyValue(value_, raw + s.valueAt, n);
-    }
-    value_[n] = '\0';
-    valueLength_ = rawValueLength_ = n;
+    CopyWords(tag_, raw + s.tagAt, s.tagLength);
+    CopyWords(value_, raw + s.valueAt, s.valueLength);
+    valueNeedsDecoding_ = s.valueNeedsDecoding;
+    valueLength_ = rawValueLength_ = s.valueLength;
     rawValueAt_ = s.valueAt;
     return Shape::Line;
 }

@@ -111,6 +111,8 @@ public:
 private:
     // Empties the three fields of a faulty line.
     Shape Faulty();
+    // Split for a line the input split as it read it (split_).
+    Shape TakeSplit();
     // Takes the number of the level text.
     void NumberLevel();
 

@@ -24,7 +24,9 @@ void LineFeeder::Start() {
     limits_.blockLines = std::max<size_t>(limits_.blockLines, 1);
     limits_.blocksAhead = std::max<size_t>(limits_.blocksAhead, 1);
     file_.GetPosDirect(startPosition_);
-    block_ = entry_ = 0;
+    block_ = 0;
+    next_ = blockEnd_ = nullptr;
+    text_ = nullptr;
     marked_ = false;
     serial_ = 0;
     linesRead_ = 0;
@@ -54,7 +56,9 @@ int64_t LineFeeder::Stop() {
         Recycle(std::move(ready_.front()));
         ready_.pop_front();
     }
-    block_ = entry_ = 0;
+    block_ = 0;
+    next_ = blockEnd_ = nullptr;
+    text_ = nullptr;
     startPosition_ = position;
     marked_ = false;
     return position;
@@ -124,22 +128,22 @@ void LineFeeder::Fill(Block& block) {
 
 // ---- The run's thread ----------------------------------------------------
 
-LineFeeder::Taken LineFeeder::Take(Line& line) {
+void LineFeeder::Place(size_t block, size_t entry) {
+    block_ = block;
+    const Block& b = *kept_[block];
+    next_ = b.entries.data() + entry;
+    blockEnd_ = b.entries.data() + b.entries.size();
+    text_ = b.text.get();
+}
+
+LineFeeder::Taken LineFeeder::Take(const Entry*& line) {
     for (;;) {
+        if ((line = NextInBlock()) != nullptr) return Taken::Line;
         if (block_ < kept_.size()) {
-            Block& block = *kept_[block_];
-            if (entry_ < block.entries.size()) {
-                const Entry& e = block.entries[entry_++];
-                line.text = block.text.get() + e.at;
-                line.length = e.length;
-                line.textLength = e.textLength;
-                line.split = &e.split;
-                return Taken::Line;
-            }
+            const Block& block = *kept_[block_];
             if (block.end != Taken::Line) return block.end;
             if (block_ + 1 < kept_.size()) {
-                ++block_;
-                entry_ = 0;
+                Place(block_ + 1, 0);
                 Release();
                 continue;
             }
@@ -156,11 +160,8 @@ LineFeeder::Taken LineFeeder::Take(Line& line) {
         }
         changed_.notify_all();
         kept_.push_back(std::move(next));
-        if (kept_.size() > 1) {
-            block_ = kept_.size() - 1;
-            entry_ = 0;
-            Release();
-        }
+        Place(kept_.size() - 1, 0);
+        Release();
     }
 }
 
@@ -176,8 +177,7 @@ void LineFeeder::Release() {
 
 int64_t LineFeeder::Position() const {
     if (block_ >= kept_.size()) return startPosition_;
-    const Block& block = *kept_[block_];
-    return entry_ < block.entries.size() ? block.entries[entry_].position : block.endPosition;
+    return next_ != blockEnd_ ? next_->position : kept_[block_]->endPosition;
 }
 
 void LineFeeder::Mark() {
@@ -193,10 +193,8 @@ bool LineFeeder::Return(int64_t position) {
         if (position > block.endPosition) continue;
         const auto at = std::lower_bound(block.entries.begin(), block.entries.end(), position,
                                          [](const Entry& e, int64_t p) { return e.position < p; });
-        if (at != block.entries.end() && at->position != position) return false;
-        block_ = i;
-        entry_ = size_t(at - block.entries.begin());
-        if (at == block.entries.end() && position != block.endPosition) return false;
+        if (at != block.entries.end() ? at->position != position : position != block.endPosition) return false;
+        Place(i, size_t(at - block.entries.begin()));
         Release();
         return true;
     }

@@ -54,17 +54,25 @@ public:
     // of the line Take would have given next.
     int64_t Stop();
 
-    struct Line {
-        const char* text = nullptr;   // length bytes and a zero byte
-        size_t length = 0;
-        size_t textLength = 0;        // the bytes before the first zero byte
-        const LineSplit* split = nullptr;
+    // One line of a block.
+    struct Entry {
+        int64_t position = 0;     // GetPos before the line
+        uint32_t at = 0;          // where its text (length bytes and a zero byte) starts in the block
+        uint16_t length = 0;
+        uint16_t textLength = 0;  // the bytes before the first zero byte
+        LineSplit split;
     };
+    // The next line when it lies in the block at hand (its text starts at
+    // BlockText() + at), else nullptr: Take then.
+    const Entry* NextInBlock() { return next_ != blockEnd_ ? next_++ : nullptr; }
+    const char* BlockText() const { return text_; }
+
     enum class Taken { Line, End, Failed, TooFar };
-    // The next line. End and Failed: the file's end or a read error came
-    // after the last line (and every later Take says so again). TooFar: the
-    // line lies beyond what a look-ahead may keep.
-    Taken Take(Line& line);
+    // The next line, waiting for the thread when it has not read it yet.
+    // End and Failed: the file's end or a read error came after the last
+    // line (and every later Take says so again). TooFar: the line lies
+    // beyond what a look-ahead may keep.
+    Taken Take(const Entry*& line);
     // The position of the line Take gives next (GedcomFile::GetPos).
     int64_t Position() const;
     // A look-ahead returns to the present position: the lines from here on
@@ -78,13 +86,6 @@ public:
     uint64_t LinesRead() const { return linesRead_; }
 
 private:
-    struct Entry {
-        int64_t position = 0;     // GetPos before the line
-        uint32_t at = 0;          // where its text starts in the block
-        uint16_t length = 0;
-        uint16_t textLength = 0;
-        LineSplit split;
-    };
     struct Block {
         std::unique_ptr<char[]> text;
         size_t capacity = 0;
@@ -101,6 +102,8 @@ private:
     void Fill(Block& block);
     // Gives the blocks behind the next line back, but for those a mark keeps.
     void Release();
+    // The next line is line `entry` of kept block `block`.
+    void Place(size_t block, size_t entry);
     void Recycle(std::unique_ptr<Block> block);
 
     GedcomFile& file_;
@@ -122,7 +125,9 @@ private:
     // The run's thread's own: the blocks taken, and the next line in them.
     std::deque<std::unique_ptr<Block>> kept_;
     size_t block_ = 0;           // index into kept_
-    size_t entry_ = 0;           // index into kept_[block_]->entries
+    const Entry* next_ = nullptr;       // in kept_[block_]->entries
+    const Entry* blockEnd_ = nullptr;
+    const char* text_ = nullptr;        // kept_[block_]->text
     int64_t startPosition_ = 0;  // the position at Start, while nothing is taken
     bool marked_ = false;
     uint64_t markSerial_ = 0;    // the block a look-ahead returns to
