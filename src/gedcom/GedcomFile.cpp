@@ -173,20 +173,51 @@ bool GedcomFile::ReadLine(char* buf, size_t cap) {
 }
 
 bool GedcomFile::ReadLine(char* buf, size_t cap, size_t& textLength) {
+    // Without room behind the line for whole words.
     LineSplit split;
     bool splitGiven = false;
-    return ReadLine(buf, cap, textLength, split, splitGiven);
+    return ReadLineElsewhere(buf, cap, textLength, split, splitGiven);
 }
 
+namespace {
+
+// Copies n bytes in whole 8-byte words: both sides have room for n rounded
+// up to a multiple of 8.
+static_assert(RawLineSize % 8 == 0);
+void CopyWords(char* to, const char* from, size_t n) {
+    for (size_t i = 0; i < n; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, from + i, 8);
+        std::memcpy(to + i, &v, 8);
+    }
+}
+
+}  // namespace
+
 bool GedcomFile::ReadLine(char* buf, size_t cap, size_t& textLength, LineSplit& split, bool& splitGiven) {
+    // Most lines lie in the block at hand. The line and its zero byte, in
+    // whole words, stay within the RawLineSize bytes of buf; the block has
+    // room behind every line.
+    if (readingAhead_ && cap == RawLineSize) {
+        if (const LineFeeder::Entry* line = feeder_->NextInBlock()) {
+            CopyWords(buf, feeder_->BlockText() + line->at, size_t(line->length) + 1);
+            textLength = line->textLength;
+            split = line->split;
+            splitGiven = true;
+            ++linesGiven_;
+            return true;
+        }
+    }
+    return ReadLineElsewhere(buf, cap, textLength, split, splitGiven);
+}
+
+bool GedcomFile::ReadLineElsewhere(char* buf, size_t cap, size_t& textLength, LineSplit& split, bool& splitGiven) {
     splitGiven = false;
     // The read-ahead thread reads with the line buffer of the parse.
     if (readingAhead_ && cap != RawLineSize) LeaveReadAhead(true);
     if (readingAhead_) {
-        const LineFeeder::Entry* line = feeder_->NextInBlock();
-        LineFeeder::Taken taken = LineFeeder::Taken::Line;
-        if (!line) taken = feeder_->Take(line);
-        switch (taken) {
+        const LineFeeder::Entry* line = nullptr;
+        switch (feeder_->Take(line)) {
         case LineFeeder::Taken::Line:
             std::memcpy(buf, feeder_->BlockText() + line->at, size_t(line->length) + 1);
             textLength = line->textLength;

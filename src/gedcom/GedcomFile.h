@@ -94,6 +94,8 @@ public:
 private:
     friend class LineFeeder;
 
+    // ReadLine for a line not in the block at hand (or not read ahead).
+    bool ReadLineElsewhere(char* buf, size_t cap, size_t& textLength, LineSplit& split, bool& splitGiven);
     // The file's own reading, the one the read-ahead thread does.
     bool ReadLineDirect(char* buf, size_t cap, size_t& textLength, size_t& length);
     bool GetPosDirect(int64_t& pos) const;

@@ -84,7 +84,7 @@ void LineFeeder::Work() {
         }
         if (!block || block->capacity != limits_.blockBytes) {
             block = std::make_unique<Block>();
-            block->text.reset(new char[limits_.blockBytes]);
+            block->text.reset(new char[limits_.blockBytes]());
             block->capacity = limits_.blockBytes;
             block->entries.reserve(limits_.blockLines);
         }

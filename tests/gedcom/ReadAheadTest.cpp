@@ -110,7 +110,7 @@ std::vector<std::string> Walk(const std::string& path, bool ahead) {
     if (ahead) file.StartReadAhead();
     std::mt19937 random(99);
     std::vector<int64_t> positions;
-    char line[RawLineSize];
+    char line[RawLineSize + LinePadding];
     size_t next = 0;
     int returns = 0;
     for (;;) {
@@ -121,7 +121,7 @@ std::vector<std::string> Walk(const std::string& path, bool ahead) {
         size_t textLength = 0;
         LineSplit split;
         bool splitGiven = false;
-        if (!file.ReadLine(line, sizeof line, textLength, split, splitGiven)) break;
+        if (!file.ReadLine(line, RawLineSize, textLength, split, splitGiven)) break;
         LineSplit own;
         SplitLine(line, textLength, true, own);
         if (splitGiven && SplitText(split) != SplitText(own))
@@ -134,7 +134,7 @@ std::vector<std::string> Walk(const std::string& path, bool ahead) {
             // A long look-ahead: 40 lines on, then back.
             int64_t back = 0;
             file.GetPos(back);
-            for (int i = 0; i < 40 && file.ReadLine(line, sizeof line); ++i) {
+            for (int i = 0; i < 40 && file.ReadLine(line, RawLineSize); ++i) {
             }
             if (!file.SetPos(back)) trace.push_back("long return failed");
             ++returns;
@@ -146,7 +146,7 @@ std::vector<std::string> Walk(const std::string& path, bool ahead) {
     }
     trace.push_back(std::string("end ") + (file.AtEnd() ? "at end" : "") + (file.Failed() ? "failed" : ""));
     // Read again at the end: still the end.
-    trace.push_back(file.ReadLine(line, sizeof line) ? "a line after the end" : "still the end");
+    trace.push_back(file.ReadLine(line, RawLineSize) ? "a line after the end" : "still the end");
     trace.push_back("given " + std::to_string(file.LinesGiven()));
     if (ahead != file.ReadingAhead()) trace.push_back("reading ahead: " + std::to_string(file.ReadingAhead()));
     file.StopReadAhead();
