@@ -9,9 +9,15 @@
 
 #include "gedcom/GedcomFile.h"
 
+#include "gedcom/LineCursor.h"
+#include "gedcom/LineFeeder.h"
 #include "run/RunFiles.h"
 
 GedcomFile GedcomInput;
+
+bool GedcomFile::UseReadAhead = true;
+
+GedcomFile::GedcomFile() = default;
 
 GedcomFile::~GedcomFile() { Close(); }
 
@@ -23,7 +29,8 @@ bool GedcomFile::OpenStream(std::FILE* stream) {
     Close();
     file_ = stream;
     if (!file_) return false;
-    linesGiven_ = 0;
+    linesGiven_ = linesRead_ = 0;
+    readAheadStarts_ = 0;
 
     unsigned char head[4] = {0, 0, 0, 0};
     size_t n = std::fread(head, 1, sizeof head, file_);
@@ -49,6 +56,7 @@ bool GedcomFile::OpenStream(std::FILE* stream) {
 }
 
 void GedcomFile::Close() {
+    StopReadAhead();
     if (file_) std::fclose(file_);
     file_ = nullptr;
     encoding_ = InputEncoding::Bytes;
@@ -164,11 +172,87 @@ bool GedcomFile::ReadLine(char* buf, size_t cap) {
     return ReadLine(buf, cap, textLength);
 }
 
-
 bool GedcomFile::ReadLine(char* buf, size_t cap, size_t& textLength) {
+    // Without room behind the line for whole words.
+    LineSplit split;
+    bool splitGiven = false;
+    return ReadLineElsewhere(buf, cap, textLength, split, splitGiven);
+}
+
+namespace {
+
+// Copies n bytes in whole 8-byte words: both sides have room for n rounded
+// up to a multiple of 8.
+static_assert(RawLineSize % 8 == 0);
+void CopyWords(char* to, const char* from, size_t n) {
+    for (size_t i = 0; i < n; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, from + i, 8);
+        std::memcpy(to + i, &v, 8);
+    }
+}
+
+}  // namespace
+
+bool GedcomFile::ReadLine(char* buf, size_t cap, size_t& textLength, LineSplit& split, bool& splitGiven) {
+    // Most lines lie in the block at hand. The line and its zero byte, in
+    // whole words, stay within the RawLineSize bytes of buf; the block has
+    // room behind every line.
+    if (readingAhead_ && cap == RawLineSize) {
+        if (const LineFeeder::Entry* line = feeder_->NextInBlock()) {
+            CopyWords(buf, feeder_->BlockText() + line->at, size_t(line->length) + 1);
+            textLength = line->textLength;
+            split = line->split;
+            splitGiven = true;
+            ++linesGiven_;
+            return true;
+        }
+    }
+    return ReadLineElsewhere(buf, cap, textLength, split, splitGiven);
+}
+
+bool GedcomFile::ReadLineElsewhere(char* buf, size_t cap, size_t& textLength, LineSplit& split, bool& splitGiven) {
+    splitGiven = false;
+    // The read-ahead thread reads with the line buffer of the parse.
+    if (readingAhead_ && cap != RawLineSize) LeaveReadAhead(true);
+    if (readingAhead_) {
+        const LineFeeder::Entry* line = nullptr;
+        switch (feeder_->Take(line)) {
+        case LineFeeder::Taken::Line:
+            std::memcpy(buf, feeder_->BlockText() + line->at, size_t(line->length) + 1);
+            textLength = line->textLength;
+            split = line->split;
+            splitGiven = true;
+            givenAtEnd_ = givenFailed_ = false;
+            ++linesGiven_;
+            return true;
+        case LineFeeder::Taken::End:
+        case LineFeeder::Taken::Failed:
+            buf[0] = '\0';
+            textLength = 0;
+            givenAtEnd_ = atEnd_;
+            givenFailed_ = failed_;
+            return false;
+        case LineFeeder::Taken::TooFar:
+            // A look-ahead longer than the lines kept: the file reads on itself.
+            LeaveReadAhead(true);
+            break;
+        }
+    }
+    size_t length = 0;
+    if (!ReadLineDirect(buf, cap, textLength, length)) return false;
+    ++linesGiven_;
+    return true;
+}
+
+bool GedcomFile::AtEnd() const { return readingAhead_ ? givenAtEnd_ : atEnd_; }
+
+bool GedcomFile::Failed() const { return readingAhead_ ? givenFailed_ : failed_; }
+
+bool GedcomFile::ReadLineDirect(char* buf, size_t cap, size_t& textLength, size_t& length) {
     size_t len = 0;
     bool zero = false;
-    textLength = 0;
+    textLength = length = 0;
     if (!file_ || cap < 2) return false;
     // Most lines lie whole in the buffer and end with a plain LF, with no CR
     // or zero byte before it: one search and one copy.
@@ -183,11 +267,11 @@ bool GedcomFile::ReadLine(char* buf, size_t cap, size_t& textLength) {
                 std::memcpy(buf, from, n);
                 buf[n] = '\n';
                 buf[n + 1] = '\0';
-                textLength = n + 1;
+                textLength = length = n + 1;
                 begin_ = at + 1;
                 afterLoneCr_ = false;
                 atEnd_ = false;
-                ++linesGiven_;
+                ++linesRead_;
                 return true;
             }
         }
@@ -229,10 +313,11 @@ bool GedcomFile::ReadLine(char* buf, size_t cap, size_t& textLength) {
     }
     buf[len] = '\0';
     textLength = zero ? std::strlen(buf) : len;
+    length = len;
     if (len == 0) return false;
     if (buf[len - 1] != '\n') afterLoneCr_ = false;   // a piece of a longer line
     atEnd_ = false;
-    ++linesGiven_;
+    ++linesRead_;
     return true;
 }
 
@@ -250,12 +335,67 @@ bool GedcomFile::SeekRaw(int64_t offset) {
 
 bool GedcomFile::Rewind() {
     if (!file_) return false;
-    return SeekRaw(dataStart_);
+    LeaveReadAhead(false);
+    const bool done = SeekRaw(dataStart_);
+    if (done) ResumeReadAhead();
+    return done;
+}
+
+bool GedcomFile::GetPos(int64_t& pos) const {
+    if (!readingAhead_) return GetPosDirect(pos);
+    pos = feeder_->Position();
+    // A look-ahead asks for the position it returns to.
+    feeder_->Mark();
+    return true;
+}
+
+bool GedcomFile::SetPos(int64_t position) {
+    if (readingAhead_ && position >= 0 && feeder_->Return(position)) {
+        givenAtEnd_ = givenFailed_ = false;
+        return true;
+    }
+    LeaveReadAhead(false);
+    if (!SetPosDirect(position)) return false;
+    ResumeReadAhead();
+    return true;
+}
+
+// ---- Reading ahead ---------------------------------------------------------
+
+void GedcomFile::StartReadAhead() {
+    if (!UseReadAhead || !file_) return;
+    readAheadWanted_ = true;
+    ResumeReadAhead();
+}
+
+void GedcomFile::StopReadAhead() {
+    readAheadWanted_ = false;
+    LeaveReadAhead(true);
+}
+
+void GedcomFile::ResumeReadAhead() {
+    if (!readAheadWanted_ || readingAhead_ || !file_) return;
+    if (!feeder_) feeder_ = std::make_unique<LineFeeder>(*this);
+    givenAtEnd_ = atEnd_;
+    givenFailed_ = failed_;
+    feeder_->Start();
+    readingAhead_ = true;
+    ++readAheadStarts_;
+}
+
+bool GedcomFile::LeaveReadAhead(bool keepPlace) {
+    if (!readingAhead_) return true;
+    readingAhead_ = false;
+    const int64_t position = feeder_->Stop();
+    // After the end of the file or a read error the file is where the
+    // thread's last read left it.
+    if (!keepPlace || givenAtEnd_ || givenFailed_) return true;
+    return SetPosDirect(position);
 }
 
 // A position also keeps whether the line before it ended with a lone CR (its
 // lowest bit), so that reading on from it takes the line ends as before.
-bool GedcomFile::GetPos(int64_t& pos) const {
+bool GedcomFile::GetPosDirect(int64_t& pos) const {
     if (!file_) return false;
     if (DeliversUtf8() && encoding_ != InputEncoding::Utf8Mark)
         pos = (bufferOffset_ << IndexBits) | static_cast<int64_t>(begin_);
@@ -265,7 +405,7 @@ bool GedcomFile::GetPos(int64_t& pos) const {
     return true;
 }
 
-bool GedcomFile::SetPos(int64_t position) {
+bool GedcomFile::SetPosDirect(int64_t position) {
     if (!file_ || position < 0) return false;
     if (!SetPlace(position / 2)) return false;
     afterLoneCr_ = (position & 1) != 0;
@@ -295,7 +435,9 @@ bool GedcomFile::SetPlace(int64_t pos) {
 
 uint32_t GedcomFile::CountLines() {
     uint32_t count = 0;
-    Rewind();
+    // Counted by the file itself, the thread stopped meanwhile.
+    LeaveReadAhead(false);
+    if (file_) SeekRaw(dataStart_);
     if (file_ && !(DeliversUtf8() && encoding_ != InputEncoding::Utf8Mark)) {
         count = CountLinesInBlocks();
     } else {

@@ -8,16 +8,26 @@
 // byte-order mark, or recognised by the zero bytes of its first line
 // "0 HEAD") is transcoded to UTF-8 while it is read, so that lines, words and
 // counts work on characters; the reader then decodes its values from UTF-8.
+//
+// While the parse runs, the lines can be read ahead on a second thread
+// (StartReadAhead, LineFeeder.h): ReadLine, GetPos, SetPos and Rewind then
+// serve the lines that thread read, with the same answers, and the thread's
+// split of every line comes along with it.
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+
+#include "gedcom/LineSplit.h"
+
+class LineFeeder;
 
 enum class InputEncoding { Bytes, Utf8Mark, Utf16LE, Utf16BE };
 
 class GedcomFile {
 public:
-    GedcomFile() = default;
+    GedcomFile();
     ~GedcomFile();
     GedcomFile(const GedcomFile&) = delete;
     GedcomFile& operator=(const GedcomFile&) = delete;
@@ -42,8 +52,11 @@ public:
     // The same, also giving the length of buf as a text: the bytes before
     // its first zero byte (a zero byte read from the file ends the text).
     bool ReadLine(char* buf, size_t cap, size_t& textLength);
-    bool AtEnd() const { return atEnd_; }
-    bool Failed() const { return failed_; }
+    // The same, also giving where the words of the line lie when the line
+    // was read ahead (splitGiven; otherwise split is left as it is).
+    bool ReadLine(char* buf, size_t cap, size_t& textLength, LineSplit& split, bool& splitGiven);
+    bool AtEnd() const;
+    bool Failed() const;
 
     bool Rewind();
     // A position between two lines, for a look-ahead and its return.
@@ -52,12 +65,47 @@ public:
 
     // Lines handed out by ReadLine since the file was opened.
     uint64_t LinesGiven() const { return linesGiven_; }
+    // Lines read from the file itself since it was opened: more than
+    // LinesGiven by the lines read ahead and not handed out, or handed out
+    // again after a return to an earlier position. Not while reading ahead.
+    uint64_t LinesRead() const { return linesRead_; }
+
+    // Reading ahead: a second thread reads (and splits) the lines from the
+    // present position on, a few blocks ahead of ReadLine, until
+    // StopReadAhead or Close, which stop and join it. A return (SetPos,
+    // Rewind) to a line no longer kept, a look-ahead beyond the lines kept,
+    // or a ReadLine with another buffer size read the file itself, and the
+    // thread starts again after the next SetPos or Rewind. Off while
+    // UseReadAhead is false.
+    void StartReadAhead();
+    void StopReadAhead();
+    bool ReadingAhead() const { return readingAhead_; }
+    // How often the thread started since the file was opened: once, unless
+    // a return or a look-ahead went past the lines it kept.
+    uint32_t ReadAheadStarts() const { return readAheadStarts_; }
+    // Whether the parse reads its lines ahead on a second thread (tests and
+    // the benchmark turn it off to compare).
+    static bool UseReadAhead;
 
     // The number of ReadLine calls with a 4096-byte buffer it takes to reach
     // the end of the file; leaves the file rewound.
     uint32_t CountLines();
 
 private:
+    friend class LineFeeder;
+
+    // ReadLine for a line not in the block at hand (or not read ahead).
+    bool ReadLineElsewhere(char* buf, size_t cap, size_t& textLength, LineSplit& split, bool& splitGiven);
+    // The file's own reading, the one the read-ahead thread does.
+    bool ReadLineDirect(char* buf, size_t cap, size_t& textLength, size_t& length);
+    bool GetPosDirect(int64_t& pos) const;
+    bool SetPosDirect(int64_t pos);
+    // Stops the read-ahead thread; with keepPlace the file reads on from the
+    // line ReadLine would have given next.
+    bool LeaveReadAhead(bool keepPlace);
+    // The thread starts again, when reading ahead is wanted.
+    void ResumeReadAhead();
+
     bool Fill();
     // The position of the first byte c at or after `from` in the buffer
     // (end_ when there is none). The answer is kept, so a byte that is rare
@@ -99,7 +147,18 @@ private:
     // after it completes a CR CR LF line end and is no line of its own.
     bool afterLoneCr_ = false;
     uint64_t linesGiven_ = 0;
+    uint64_t linesRead_ = 0;
     mutable NextByte nextCr_, nextZero_;   // within the buffer's present content
+
+    // While readingAhead_, the members above belong to the read-ahead
+    // thread; ReadLine and the others go through feeder_, and AtEnd and
+    // Failed answer for the lines handed out.
+    std::unique_ptr<LineFeeder> feeder_;
+    bool readingAhead_ = false;
+    bool readAheadWanted_ = false;
+    uint32_t readAheadStarts_ = 0;
+    bool givenAtEnd_ = false;
+    bool givenFailed_ = false;
 };
 
 // The GEDCOM file: opened by the Start command, read by the parser, closed

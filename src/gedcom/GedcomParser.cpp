@@ -376,6 +376,9 @@ bool GedcomParser::ParseGedcomFile() {
     blockOutput_ = true;
 
     RewindGedcom();
+    // The lines are read and split on a second thread while the record
+    // readers take them; it stops (and is joined) when the loop ends.
+    GedcomInput.StartReadAhead();
     showProgress_ = true;
     {
         // The record loop logs every user-defined line it skips: thousands
@@ -384,6 +387,7 @@ bool GedcomParser::ParseGedcomFile() {
         RecordLoop();
     }
     showProgress_ = false;
+    GedcomInput.StopReadAhead();
 
     if (owner_.CancelFlag || owner_.FatalFlag) {
         blockOutput_ = false;

@@ -43,16 +43,7 @@ LineCursor::LineCursor(GedcomFile& input) : input_(input), raw_(new char[RawLine
 
 LineCursor::~LineCursor() = default;
 
-void LineCursor::NumberLevel() {
-    // atoi of a text of at most four characters, without its cost.
-    const char* p = level_;
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-    const bool negative = *p == '-';
-    if (*p == '-' || *p == '+') ++p;
-    int value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) value = value * 10 + (*p - '0');
-    levelNumber_ = static_cast<uint16_t>(negative ? -value : value);
-}
+void LineCursor::NumberLevel() { levelNumber_ = LevelNumberOf(level_); }
 
 void LineCursor::RenameTag(const char* tag) { std::memmove(tag_, tag, std::strlen(tag) + 1); }
 
@@ -73,17 +64,20 @@ void LineCursor::GiveRecordId(const char* xref) {
     CopyCut(tag_, xref, sizeof tag_);
 }
 
-bool LineCursor::ReadPhysical() { return input_.ReadLine(raw_.get(), RawLineSize, rawLength_); }
+bool LineCursor::ReadPhysical() {
+    return input_.ReadLine(raw_.get(), RawLineSize, rawLength_, split_, splitGiven_);
+}
 
 LineCursor::Shape LineCursor::Split() {
     used_ = false;
+    valueIsText_ = false;
+    if (splitGiven_) return TakeSplit();
     level_[0] = tag_[0] = value_[0] = '\0';
     levelNumber_ = 0;
     valueLength_ = rawValueLength_ = 0;
     valueNeedsDecoding_ = false;
-    valueIsText_ = false;
     // The words end at a zero byte or at the line's newline, which is only
-    // ever its last byte.
+    // ever its last byte. SplitLine finds the same words.
     const char* p = raw_.get();
     const char* end = p + rawLength_;
     if (end > p && end[-1] == '\n') --end;
@@ -115,6 +109,46 @@ LineCursor::Shape LineCursor::Split() {
     valueLength_ = rawValueLength_ = n;
     rawValueAt_ = size_t(p - raw_.get());
     if (!tag_[0]) return Faulty();
+    return Shape::Line;
+}
+
+namespace {
+
+// Copies n bytes and a terminating zero in whole 8-byte words: the source
+// and the target have room for n + 1 bytes rounded up to a multiple of 8
+// (the line buffer, the tag and the value fields do).
+void CopyWords(char* to, const char* from, size_t n) {
+    for (size_t i = 0; i <= n; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, from + i, 8);
+        std::memcpy(to + i, &v, 8);
+    }
+    to[n] = '\0';
+}
+
+}  // namespace
+
+LineCursor::Shape LineCursor::TakeSplit() {
+    const LineSplit& s = split_;
+    if (s.shape == LineSplit::Shape::Faulty) return Faulty();
+    if (s.shape == LineSplit::Shape::Blank) {
+        level_[0] = tag_[0] = value_[0] = '\0';
+        levelNumber_ = 0;
+        valueLength_ = rawValueLength_ = 0;
+        valueNeedsDecoding_ = false;
+        return Shape::Blank;
+    }
+    const char* raw = raw_.get();
+    // The level has at most four characters; the line buffer has room
+    // behind every line.
+    std::memcpy(level_, raw + s.levelAt, LineLevelSize - 1);
+    level_[s.levelLength] = '\0';
+    levelNumber_ = s.levelNumber;
+    CopyWords(tag_, raw + s.tagAt, s.tagLength);
+    CopyWords(value_, raw + s.valueAt, s.valueLength);
+    valueNeedsDecoding_ = s.valueNeedsDecoding;
+    valueLength_ = rawValueLength_ = s.valueLength;
+    rawValueAt_ = s.valueAt;
     return Shape::Line;
 }
 

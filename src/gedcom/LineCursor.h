@@ -13,6 +13,8 @@
 #include <memory>
 #include <string_view>
 
+#include "gedcom/LineSplit.h"
+
 class GedcomFile;
 
 // Sizes of the line fields (terminator included).
@@ -81,6 +83,7 @@ public:
     bool ReadPhysical();
     // Splits the line just read into level, tag and value, and makes it
     // pending. A faulty line (a word too long, no tag) leaves all three empty.
+    // The split the input gave with the line (read ahead) is taken as it is.
     Shape Split();
     // Whether the value holds a tab or a byte that is not ASCII, so that it
     // needs decoding; a plain ASCII value is what every decoder would leave it.
@@ -108,12 +111,16 @@ public:
 private:
     // Empties the three fields of a faulty line.
     Shape Faulty();
-    // Takes the number of the level text, once per line.
+    // Split for a line the input split as it read it (split_).
+    Shape TakeSplit();
+    // Takes the number of the level text.
     void NumberLevel();
 
     GedcomFile& input_;
     std::unique_ptr<char[]> raw_;        // RawLineSize + LinePadding bytes
     size_t rawLength_ = 0;               // the text of raw_: the bytes before its first zero byte
+    LineSplit split_;                    // where the words of raw_ lie, when splitGiven_
+    bool splitGiven_ = false;            // the input split the line as it read it
     char level_[LineLevelSize] = "";
     uint16_t levelNumber_ = 0;
     char tag_[LineWordSize] = "";
