@@ -94,7 +94,8 @@ bool FinishArrayLoad(RunContext& ctx, std::FILE* f, int index, const char* capti
     const bool readError = std::ferror(f) != 0;
     if (readError) ReportFileError(caption, TempFilePath(ctx, index), FileErrorKind::Access);
     CloseTempFile(index);
-    std::sort(array.Items, array.Items + count, less);
+    // Often the collation put them in byte order already.
+    if (!std::is_sorted(array.Items, array.Items + count, less)) std::sort(array.Items, array.Items + count, less);
     keys.Build(array, count);
     return !readError;
 }

@@ -19,8 +19,27 @@ void TerminateFields(char* line) {
         if (*line == '\t' || *line == '\n') *line = '\0';
 }
 
+namespace {
+// The bytes that end a column: tab, newline and the terminator.
+struct ColumnStops {
+    bool stop[256] = {};
+    constexpr ColumnStops() {
+        stop[uint8_t('\t')] = true;
+        stop[uint8_t('\n')] = true;
+        stop[0] = true;
+    }
+};
+constexpr ColumnStops Stops;
+
+char* ColumnEnd(char* p) {
+    while (!Stops.stop[uint8_t(*p)]) ++p;
+    return p;
+}
+}  // namespace
+
 void SplitFields(char* line, FieldList& fields) {
     fields.count = 0;
+    fields.splitCount = 0;
     for (const char*& column : fields.columns) column = emptyColumn;
     if (!line) return;
     // One scan: each column ends at a tab or the newline, which become
@@ -29,25 +48,50 @@ void SplitFields(char* line, FieldList& fields) {
     while (fields.count < MaxColumns) {
         if (*p == '\n') {
             *p = '\0';
-            return;
+            break;
         }
-        fields.columns[fields.count++] = p;
-        while (*p != '\t' && *p != '\n' && *p != '\0') ++p;
+        char* start = p;
+        p = ColumnEnd(p);
+        const int i = fields.count++;
+        fields.columns[i] = fields.split[i] = start;
+        fields.lengths[i] = uint32_t(p - start);
         if (*p == '\t') {
             *p++ = '\0';
         } else if (*p == '\n') {
             *p = '\0';
-            return;
+            break;
         } else {
             // A line without its newline: the columns up to the most are
             // empty ones at its end.
-            while (fields.count < MaxColumns) fields.columns[fields.count++] = p;
-            return;
+            while (fields.count < MaxColumns) {
+                const int k = fields.count++;
+                fields.columns[k] = fields.split[k] = p;
+                fields.lengths[k] = 0;
+            }
+            break;
         }
     }
+    fields.splitCount = fields.count;
     // The rest of a line with more columns is dropped, its tabs and newline
     // terminated all the same.
-    TerminateFields(p);
+    if (fields.count == MaxColumns) TerminateFields(p);
+}
+
+void SplitLeadingFields(char* line, FieldList& fields, int n) {
+    fields.splitCount = 0;
+    for (const char*& column : fields.columns) column = emptyColumn;
+    char* p = line;
+    for (int i = 0; i < n && i < MaxColumns; ++i) {
+        char* start = p;
+        p = ColumnEnd(p);
+        fields.columns[i] = start;
+        if (*p != '\t') {
+            // The newline or the end of the line: no further columns.
+            *p = '\0';
+            return;
+        }
+        *p++ = '\0';
+    }
 }
 
 int WriteFields(std::FILE* file, const FieldList& fields, int count) {
@@ -57,15 +101,32 @@ int WriteFields(std::FILE* file, const FieldList& fields, int count) {
     if (count > MaxColumns) count = MaxColumns;
     char line[8192];
     size_t used = 0;
-    for (int i = 0; i < count; ++i) {
-        const size_t n = std::strlen(fields.columns[i]);
+    for (int i = 0; i < count;) {
+        if (i > 0) line[used++] = '\t';
+        const char* start = fields.columns[i];
+        size_t n;
+        int next = i + 1;
+        if (fields.Unchanged(i)) {
+            // Columns left as they were split, each beginning just past its
+            // predecessor's terminator, were one piece of the line.
+            const char* end = start + fields.lengths[i];
+            while (next < count && fields.Unchanged(next) && fields.columns[next] == end + 1) {
+                end = fields.columns[next] + fields.lengths[next];
+                ++next;
+            }
+            n = size_t(end - start);
+        } else {
+            n = std::strlen(start);
+        }
         if (used + n + 2 > sizeof line) {
             used = SIZE_MAX;
             break;
         }
-        if (i > 0) line[used++] = '\t';
-        std::memcpy(line + used, fields.columns[i], n);
+        std::memcpy(line + used, start, n);
+        // The terminators inside the piece were its tabs.
+        for (int k = i; k + 1 < next; ++k) line[used + size_t(fields.columns[k] - start) + fields.lengths[k]] = '\t';
         used += n;
+        i = next;
     }
     if (used != SIZE_MAX) {
         line[used++] = '\n';
