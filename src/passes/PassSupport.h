@@ -88,15 +88,22 @@ bool CloseTempFile(int index);
 // come in the locale's collation while the lookups compare bytes, hence the
 // sort; without memory for the index the lookups search the array. False
 // after a read error.
+// Sorts the first `count` entries of array by `less` (unless they are in
+// order already) and builds keys over them.
+template <class Less>
+void OrderArray(RefArray& array, uint32_t count, KeyIndex& keys, Less less) {
+    // Often the collation put them in byte order already.
+    if (!std::is_sorted(array.Items, array.Items + count, less)) std::sort(array.Items, array.Items + count, less);
+    keys.Build(array, count);
+}
+
 template <class Less>
 bool FinishArrayLoad(RunContext& ctx, std::FILE* f, int index, const char* caption, RefArray& array,
                      uint32_t count, KeyIndex& keys, Less less) {
     const bool readError = std::ferror(f) != 0;
     if (readError) ReportFileError(caption, TempFilePath(ctx, index), FileErrorKind::Access);
     CloseTempFile(index);
-    // Often the collation put them in byte order already.
-    if (!std::is_sorted(array.Items, array.Items + count, less)) std::sort(array.Items, array.Items + count, less);
-    keys.Build(array, count);
+    OrderArray(array, count, keys, less);
     return !readError;
 }
 
