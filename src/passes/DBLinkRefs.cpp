@@ -106,6 +106,7 @@ public:
     void Stop() {
         if (!thread_.joinable()) return;
         linesAtStop_ = lines_.load(std::memory_order_relaxed);
+        stopped_ = true;
         stop_.store(true, std::memory_order_relaxed);
         thread_.join();
     }
@@ -132,8 +133,8 @@ public:
     // The run's thread took the work file (renamed or removed it).
     void Taken() { taken_ = true; }
 
-    uint32_t LongestStretch() const { return longest_.load(std::memory_order_relaxed); }
-    uint32_t LinesAfterStop() const { return lines_.load(std::memory_order_relaxed) - linesAtStop_; }
+    uint32_t Lines() const { return lines_.load(std::memory_order_relaxed); }
+    uint32_t LinesAfterStop() const { return stopped_ ? lines_.load(std::memory_order_relaxed) - linesAtStop_ : 0; }
 
 private:
     void Work() {
@@ -184,7 +185,6 @@ private:
                 stretch = 0;
             }
             ++stretch;
-            if (stretch > longest_.load(std::memory_order_relaxed)) longest_.store(stretch, std::memory_order_relaxed);
             const int count = numbers_.EditCitation(line, fields);
             if (!WriteFields(out, fields, count)) return Outcome::WriteFailed;
             lines_.fetch_add(1, std::memory_order_relaxed);
@@ -198,8 +198,8 @@ private:
     std::unique_ptr<char[]> outBuffer_ = std::make_unique<char[]>(SecondBufferSize);
     std::atomic<bool> stop_{false};
     std::atomic<uint32_t> lines_{0};
-    std::atomic<uint32_t> longest_{0};
     uint32_t linesAtStop_ = 0;
+    bool stopped_ = false;
     std::mutex mutex_;
     std::condition_variable done_;
     bool finished_ = false;
@@ -214,7 +214,13 @@ DBLinkRefs::DBLinkRefs(RunContext& ctx) : ctx_(ctx), swap_(ctx), count_(ctx), fa
 
 DBLinkRefs::~DBLinkRefs() = default;
 
-uint32_t DBLinkRefs::LongestStretchWithoutStopLook() const { return second_ ? second_->LongestStretch() : 0; }
+void DBLinkRefs::StopSecondThread() {
+    if (second_) second_->Stop();
+}
+
+uint32_t DBLinkRefs::SecondThreadLines() const { return second_ ? second_->Lines() : 0; }
+
+uint32_t DBLinkRefs::SecondThreadLinesAfterStop() const { return second_ ? second_->LinesAfterStop() : 0; }
 
 void DBLinkRefs::StartSecondThread() {
     if (started_) return;

@@ -50,10 +50,13 @@ public:
     // The second thread's work file, in the program folder.
     static constexpr const char* SecondWorkFileName = "_tmpFile2.dat";
     // Lines the second thread numbers between two looks at its stop.
-    static constexpr uint32_t StopLookLines = 1024;
-    // The most lines the second thread numbered between two looks at its
-    // stop so far (0 without a second thread): the bound of a cancel's wait.
-    uint32_t LongestStretchWithoutStopLook() const;
+    static constexpr uint32_t StopLookLines = 64;
+    // Stops and joins the second thread (the destructor does it too).
+    void StopSecondThread();
+    // Lines the second thread numbered so far, and of them those after it
+    // was asked to stop (0 without a second thread).
+    uint32_t SecondThreadLines() const;
+    uint32_t SecondThreadLinesAfterStop() const;
 
 private:
     class SecondThread;
