@@ -1,6 +1,7 @@
 #include "passes/PassSupport.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -10,17 +11,30 @@
 #include "run/RunFiles.h"
 #include "run/StreamBuffers.h"
 
+namespace {
+// The chain pointer in front of a run's entries, rounded up so that entries
+// keep the alignment of an allocation.
+constexpr std::size_t RunHeader = alignof(std::max_align_t);
+
+// Adds the entries up to n (n > Capacity) as one run; false without memory.
+bool AddRun(RefArray& array, uint32_t n, std::size_t entrySize) {
+    const std::size_t count = std::size_t(n - array.Capacity);
+    if (entrySize != 0 && count > (SIZE_MAX - RunHeader) / entrySize) return false;
+    char* run = static_cast<char*>(std::calloc(1, RunHeader + count * entrySize));
+    if (!run) return false;
+    std::memcpy(run, &array.Runs, sizeof array.Runs);
+    array.Runs = run;
+    for (char* entry = run + RunHeader; array.Capacity < n; entry += entrySize) array.Items[array.Capacity++] = entry;
+    return true;
+}
+}  // namespace
+
 bool AllocateEntries(RefArray& array, uint32_t n, std::size_t entrySize) {
     FreeArray(array);
     if (n == 0) return true;
     array.Items = static_cast<char**>(std::malloc(sizeof(char*) * std::size_t(n)));
     if (!array.Items) return false;
-    while (array.Capacity < n) {
-        char* entry = static_cast<char*>(std::calloc(1, entrySize));
-        if (!entry) return false;
-        array.Items[array.Capacity++] = entry;
-    }
-    return true;
+    return AddRun(array, n, entrySize);
 }
 
 bool GrowEntries(RefArray& array, uint32_t n, std::size_t entrySize) {
@@ -28,16 +42,16 @@ bool GrowEntries(RefArray& array, uint32_t n, std::size_t entrySize) {
     char** items = static_cast<char**>(std::realloc(array.Items, sizeof(char*) * std::size_t(n)));
     if (!items) return false;
     array.Items = items;
-    while (array.Capacity < n) {
-        char* entry = static_cast<char*>(std::calloc(1, entrySize));
-        if (!entry) return false;
-        array.Items[array.Capacity++] = entry;
-    }
-    return true;
+    return AddRun(array, n, entrySize);
 }
 
 void FreeArray(RefArray& array) {
-    for (uint32_t i = 0; i < array.Capacity; ++i) std::free(array.Items[i]);
+    while (array.Runs) {
+        void* previous;
+        std::memcpy(&previous, array.Runs, sizeof previous);
+        std::free(array.Runs);
+        array.Runs = previous;
+    }
     std::free(array.Items);
     array.Items = nullptr;
     array.Capacity = 0;

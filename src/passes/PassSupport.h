@@ -18,13 +18,17 @@
 
 
 // One pointer per entry; each entry is a block of the pass's entry size.
+// The entries are allocated a run at a time: each run is one allocation,
+// and the runs are chained through their first bytes.
 struct RefArray {
     char** Items = nullptr;
     uint32_t Capacity = 0;   // entries allocated
+    void* Runs = nullptr;    // the last run allocated
 };
 
-// Makes room for n entries of entrySize bytes in an empty array. False when
-// memory ran out; the entries allocated so far stay in the array.
+// Makes room for n entries of entrySize bytes (a multiple of the entries'
+// alignment) in an empty array. False when memory ran out; FreeArray then
+// releases what was allocated.
 bool AllocateEntries(RefArray& array, uint32_t n, std::size_t entrySize);
 // Adds entries until the array holds at least n (n > Capacity). False when
 // memory ran out; the array stays usable with what it has.

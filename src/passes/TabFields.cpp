@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 const char emptyColumn[1] = {'\0'};
 }
@@ -35,6 +39,51 @@ char* ColumnEnd(char* p) {
     while (!Stops.stop[uint8_t(*p)]) ++p;
     return p;
 }
+
+// The tabs and newlines of a line in their order, found 16 bytes at a time
+// (the last few through a copy, so that nothing past the line is read).
+class StopScanner {
+public:
+    StopScanner(char* line, char* end) : block_(line), end_(end) { mask_ = Mask(block_); }
+    // The next tab or newline, or end.
+    char* Next() {
+        while (mask_ == 0) {
+            block_ += 16;
+            if (block_ >= end_) return end_;
+            mask_ = Mask(block_);
+        }
+        char* stop = block_ + __builtin_ctz(mask_);
+        mask_ &= mask_ - 1;
+        return stop;
+    }
+
+private:
+#if defined(__SSE2__)
+    unsigned Mask(const char* p) const {
+        __m128i bytes;
+        if (end_ - p >= 16) {
+            bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        } else {
+            char tail[16] = {};
+            std::memcpy(tail, p, std::size_t(end_ - p));
+            bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail));
+        }
+        const __m128i stops = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')),
+                                           _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+        return unsigned(_mm_movemask_epi8(stops));
+    }
+#else
+    unsigned Mask(const char* p) const {
+        unsigned mask = 0;
+        for (int i = 0; i < 16 && p + i < end_; ++i)
+            if (p[i] == '\t' || p[i] == '\n') mask |= 1u << i;
+        return mask;
+    }
+#endif
+    char* block_;
+    char* const end_;
+    unsigned mask_;
+};
 }  // namespace
 
 void SplitFields(char* line, FieldList& fields) {
@@ -45,13 +94,15 @@ void SplitFields(char* line, FieldList& fields) {
     // One scan: each column ends at a tab or the newline, which become
     // terminators; a column that begins with the newline is none.
     char* p = line;
+    char* const end = line + std::strlen(line);
+    StopScanner stops(line, end);
     while (fields.count < MaxColumns) {
         if (*p == '\n') {
             *p = '\0';
             break;
         }
         char* start = p;
-        p = ColumnEnd(p);
+        p = stops.Next();
         const int i = fields.count++;
         fields.columns[i] = fields.split[i] = start;
         fields.lengths[i] = uint32_t(p - start);
