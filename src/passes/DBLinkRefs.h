@@ -25,6 +25,7 @@
 #include "passes/DBIndiRefSwap.h"
 #include "passes/DBSubRefNo.h"
 #include "run/RunContext.h"
+#include "run/RunFileNames.h"
 
 class DBLinkRefs {
 public:
@@ -48,7 +49,7 @@ public:
     static bool UseSecondThread;
     static uint64_t SecondThreadMinBytes;
     // The second thread's work file, in the program folder.
-    static constexpr const char* SecondWorkFileName = "_tmpFile2.dat";
+    static constexpr const char* SecondWorkFileName = ::SecondWorkFileName;
     // Lines the second thread numbers between two looks at its stop.
     static constexpr uint32_t StopLookLines = 64;
     // Stops and joins the second thread (the destructor does it too).
