@@ -59,6 +59,7 @@ void FreeArray(RefArray& array) {
 
 bool KeyIndex::Build(const RefArray& array, uint32_t count) {
     slots_.clear();
+    direct_.clear();
     array_ = &array;
     count_ = count;
     size_t size = 16;
@@ -88,10 +89,80 @@ bool KeyIndex::Build(const RefArray& array, uint32_t count) {
         // of the table; so do its later entries, which meet the same full
         // slots. Find searches the array for it.
     }
+    BuildDirect(array, count);
     return true;
 }
 
+namespace {
+// The longest prefix and number a direct table takes.
+constexpr std::size_t MaxPrefix = 7;
+constexpr int MaxDigits = 9;
+
+// The length of the identifier's prefix: the characters before its first digit.
+std::size_t PrefixLength(const char* identifier) {
+    std::size_t n = 0;
+    while (identifier[n] != '\0' && (identifier[n] < '0' || identifier[n] > '9')) ++n;
+    return n;
+}
+
+// The number that makes up the rest of text, if it is one without leading
+// zeros (or "0") of at most MaxDigits digits.
+bool NumberAfter(const char* text, uint32_t& number) {
+    if (text[0] < '0' || text[0] > '9' || (text[0] == '0' && text[1] != '\0')) return false;
+    uint32_t n = 0;
+    int digits = 0;
+    for (; *text; ++text) {
+        if (*text < '0' || *text > '9' || ++digits > MaxDigits) return false;
+        n = n * 10 + uint32_t(*text - '0');
+    }
+    number = n;
+    return true;
+}
+}  // namespace
+
+void KeyIndex::BuildDirect(const RefArray& array, uint32_t count) {
+    direct_.clear();
+    if (count == 0) return;
+    // The prefix of a middle entry, and how many entries have it with a
+    // number, up to which number.
+    const char* sample = array.Items[count / 2];
+    prefixLength_ = PrefixLength(sample);
+    if (prefixLength_ > MaxPrefix) return;
+    std::memcpy(prefix_, sample, prefixLength_);
+    uint32_t numbered = 0;
+    uint32_t highest = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const char* id = array.Items[i];
+        uint32_t n;
+        if (std::strncmp(id, prefix_, prefixLength_) == 0 && NumberAfter(id + prefixLength_, n)) {
+            ++numbered;
+            highest = std::max(highest, n);
+        }
+    }
+    // Most entries, and not more than four slots per entry.
+    if (numbered < count / 2 + 1 || highest / 4 > count) return;
+    try {
+        direct_.assign(std::size_t(highest) + 1, 0);
+    } catch (const std::bad_alloc&) {
+        direct_.clear();
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const char* id = array.Items[i];
+        uint32_t n;
+        if (std::strncmp(id, prefix_, prefixLength_) == 0 && NumberAfter(id + prefixLength_, n) && direct_[n] == 0)
+            direct_[n] = i + 1;
+    }
+}
+
 int64_t KeyIndex::Find(const char* identifier) const {
+    if (!direct_.empty() && std::strncmp(identifier, prefix_, prefixLength_) == 0) {
+        uint32_t n;
+        if (NumberAfter(identifier + prefixLength_, n)) {
+            ++probes_;
+            return n < direct_.size() ? int64_t(direct_[n]) - 1 : -1;
+        }
+    }
     if (slots_.empty()) return BinarySearch(identifier);
     const size_t mask = slots_.size() - 1;
     const uint32_t h = HashText(identifier);

@@ -47,6 +47,11 @@ void FreeArray(RefArray& array);
 // within them is left out of the table, and a search that meets that many
 // full slots finishes with a binary search of the array instead. Crafted
 // identifiers thus cost no more than a binary search each.
+//
+// Identifiers are mostly a letter or a few and a number ("I17", "F3"). When
+// most entries share such a prefix and their numbers are dense, an identifier
+// of that prefix and a number without leading zeros is found by its number
+// in a direct table instead, without hashing or comparing texts.
 class KeyIndex {
 public:
     static constexpr uint32_t MaxProbes = 32;
@@ -55,9 +60,12 @@ public:
     // sorted array.
     bool Build(const RefArray& array, uint32_t count);
     bool Built() const { return !slots_.empty(); }
+    // Whether numbered identifiers are found through the direct table.
+    bool Direct() const { return !direct_.empty(); }
     // Forgets the array too: Find finds nothing until the next Build.
     void Clear() {
         slots_.clear();
+        direct_.clear();
         array_ = nullptr;
         count_ = 0;
     }
@@ -73,8 +81,15 @@ private:
         uint32_t entry;   // entry + 1; 0 for a free slot
     };
     int64_t BinarySearch(const char* identifier) const;
+    // Builds direct_ when the entries suit it.
+    void BuildDirect(const RefArray& array, uint32_t count);
 
     std::vector<Slot> slots_;
+    // direct_[n]: the first entry (+ 1; 0 for none) whose identifier is
+    // prefix_ followed by n.
+    std::vector<uint32_t> direct_;
+    char prefix_[8] = {};
+    std::size_t prefixLength_ = 0;
     const RefArray* array_ = nullptr;
     uint32_t count_ = 0;
     mutable uint64_t probes_ = 0;
