@@ -43,20 +43,30 @@ bool DBCreateIndex::CreateIndex() {
     Counters.IndexEntries = 0;
     bool error = false;
     char line[PassLineSize];
+    // The index line: the identifier, the entry number and the flag.
+    char out[PassLineSize + 16];
     FieldList fields;
+    static_assert(int(IndiColumn::AltNames) < int(IndiColumn::XRef));
+    constexpr int Needed = int(IndiColumn::XRef);
     // Both streams belong to this pass alone: no stream locking.
     while (fgets_unlocked(line, sizeof line, in)) {
         if (!ProgressTick(ctx_)) break;
-        SplitFields(line, fields);
+        // Only the columns up to the identifier matter here.
+        SplitLeadingFields(line, fields, Needed);
         const char* mark = fields[IndiColumn::AltNames];
-        const char* flag = (*mark != '\0' && std::strcmp(mark, "A") != 0) ? "1" : "0";
-        char number[12];
-        NumberText(unsigned(Counters.IndexEntries), number);
-        FieldList indexLine;
-        indexLine[IndexColumn::XRef] = fields[IndiColumn::XRef];
-        indexLine[IndexColumn::Entry] = number;
-        indexLine[IndexColumn::AltNameFlag] = flag;
-        if (!WriteFields(index, indexLine, ColumnCount<IndexColumn>)) {
+        const bool alternate = *mark != '\0' && !(mark[0] == 'A' && mark[1] == '\0');
+        const char* xref = fields[IndiColumn::XRef];
+        const std::size_t n = std::strlen(xref);
+        std::memcpy(out, xref, n);
+        std::size_t used = n;
+        out[used++] = '\t';
+        used += std::size_t(NumberText(unsigned(Counters.IndexEntries), out + used));
+        out[used++] = '\t';
+        out[used++] = alternate ? '1' : '0';
+        out[used++] = '\n';
+        static_assert(int(IndexColumn::XRef) == 1 && int(IndexColumn::Entry) == 2 &&
+                      int(IndexColumn::AltNameFlag) == 3 && ColumnCount<IndexColumn> == 3);
+        if (fwrite_unlocked(out, 1, used, index) != used) {
             ReportFileError(Caption, indexPath, FileErrorKind::Writing);
             error = true;
             break;

@@ -54,12 +54,19 @@ bool DBSubRefNo::CreateXRefArray(int file) {
     const char* caption = "DBSubRefNo::CreateXRefArray";
     std::FILE* f = OpenTempFile(ctx_, file, "r", caption);
     if (!f) return FinishStep(ctx_, true);
+    ReadKeys(f);
+    if (FinishArrayLoad(ctx_, f, file, caption, array_, UsedEntries, index_, KeyLess)) return true;
+    ctx_.FatalFlag = 1;
+    return false;
+}
+
+void DBSubRefNo::ReadKeys(std::FILE* key) {
     UsedEntries = 0;
     char line[PassLineSize];
     // The key of line n is the identifier of entry n, so every line counts,
     // also one without an identifier. It is the line's first column.
     static_assert(int(FamColumn::Id) == 1 && int(SourceColumn::Id) == 1 && int(RepoColumn::Id) == 1);
-    while (UsedEntries < array_.Capacity && fgets_unlocked(line, sizeof line, f)) {
+    while (UsedEntries < array_.Capacity && fgets_unlocked(line, sizeof line, key)) {
         auto* e = reinterpret_cast<XRefKey*>(array_.Items[UsedEntries]);
         std::size_t len = std::strcspn(line, "\t\n");
         if (len > sizeof e->key - 1) len = sizeof e->key - 1;
@@ -67,9 +74,22 @@ bool DBSubRefNo::CreateXRefArray(int file) {
         e->key[len] = '\0';
         e->position = UsedEntries++;
     }
-    if (FinishArrayLoad(ctx_, f, file, caption, array_, UsedEntries, index_, KeyLess)) return true;
-    ctx_.FatalFlag = 1;
+}
+
+bool DBSubRefNo::AllocateQuietly(uint32_t n) {
+    UsedEntries = 0;
+    index_.Clear();
+    if (AllocateEntries(array_, n, sizeof(XRefKey))) return true;
+    FreeArray(array_);
     return false;
+}
+
+bool DBSubRefNo::LoadKeys(std::FILE* key) {
+    index_.Clear();
+    ReadKeys(key);
+    if (std::ferror(key)) return false;
+    OrderArray(array_, UsedEntries, index_, KeyLess);
+    return true;
 }
 
 int DBSubRefNo::FindXRef(const char* identifier) const {

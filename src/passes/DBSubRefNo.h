@@ -38,8 +38,22 @@ public:
     // The families of an individual line already split into fields.
     void EditIndividualFields(FieldList& fields);
 
+    // The work of AllocateArray, CreateXRefArray and of PrepDB's edit of a
+    // citation line for a second thread: nothing is reported, logged or
+    // entered in the temp-file table. False when memory ran out.
+    bool AllocateQuietly(uint32_t n);
+    // Reads the keys from key, an open key file, and orders them; false
+    // after a read error.
+    bool LoadKeys(std::FILE* key);
+    // The edit of one citation line; returns the number of columns to write.
+    int EditCitation(char* line, FieldList& fields) {
+        EditCitationLine(line, fields);
+        return fields.count;
+    }
+
 private:
     const XRefKey* Entry(uint32_t i) const;
+    void ReadKeys(std::FILE* key);
     void EditIndividualLine(char* line, FieldList& fields);
     void EditCitationLine(char* line, FieldList& fields);
 

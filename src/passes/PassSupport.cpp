@@ -1,6 +1,7 @@
 #include "passes/PassSupport.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -10,17 +11,30 @@
 #include "run/RunFiles.h"
 #include "run/StreamBuffers.h"
 
+namespace {
+// The chain pointer in front of a run's entries, rounded up so that entries
+// keep the alignment of an allocation.
+constexpr std::size_t RunHeader = alignof(std::max_align_t);
+
+// Adds the entries up to n (n > Capacity) as one run; false without memory.
+bool AddRun(RefArray& array, uint32_t n, std::size_t entrySize) {
+    const std::size_t count = std::size_t(n - array.Capacity);
+    if (entrySize != 0 && count > (SIZE_MAX - RunHeader) / entrySize) return false;
+    char* run = static_cast<char*>(std::calloc(1, RunHeader + count * entrySize));
+    if (!run) return false;
+    std::memcpy(run, &array.Runs, sizeof array.Runs);
+    array.Runs = run;
+    for (char* entry = run + RunHeader; array.Capacity < n; entry += entrySize) array.Items[array.Capacity++] = entry;
+    return true;
+}
+}  // namespace
+
 bool AllocateEntries(RefArray& array, uint32_t n, std::size_t entrySize) {
     FreeArray(array);
     if (n == 0) return true;
     array.Items = static_cast<char**>(std::malloc(sizeof(char*) * std::size_t(n)));
     if (!array.Items) return false;
-    while (array.Capacity < n) {
-        char* entry = static_cast<char*>(std::calloc(1, entrySize));
-        if (!entry) return false;
-        array.Items[array.Capacity++] = entry;
-    }
-    return true;
+    return AddRun(array, n, entrySize);
 }
 
 bool GrowEntries(RefArray& array, uint32_t n, std::size_t entrySize) {
@@ -28,16 +42,16 @@ bool GrowEntries(RefArray& array, uint32_t n, std::size_t entrySize) {
     char** items = static_cast<char**>(std::realloc(array.Items, sizeof(char*) * std::size_t(n)));
     if (!items) return false;
     array.Items = items;
-    while (array.Capacity < n) {
-        char* entry = static_cast<char*>(std::calloc(1, entrySize));
-        if (!entry) return false;
-        array.Items[array.Capacity++] = entry;
-    }
-    return true;
+    return AddRun(array, n, entrySize);
 }
 
 void FreeArray(RefArray& array) {
-    for (uint32_t i = 0; i < array.Capacity; ++i) std::free(array.Items[i]);
+    while (array.Runs) {
+        void* previous;
+        std::memcpy(&previous, array.Runs, sizeof previous);
+        std::free(array.Runs);
+        array.Runs = previous;
+    }
     std::free(array.Items);
     array.Items = nullptr;
     array.Capacity = 0;
@@ -45,6 +59,7 @@ void FreeArray(RefArray& array) {
 
 bool KeyIndex::Build(const RefArray& array, uint32_t count) {
     slots_.clear();
+    direct_.clear();
     array_ = &array;
     count_ = count;
     size_t size = 16;
@@ -74,10 +89,80 @@ bool KeyIndex::Build(const RefArray& array, uint32_t count) {
         // of the table; so do its later entries, which meet the same full
         // slots. Find searches the array for it.
     }
+    BuildDirect(array, count);
     return true;
 }
 
+namespace {
+// The longest prefix and number a direct table takes.
+constexpr std::size_t MaxPrefix = 7;
+constexpr int MaxDigits = 9;
+
+// The length of the identifier's prefix: the characters before its first digit.
+std::size_t PrefixLength(const char* identifier) {
+    std::size_t n = 0;
+    while (identifier[n] != '\0' && (identifier[n] < '0' || identifier[n] > '9')) ++n;
+    return n;
+}
+
+// The number that makes up the rest of text, if it is one without leading
+// zeros (or "0") of at most MaxDigits digits.
+bool NumberAfter(const char* text, uint32_t& number) {
+    if (text[0] < '0' || text[0] > '9' || (text[0] == '0' && text[1] != '\0')) return false;
+    uint32_t n = 0;
+    int digits = 0;
+    for (; *text; ++text) {
+        if (*text < '0' || *text > '9' || ++digits > MaxDigits) return false;
+        n = n * 10 + uint32_t(*text - '0');
+    }
+    number = n;
+    return true;
+}
+}  // namespace
+
+void KeyIndex::BuildDirect(const RefArray& array, uint32_t count) {
+    direct_.clear();
+    if (count == 0) return;
+    // The prefix of a middle entry, and how many entries have it with a
+    // number, up to which number.
+    const char* sample = array.Items[count / 2];
+    prefixLength_ = PrefixLength(sample);
+    if (prefixLength_ > MaxPrefix) return;
+    std::memcpy(prefix_, sample, prefixLength_);
+    uint32_t numbered = 0;
+    uint32_t highest = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const char* id = array.Items[i];
+        uint32_t n;
+        if (std::strncmp(id, prefix_, prefixLength_) == 0 && NumberAfter(id + prefixLength_, n)) {
+            ++numbered;
+            highest = std::max(highest, n);
+        }
+    }
+    // Most entries, and not more than four slots per entry.
+    if (numbered < count / 2 + 1 || highest / 4 > count) return;
+    try {
+        direct_.assign(std::size_t(highest) + 1, 0);
+    } catch (const std::bad_alloc&) {
+        direct_.clear();
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const char* id = array.Items[i];
+        uint32_t n;
+        if (std::strncmp(id, prefix_, prefixLength_) == 0 && NumberAfter(id + prefixLength_, n) && direct_[n] == 0)
+            direct_[n] = i + 1;
+    }
+}
+
 int64_t KeyIndex::Find(const char* identifier) const {
+    if (!direct_.empty() && std::strncmp(identifier, prefix_, prefixLength_) == 0) {
+        uint32_t n;
+        if (NumberAfter(identifier + prefixLength_, n)) {
+            ++probes_;
+            return n < direct_.size() ? int64_t(direct_[n]) - 1 : -1;
+        }
+    }
     if (slots_.empty()) return BinarySearch(identifier);
     const size_t mask = slots_.size() - 1;
     const uint32_t h = HashText(identifier);

@@ -18,13 +18,17 @@
 
 
 // One pointer per entry; each entry is a block of the pass's entry size.
+// The entries are allocated a run at a time: each run is one allocation,
+// and the runs are chained through their first bytes.
 struct RefArray {
     char** Items = nullptr;
     uint32_t Capacity = 0;   // entries allocated
+    void* Runs = nullptr;    // the last run allocated
 };
 
-// Makes room for n entries of entrySize bytes in an empty array. False when
-// memory ran out; the entries allocated so far stay in the array.
+// Makes room for n entries of entrySize bytes (a multiple of the entries'
+// alignment) in an empty array. False when memory ran out; FreeArray then
+// releases what was allocated.
 bool AllocateEntries(RefArray& array, uint32_t n, std::size_t entrySize);
 // Adds entries until the array holds at least n (n > Capacity). False when
 // memory ran out; the array stays usable with what it has.
@@ -43,6 +47,11 @@ void FreeArray(RefArray& array);
 // within them is left out of the table, and a search that meets that many
 // full slots finishes with a binary search of the array instead. Crafted
 // identifiers thus cost no more than a binary search each.
+//
+// Identifiers are mostly a letter or a few and a number ("I17", "F3"). When
+// most entries share such a prefix and their numbers are dense, an identifier
+// of that prefix and a number without leading zeros is found by its number
+// in a direct table instead, without hashing or comparing texts.
 class KeyIndex {
 public:
     static constexpr uint32_t MaxProbes = 32;
@@ -51,9 +60,12 @@ public:
     // sorted array.
     bool Build(const RefArray& array, uint32_t count);
     bool Built() const { return !slots_.empty(); }
+    // Whether numbered identifiers are found through the direct table.
+    bool Direct() const { return !direct_.empty(); }
     // Forgets the array too: Find finds nothing until the next Build.
     void Clear() {
         slots_.clear();
+        direct_.clear();
         array_ = nullptr;
         count_ = 0;
     }
@@ -69,8 +81,15 @@ private:
         uint32_t entry;   // entry + 1; 0 for a free slot
     };
     int64_t BinarySearch(const char* identifier) const;
+    // Builds direct_ when the entries suit it.
+    void BuildDirect(const RefArray& array, uint32_t count);
 
     std::vector<Slot> slots_;
+    // direct_[n]: the first entry (+ 1; 0 for none) whose identifier is
+    // prefix_ followed by n.
+    std::vector<uint32_t> direct_;
+    char prefix_[8] = {};
+    std::size_t prefixLength_ = 0;
     const RefArray* array_ = nullptr;
     uint32_t count_ = 0;
     mutable uint64_t probes_ = 0;
@@ -88,14 +107,22 @@ bool CloseTempFile(int index);
 // come in the locale's collation while the lookups compare bytes, hence the
 // sort; without memory for the index the lookups search the array. False
 // after a read error.
+// Sorts the first `count` entries of array by `less` (unless they are in
+// order already) and builds keys over them.
+template <class Less>
+void OrderArray(RefArray& array, uint32_t count, KeyIndex& keys, Less less) {
+    // Often the collation put them in byte order already.
+    if (!std::is_sorted(array.Items, array.Items + count, less)) std::sort(array.Items, array.Items + count, less);
+    keys.Build(array, count);
+}
+
 template <class Less>
 bool FinishArrayLoad(RunContext& ctx, std::FILE* f, int index, const char* caption, RefArray& array,
                      uint32_t count, KeyIndex& keys, Less less) {
     const bool readError = std::ferror(f) != 0;
     if (readError) ReportFileError(caption, TempFilePath(ctx, index), FileErrorKind::Access);
     CloseTempFile(index);
-    std::sort(array.Items, array.Items + count, less);
-    keys.Build(array, count);
+    OrderArray(array, count, keys, less);
     return !readError;
 }
 

@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 const char emptyColumn[1] = {'\0'};
 }
@@ -19,35 +23,126 @@ void TerminateFields(char* line) {
         if (*line == '\t' || *line == '\n') *line = '\0';
 }
 
+namespace {
+// The bytes that end a column: tab, newline and the terminator.
+struct ColumnStops {
+    bool stop[256] = {};
+    constexpr ColumnStops() {
+        stop[uint8_t('\t')] = true;
+        stop[uint8_t('\n')] = true;
+        stop[0] = true;
+    }
+};
+constexpr ColumnStops Stops;
+
+char* ColumnEnd(char* p) {
+    while (!Stops.stop[uint8_t(*p)]) ++p;
+    return p;
+}
+
+// The tabs and newlines of a line in their order, found 16 bytes at a time
+// (the last few through a copy, so that nothing past the line is read).
+class StopScanner {
+public:
+    StopScanner(char* line, char* end) : block_(line), end_(end) { mask_ = Mask(block_); }
+    // The next tab or newline, or end.
+    char* Next() {
+        while (mask_ == 0) {
+            block_ += 16;
+            if (block_ >= end_) return end_;
+            mask_ = Mask(block_);
+        }
+        char* stop = block_ + __builtin_ctz(mask_);
+        mask_ &= mask_ - 1;
+        return stop;
+    }
+
+private:
+#if defined(__SSE2__)
+    unsigned Mask(const char* p) const {
+        __m128i bytes;
+        if (end_ - p >= 16) {
+            bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        } else {
+            char tail[16] = {};
+            std::memcpy(tail, p, std::size_t(end_ - p));
+            bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail));
+        }
+        const __m128i stops = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')),
+                                           _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+        return unsigned(_mm_movemask_epi8(stops));
+    }
+#else
+    unsigned Mask(const char* p) const {
+        unsigned mask = 0;
+        for (int i = 0; i < 16 && p + i < end_; ++i)
+            if (p[i] == '\t' || p[i] == '\n') mask |= 1u << i;
+        return mask;
+    }
+#endif
+    char* block_;
+    char* const end_;
+    unsigned mask_;
+};
+}  // namespace
+
 void SplitFields(char* line, FieldList& fields) {
     fields.count = 0;
+    fields.splitCount = 0;
     for (const char*& column : fields.columns) column = emptyColumn;
     if (!line) return;
     // One scan: each column ends at a tab or the newline, which become
     // terminators; a column that begins with the newline is none.
     char* p = line;
+    char* const end = line + std::strlen(line);
+    StopScanner stops(line, end);
     while (fields.count < MaxColumns) {
         if (*p == '\n') {
             *p = '\0';
-            return;
+            break;
         }
-        fields.columns[fields.count++] = p;
-        while (*p != '\t' && *p != '\n' && *p != '\0') ++p;
+        char* start = p;
+        p = stops.Next();
+        const int i = fields.count++;
+        fields.columns[i] = fields.split[i] = start;
+        fields.lengths[i] = uint32_t(p - start);
         if (*p == '\t') {
             *p++ = '\0';
         } else if (*p == '\n') {
             *p = '\0';
-            return;
+            break;
         } else {
             // A line without its newline: the columns up to the most are
             // empty ones at its end.
-            while (fields.count < MaxColumns) fields.columns[fields.count++] = p;
-            return;
+            while (fields.count < MaxColumns) {
+                const int k = fields.count++;
+                fields.columns[k] = fields.split[k] = p;
+                fields.lengths[k] = 0;
+            }
+            break;
         }
     }
+    fields.splitCount = fields.count;
     // The rest of a line with more columns is dropped, its tabs and newline
     // terminated all the same.
-    TerminateFields(p);
+    if (fields.count == MaxColumns) TerminateFields(p);
+}
+
+void SplitLeadingFields(char* line, FieldList& fields, int n) {
+    fields.splitCount = 0;
+    for (const char*& column : fields.columns) column = emptyColumn;
+    char* p = line;
+    for (int i = 0; i < n && i < MaxColumns; ++i) {
+        char* start = p;
+        p = ColumnEnd(p);
+        fields.columns[i] = start;
+        if (*p != '\t') {
+            // The newline or the end of the line: no further columns.
+            *p = '\0';
+            return;
+        }
+        *p++ = '\0';
+    }
 }
 
 int WriteFields(std::FILE* file, const FieldList& fields, int count) {
@@ -57,15 +152,32 @@ int WriteFields(std::FILE* file, const FieldList& fields, int count) {
     if (count > MaxColumns) count = MaxColumns;
     char line[8192];
     size_t used = 0;
-    for (int i = 0; i < count; ++i) {
-        const size_t n = std::strlen(fields.columns[i]);
+    for (int i = 0; i < count;) {
+        if (i > 0) line[used++] = '\t';
+        const char* start = fields.columns[i];
+        size_t n;
+        int next = i + 1;
+        if (fields.Unchanged(i)) {
+            // Columns left as they were split, each beginning just past its
+            // predecessor's terminator, were one piece of the line.
+            const char* end = start + fields.lengths[i];
+            while (next < count && fields.Unchanged(next) && fields.columns[next] == end + 1) {
+                end = fields.columns[next] + fields.lengths[next];
+                ++next;
+            }
+            n = size_t(end - start);
+        } else {
+            n = std::strlen(start);
+        }
         if (used + n + 2 > sizeof line) {
             used = SIZE_MAX;
             break;
         }
-        if (i > 0) line[used++] = '\t';
-        std::memcpy(line + used, fields.columns[i], n);
+        std::memcpy(line + used, start, n);
+        // The terminators inside the piece were its tabs.
+        for (int k = i; k + 1 < next; ++k) line[used + size_t(fields.columns[k] - start) + fields.lengths[k]] = '\t';
         used += n;
+        i = next;
     }
     if (used != SIZE_MAX) {
         line[used++] = '\n';

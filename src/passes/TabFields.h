@@ -3,6 +3,7 @@
 // Columns are numbered from 1; a line ends with one newline.
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #include "run/FileLayouts.h"
@@ -24,6 +25,15 @@ constexpr std::size_t PieceSize = 24;
 struct FieldList {
     const char* columns[MaxColumns];
     int count = 0;
+    // Where SplitFields left each column and how long it was: a column an
+    // edit did not replace is written without measuring it again, and
+    // neighbours that stood side by side in the line go out in one copy.
+    const char* split[MaxColumns];
+    uint32_t lengths[MaxColumns];
+    int splitCount = 0;
+
+    // Whether column i (from 0) is still the one SplitFields cut out.
+    bool Unchanged(int i) const { return i < splitCount && columns[i] == split[i]; }
 
     // Column n, counting from 1.
     const char*& operator[](int n) { return columns[n - 1]; }
@@ -51,6 +61,11 @@ void TerminateFields(char* line);
 // Splits line into columns (see FieldList); count is the number of columns
 // before the newline, at most MaxColumns. A null line gives count 0.
 void SplitFields(char* line, FieldList& fields);
+
+// Splits only the first n columns (n at most MaxColumns) as SplitFields
+// would and leaves the rest of the line as it is: the other columns of
+// fields are empty and count is not set.
+void SplitLeadingFields(char* line, FieldList& fields, int n);
 
 // Writes columns 1..count separated by tabs and a newline; 1, or 0 when a
 // write failed.

@@ -11,6 +11,8 @@ constexpr const char* ErrLogName = "ErrLog.txt";
 constexpr const char* PrefsFileName = "Prefs.dat";
 // The copy every rewriting pass writes before it replaces its file.
 constexpr const char* WorkFileName = "_tmpFile.dat";
+// The copy a rewrite on a second thread writes meanwhile.
+constexpr const char* SecondWorkFileName = "_tmpFile2.dat";
 // The database writer's scratch file.
 constexpr const char* PdbScratchName = "_tmpPdb.dat";
 // The sort's scratch files: the merge's holder and results, and its runs
