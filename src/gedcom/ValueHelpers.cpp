@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "gedcom/GedcomParser.h"
+#include "gedcom/ReaderSupport.h"
 
 namespace {
 
@@ -42,11 +43,6 @@ uint8_t ClassifyAddressTag(const char* tag) {
     return static_cast<uint8_t>((P::InList(tag, "PHON_EMAIL_FAX") ? SiblingPart : 0) |
                                 (InContinuationList(tag) ? Continuation : 0) |
                                 (P::InList(tag, "CHAN") ? Change : 0) | (label << LabelShift));
-}
-
-bool EndsWithBreak(const char* text) {
-    size_t n = std::strlen(text);
-    return n > 0 && text[n - 1] == '\r';
 }
 
 }  // namespace
@@ -188,18 +184,18 @@ bool GedcomParser::GatherNote(char* noteRef, char* noteText) {
         ReadNextLine();
         return false;
     }
-    const size_t maxChars = MaxNoteChars(owner_);
-    if (noteText[0]) AppendCut(noteText, maxChars, "\r");
+    FieldAppender note(noteText, MaxNoteChars(owner_));
+    if (noteText[0]) note.Append("\r");
     if (line_.AtEnd()) return noteText[0] != '\0';
     for (;;) {
-        if (line_.Value()[0]) AppendCut(noteText, maxChars, line_.Value());
+        if (line_.Value()[0]) note.Append(line_.Value());
         line_.MarkUsed();
         if (!ReadNextLine()) break;
         if (!InContinuationList(line_.Tag())) break;
         if (!line_.Value()[0])
-            AppendCut(noteText, maxChars, "\r");
-        else if (!EndsWithBreak(noteText) && (line_.TagIs("CONT") || owner_.Options.SpaceBeforeConc))
-            AppendCut(noteText, maxChars, " ");
+            note.Append("\r");
+        else if (note.Last() != '\r' && (line_.TagIs("CONT") || owner_.Options.SpaceBeforeConc))
+            note.Append(" ");
         if (line_.AtEnd()) break;
     }
     return noteText[0] != '\0';
