@@ -49,22 +49,19 @@ uint8_t ClassifyAddressTag(const char* tag) {
 
 void GedcomParser::GatherText(char* field, size_t size, bool onlyOnce) {
     if (size == 0) return;
-    const size_t maxChars = size - 1;
-    if (field[0]) {
-        if (onlyOnce) {
-            SkipSubRecord(true);
-            return;
-        }
-        if (line_.Value()[0]) AppendCut(field, maxChars, ", ");
+    if (field[0] && onlyOnce) {
+        SkipSubRecord(true);
+        return;
     }
+    FieldAppender text(field, size - 1);
+    if (field[0] && line_.Value()[0]) text.Append(", ");
     if (line_.AtEnd()) return;
     for (;;) {
-        if (line_.Value()[0] && line_.Value()[0] != '\r') AppendCut(field, maxChars, line_.Value());
+        if (line_.Value()[0] && line_.Value()[0] != '\r') text.Append(line_.Value());
         line_.MarkUsed();
         if (!ReadNextLine()) return;
         if (!InContinuationList(line_.Tag())) return;
-        if (line_.Value()[0] && (line_.TagIs("CONT") || owner_.Options.SpaceBeforeConc))
-            AppendCut(field, maxChars, " ");
+        if (line_.Value()[0] && (line_.TagIs("CONT") || owner_.Options.SpaceBeforeConc)) text.Append(" ");
         if (line_.AtEnd()) return;
     }
 }
