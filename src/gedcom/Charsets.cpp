@@ -207,6 +207,10 @@ void CharsetDecoder::Decode(char* text) const {
     const int32_t length = i + static_cast<int32_t>(std::strlen(text + i));
     int32_t o = i;
     while (i < length) {
+        if (s[i] < 0x80) {                           // ASCII stays as it is
+            text[o++] = static_cast<char>(s[i++]);
+            continue;
+        }
         int32_t start = i;
         UChar32 c;
         U8_NEXT(s, i, length, c);

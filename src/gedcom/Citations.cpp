@@ -34,13 +34,15 @@ uint8_t ClassifyCitationLine(const char* tag) {
 void GedcomParser::ReadSourceCitation(char* citationList) {
     char id[16];
     id[0] = 'S';
-    NumberText(Counters.Citations, id + 1);
+    const char* const digits = citationNumbers_.Of(Counters.Citations);
+    const size_t idLength = 1 + citationNumbers_.Length();
+    std::memcpy(id + 1, digits, idLength);   // the digits and their terminator
     const size_t length = std::strlen(citationList);
     // A full list drops the citation without a trace. An id longer than the
     // usual seven characters is never cut to fit: a cut id would name
     // another citation.
     if (owner_.Options.ExcludeSources || length + CitationIdChars > CitationListChars ||
-        length + std::strlen(id) > CitationListChars) {
+        length + idLength > CitationListChars) {
         SkipSubRecord(false);
         return;
     }

@@ -1,6 +1,7 @@
 // Events and attributes of individuals and families: one line of
 // _tmp-Ev.dat per event, numbered by its position in that file.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -312,15 +313,11 @@ void GedcomParser::ReadEvent(bool isAttribute, char* entryId, int32_t& sortKey, 
 
     sortKey = 0;
     // "E" and the event number, cut to EventIdChars characters.
-    if (Counters.Events < 1000000) {
-        entryId[0] = 'E';
-        NumberText(Counters.Events, entryId + 1);
-    } else {
-        char id[16];
-        id[0] = 'E';
-        NumberText(Counters.Events, id + 1);
-        CopyCut(entryId, id, EventIdChars + 1);
-    }
+    const char* const digits = eventNumbers_.Of(Counters.Events);
+    const size_t digitCount = std::min(eventNumbers_.Length(), EventIdChars - 1);
+    entryId[0] = 'E';
+    std::memcpy(entryId + 1, digits, digitCount);
+    entryId[1 + digitCount] = '\0';
     ++Counters.Events;
 
     EventReader reader(*this, eventCodes_.Get(line_.Tag(), EventLineCode), sortKey, summaryFlag);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gedcom/ReaderSupport.h"
 #include "run/Logs.h"
 #include "run/Run.h"
 #include "run/RunFiles.h"
@@ -48,26 +49,7 @@ bool GedcomParser::InList(const char* text, const char* list) {
 }
 
 void GedcomParser::AppendCut(char* field, size_t maxChars, const char* text) {
-    // Most fields are empty and most texts short: those take no measuring.
-    const size_t have = field[0] != '\0' ? strnlen(field, maxChars) : 0;
-    if (have >= maxChars) return;
-    char* out = field + have;
-    size_t room = maxChars - have;
-    constexpr size_t ShortText = 16;
-    if (room >= ShortText) {
-        size_t i = 0;
-        for (; i < ShortText && text[i] != '\0'; ++i) out[i] = text[i];
-        if (i < ShortText) {
-            out[i] = '\0';
-            return;
-        }
-        out += i;
-        text += i;
-        room -= i;
-    }
-    const size_t n = strnlen(text, room);
-    std::memcpy(out, text, n);
-    out[n] = '\0';
+    FieldAppender(field, maxChars).Append(text);
 }
 
 void GedcomParser::TabsToSpaces(char* text) {

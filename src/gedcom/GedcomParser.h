@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "gedcom/Charsets.h"
+#include "gedcom/CountText.h"
 #include "gedcom/DateValues.h"
 #include "gedcom/GedcomFile.h"
 #include "gedcom/LineCursor.h"
@@ -266,6 +267,9 @@ private:
     // The number the next note gathered inside a record gets, from 0 for
     // every parser; notes of level-0 NOTE records keep their own ids.
     uint32_t NextNoteId = 0;
+    // The digits of the numbers of events and citations, counted on with them.
+    CountText eventNumbers_;
+    CountText citationNumbers_;
 
     // What the words of dates mean, and the branch of the individual record
     // loop each tag takes: worked out once per word and parse.

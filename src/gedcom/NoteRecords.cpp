@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "gedcom/GedcomParser.h"
+#include "gedcom/ReaderSupport.h"
 
 bool GedcomParser::ReadNoteRecord() {
     if (owner_.Options.ExcludeNotes) {
@@ -17,16 +18,17 @@ bool GedcomParser::ReadNoteRecord() {
     const size_t maxChars = maxNote < 0 ? 0 : maxNote > MaxNoteLimit ? MaxNoteLimit : size_t(maxNote);
     char* text = noteRecordText_.get();
     text[0] = '\0';
+    FieldAppender note(text, maxChars);
 
     if (std::strlen(line_.Value()) > 4) {
         // "NOTE", one separator, then the text.
-        AppendCut(text, maxChars, line_.Value() + 5);
+        note.Append(line_.Value() + 5);
         line_.MarkUsed();
     } else {
         line_.MarkUsed();
         if (!ReadNextLine()) return false;
         if (line_.LevelNumber() > start) {
-            AppendCut(text, maxChars, line_.Value());
+            note.Append(line_.Value());
             line_.MarkUsed();
         }
     }
@@ -37,13 +39,11 @@ bool GedcomParser::ReadNoteRecord() {
         if (line_.LevelNumber() <= start) break;
         if (InList(line_.Tag(), "CONT,CONC")) {
             if (!line_.Value()[0]) {
-                AppendCut(text, maxChars, "\r");
+                note.Append("\r");
             } else {
-                size_t n = std::strlen(text);
-                bool afterBreak = n > 0 && text[n - 1] == '\r';
-                if (!afterBreak && (line_.TagIs("CONT") || owner_.Options.SpaceBeforeConc))
-                    AppendCut(text, maxChars, " ");
-                AppendCut(text, maxChars, line_.Value());
+                if (note.Last() != '\r' && (line_.TagIs("CONT") || owner_.Options.SpaceBeforeConc))
+                    note.Append(" ");
+                note.Append(line_.Value());
             }
             line_.MarkUsed();
         } else if (line_.TagIs("SOUR")) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "gedcom/GedcomParser.h"
+#include "gedcom/ReaderSupport.h"
 
 namespace {
 
@@ -44,31 +45,23 @@ uint8_t ClassifyAddressTag(const char* tag) {
                                 (P::InList(tag, "CHAN") ? Change : 0) | (label << LabelShift));
 }
 
-bool EndsWithBreak(const char* text) {
-    size_t n = std::strlen(text);
-    return n > 0 && text[n - 1] == '\r';
-}
-
 }  // namespace
 
 void GedcomParser::GatherText(char* field, size_t size, bool onlyOnce) {
     if (size == 0) return;
-    const size_t maxChars = size - 1;
-    if (field[0]) {
-        if (onlyOnce) {
-            SkipSubRecord(true);
-            return;
-        }
-        if (line_.Value()[0]) AppendCut(field, maxChars, ", ");
+    if (field[0] && onlyOnce) {
+        SkipSubRecord(true);
+        return;
     }
+    FieldAppender text(field, size - 1);
+    if (field[0] && line_.Value()[0]) text.Append(", ");
     if (line_.AtEnd()) return;
     for (;;) {
-        if (line_.Value()[0] && line_.Value()[0] != '\r') AppendCut(field, maxChars, line_.Value());
+        if (line_.Value()[0] && line_.Value()[0] != '\r') text.Append(line_.Value());
         line_.MarkUsed();
         if (!ReadNextLine()) return;
         if (!InContinuationList(line_.Tag())) return;
-        if (line_.Value()[0] && (line_.TagIs("CONT") || owner_.Options.SpaceBeforeConc))
-            AppendCut(field, maxChars, " ");
+        if (line_.Value()[0] && (line_.TagIs("CONT") || owner_.Options.SpaceBeforeConc)) text.Append(" ");
         if (line_.AtEnd()) return;
     }
 }
@@ -188,18 +181,18 @@ bool GedcomParser::GatherNote(char* noteRef, char* noteText) {
         ReadNextLine();
         return false;
     }
-    const size_t maxChars = MaxNoteChars(owner_);
-    if (noteText[0]) AppendCut(noteText, maxChars, "\r");
+    FieldAppender note(noteText, MaxNoteChars(owner_));
+    if (noteText[0]) note.Append("\r");
     if (line_.AtEnd()) return noteText[0] != '\0';
     for (;;) {
-        if (line_.Value()[0]) AppendCut(noteText, maxChars, line_.Value());
+        if (line_.Value()[0]) note.Append(line_.Value());
         line_.MarkUsed();
         if (!ReadNextLine()) break;
         if (!InContinuationList(line_.Tag())) break;
         if (!line_.Value()[0])
-            AppendCut(noteText, maxChars, "\r");
-        else if (!EndsWithBreak(noteText) && (line_.TagIs("CONT") || owner_.Options.SpaceBeforeConc))
-            AppendCut(noteText, maxChars, " ");
+            note.Append("\r");
+        else if (note.Last() != '\r' && (line_.TagIs("CONT") || owner_.Options.SpaceBeforeConc))
+            note.Append(" ");
         if (line_.AtEnd()) break;
     }
     return noteText[0] != '\0';
