@@ -139,7 +139,14 @@ public:
 private:
     void Work() {
         Result result;
-        result.outcome = Number(result);
+        try {
+            result.outcome = Number(result);
+        } catch (const std::exception&) {
+            // No memory for the table of the run's files: the run's thread
+            // does it all.
+            std::remove(plan_.workPath.c_str());
+            result.outcome = Outcome::GaveUp;
+        }
         {
             std::lock_guard<std::mutex> lock(mutex_);
             result_ = result;
@@ -151,23 +158,19 @@ private:
     Outcome Number(Result& result) {
         if (!numbers_.AllocateQuietly(plan_.sources)) return Outcome::GaveUp;
         if (plan_.sources > 0) {
-            std::FILE* keys = OpenForReading(plan_.keysPath, result.keys, inBuffer_.get());
+            const std::unique_ptr<std::FILE, int (*)(std::FILE*)> keys(
+                OpenForReading(plan_.keysPath, result.keys, inBuffer_.get()), &std::fclose);
             if (!keys) return Outcome::GaveUp;
             result.keysRead = true;
-            const bool loaded = numbers_.LoadKeys(keys);
-            std::fclose(keys);
-            if (!loaded) return Outcome::GaveUp;
+            if (!numbers_.LoadKeys(keys.get())) return Outcome::GaveUp;
         }
-        std::FILE* in = OpenForReading(plan_.citationsPath, result.citations, inBuffer_.get());
+        const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(
+            OpenForReading(plan_.citationsPath, result.citations, inBuffer_.get()), &std::fclose);
         if (!in) return Outcome::GaveUp;
         std::FILE* out = CreateRunFile(plan_.workPath, "w");
-        if (!out) {
-            std::fclose(in);
-            return Outcome::OpenFailed;
-        }
+        if (!out) return Outcome::OpenFailed;
         std::setvbuf(out, outBuffer_.get(), _IOFBF, SecondBufferSize);
-        Outcome outcome = Rewrite(in, out);
-        std::fclose(in);
+        Outcome outcome = Rewrite(in.get(), out);
         // Buffered data reaches the disk only here, so a full disk may show now.
         if (std::fclose(out) != 0 && outcome == Outcome::Done) outcome = Outcome::WriteFailed;
         if (outcome != Outcome::Done) std::remove(plan_.workPath.c_str());
