@@ -51,9 +51,10 @@ bool DBIndiRefSwap::LoadIndexArray() {
     std::FILE* f = OpenTempFile(ctx_, TmpIndex, "r", caption);
     if (!f) return FinishStep(ctx_, true);
     used_ = 0;
-    char line[PassLineSize];
+    LineReader reader(f);
     FieldList fields;
-    while (used_ < array_.Capacity && fgets_unlocked(line, sizeof line, f)) {
+    char* line;
+    while (used_ < array_.Capacity && (line = reader.Next())) {
         SplitFields(line, fields);
         // A line without an identifier can never be referred to.
         if (*fields[IndexColumn::XRef] == '\0') continue;

@@ -178,11 +178,11 @@ private:
     }
 
     Outcome Rewrite(std::FILE* in, std::FILE* out) {
-        char line[PassLineSize];
+        LineReader reader(in);
         FieldList fields;
         uint32_t stretch = 0;
         // Both streams belong to this thread alone: no stream locking.
-        while (fgets_unlocked(line, sizeof line, in)) {
+        while (char* line = reader.Next()) {
             if (stretch == StopLookLines) {
                 if (stop_.load(std::memory_order_relaxed)) return Outcome::Stopped;
                 stretch = 0;
