@@ -4,12 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
-#include <exception>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -74,10 +73,10 @@ class DBLinkRefs::SecondThread {
 public:
     enum class Outcome {
         Working,
-        Done,         // the numbered file is complete
-        GaveUp,       // no memory, or an input could not be read: the run's thread does it
-        OpenFailed,   // the work file could not be created
-        WriteFailed,  // writing the work file failed
+        Done,          // the numbered file is complete
+        GaveUp,        // no memory, or an input could not be read: the run's thread does it
+        OpenFailed,    // the work file could not be created
+        WriteFailed,   // writing the work file failed
         Stopped,
     };
     struct Plan {
