@@ -58,13 +58,14 @@ bool DBCountChil::ScanChildFile(bool& regroup) {
     if (!f) return FinishStep(ctx_, true);
     UsedEntries = 0;
     bool error = false;
-    char line[PassLineSize];
+    LineReader reader(f);
     char key[24];
     char previous[24];
     std::strcpy(previous, "@@NOREC@@");
     FamCEntry* current = nullptr;
     // Every line is one entry of the children section, so every line counts.
-    for (uint32_t position = 0; fgets_unlocked(line, sizeof line, f); ++position) {
+    uint32_t position = 0;
+    for (char* line; (line = reader.Next()); ++position) {
         FamilyKey(line, key);
         if (current && std::strcmp(key, previous) == 0) {
             ++current->ChildCount;

@@ -42,14 +42,14 @@ bool DBCreateIndex::CreateIndex() {
 
     Counters.IndexEntries = 0;
     bool error = false;
-    char line[PassLineSize];
+    LineReader reader(in);
     // The index line: the identifier, the entry number and the flag.
     char out[PassLineSize + 16];
     FieldList fields;
     static_assert(int(IndiColumn::AltNames) < int(IndiColumn::XRef));
     constexpr int Needed = int(IndiColumn::XRef);
     // Both streams belong to this pass alone: no stream locking.
-    while (fgets_unlocked(line, sizeof line, in)) {
+    while (char* line = reader.Next()) {
         if (!ProgressTick(ctx_)) break;
         // Only the columns up to the identifier matter here.
         SplitLeadingFields(line, fields, Needed);

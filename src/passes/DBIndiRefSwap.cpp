@@ -51,16 +51,17 @@ bool DBIndiRefSwap::LoadIndexArray() {
     std::FILE* f = OpenTempFile(ctx_, TmpIndex, "r", caption);
     if (!f) return FinishStep(ctx_, true);
     used_ = 0;
-    char line[PassLineSize];
+    LineReader reader(f);
     FieldList fields;
-    while (used_ < array_.Capacity && fgets_unlocked(line, sizeof line, f)) {
+    char* line;
+    while (used_ < array_.Capacity && (line = reader.Next())) {
         SplitFields(line, fields);
         // A line without an identifier can never be referred to.
         if (*fields[IndexColumn::XRef] == '\0') continue;
         auto* e = reinterpret_cast<IndexEntry*>(array_.Items[used_++]);
-        CopyCut(e->XRef, fields[IndexColumn::XRef], sizeof e->XRef);
-        CopyCut(e->IndiNo, fields[IndexColumn::Entry], sizeof e->IndiNo);
-        CopyCut(e->AltNameFlag, fields[IndexColumn::AltNameFlag], sizeof e->AltNameFlag);
+        CopyColumn(e->XRef, fields, IndexColumn::XRef, sizeof e->XRef);
+        CopyColumn(e->IndiNo, fields, IndexColumn::Entry, sizeof e->IndiNo);
+        CopyColumn(e->AltNameFlag, fields, IndexColumn::AltNameFlag, sizeof e->AltNameFlag);
     }
     if (!FinishArrayLoad(ctx_, f, TmpIndex, caption, array_, used_, index_, IndexLess)) {
         ctx_.FatalFlag = 1;
@@ -69,18 +70,41 @@ bool DBIndiRefSwap::LoadIndexArray() {
     return true;
 }
 
-int DBIndiRefSwap::FindIndiNo(const char* xref, char* out, bool listAlternates) {
-    // The first entry of the identifier.
+namespace {
+// Whether an entry number is written as NumberText writes its value: digits
+// without a leading zero (or "0").
+bool PlainNumber(const char* text) {
+    if (text[0] < '0' || text[0] > '9' || (text[0] == '0' && text[1] != '\0')) return false;
+    for (const char* p = text + 1; *p; ++p)
+        if (*p < '0' || *p > '9') return false;
+    return true;
+}
+
+int NumberValue(const char* text) {
+    if (!PlainNumber(text)) return std::atoi(text);
+    int n = 0;
+    for (const char* p = text; *p; ++p) n = n * 10 + (*p - '0');
+    return n;
+}
+}  // namespace
+
+int64_t DBIndiRefSwap::FirstEntry(const char* xref) {
     const int64_t found = index_.Find(xref);
     if (found < 0) {
         std::string text = "Data Error: ";
         text += xref;
         text += " cross reference missing in GEDCOM file\n";
         AddLogEntry(text);
-        return -1;
     }
+    return found;
+}
+
+int DBIndiRefSwap::FindIndiNo(const char* xref, char* out, bool listAlternates) {
+    // The first entry of the identifier.
+    const int64_t found = FirstEntry(xref);
+    if (found < 0) return -1;
     const uint32_t lo = uint32_t(found);
-    if (!listAlternates) return std::atoi(Entry(lo)->IndiNo);
+    if (!listAlternates) return NumberValue(Entry(lo)->IndiNo);
 
     // Whole numbers only: a number cut short would name another entry.
     std::size_t len = 0;
@@ -95,6 +119,18 @@ int DBIndiRefSwap::FindIndiNo(const char* xref, char* out, bool listAlternates) 
     return 0;
 }
 
+const char* DBIndiRefSwap::EntryText(const char* xref, char* number) {
+    const int64_t found = FirstEntry(xref);
+    if (found < 0) return nullptr;
+    const char* text = Entry(uint32_t(found))->IndiNo;
+    // The index's own text where it is what NumberText would write.
+    if (PlainNumber(text)) return text;
+    const int no = std::atoi(text);
+    if (no < 0) return nullptr;
+    NumberText(unsigned(no), number);
+    return number;
+}
+
 void DBIndiRefSwap::EditChildLine(char* line, FieldList& fields) {
     // The sort key is the first column (family id and birth key, no tab);
     // what follows it is a line of the ChildColumn layout.
@@ -106,13 +142,8 @@ void DBIndiRefSwap::EditChildLine(char* line, FieldList& fields) {
         rest = line + std::strcspn(line, "\n");
     }
     SplitFields(rest, fields);
-    int no = FindIndiNo(fields[ChildColumn::Child], list_, false);
-    if (no >= 0) {
-        NumberText(unsigned(no), number1_);
-        fields[ChildColumn::Child] = number1_;
-    } else {
-        fields[ChildColumn::Child] = "";
-    }
+    const char* number = EntryText(fields[ChildColumn::Child], number1_);
+    fields[ChildColumn::Child] = number ? number : "";
 }
 
 void DBIndiRefSwap::EditFamilyLine(char* line, FieldList& fields) {
@@ -124,13 +155,8 @@ void DBIndiRefSwap::EditFamilyLine(char* line, FieldList& fields) {
     for (const auto& spouse : spouses) {
         const char*& field = fields[spouse.column];
         if (*field == '\0') continue;
-        int no = FindIndiNo(field, list_, false);
-        if (no >= 0) {
-            NumberText(unsigned(no), spouse.number);
-            field = spouse.number;
-        } else {
-            field = "";
-        }
+        const char* number = EntryText(field, spouse.number);
+        field = number ? number : "";
     }
 }
 
@@ -148,12 +174,9 @@ void DBIndiRefSwap::EditIndividualLine(char* line, FieldList& fields) {
         }
         return;
     }
-    int no = FindIndiNo(xref, list_, false);
+    const char* number = EntryText(xref, number1_);
     mark = "A";
-    if (no >= 0) {
-        NumberText(unsigned(no), number1_);
-        xref = number1_;
-    }
+    if (number) xref = number;
 }
 
 bool DBIndiRefSwap::PrepDB(int file) {

@@ -40,6 +40,11 @@ public:
     // xref is not in the index.
     int FindIndiNo(const char* xref, char* out, bool listAlternates);
 
+    // The entry number FindIndiNo(xref, ..., false) gives, as text: the
+    // index's own or, written into number, that of its value; nullptr when
+    // that is -1 or below.
+    const char* EntryText(const char* xref, char* number);
+
     // The edits of one line of each file (split into fields here).
     void EditChildLine(char* line, FieldList& fields);
     void EditFamilyLine(char* line, FieldList& fields);
@@ -47,6 +52,8 @@ public:
 
 private:
     const IndexEntry* Entry(uint32_t i) const;
+    // The first entry of xref, or -1 after logging it missing.
+    int64_t FirstEntry(const char* xref);
 
     RefArray array_;
     uint32_t used_ = 0;   // entries loaded

@@ -4,12 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
-#include <exception>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -74,10 +73,10 @@ class DBLinkRefs::SecondThread {
 public:
     enum class Outcome {
         Working,
-        Done,         // the numbered file is complete
-        GaveUp,       // no memory, or an input could not be read: the run's thread does it
-        OpenFailed,   // the work file could not be created
-        WriteFailed,  // writing the work file failed
+        Done,          // the numbered file is complete
+        GaveUp,        // no memory, or an input could not be read: the run's thread does it
+        OpenFailed,    // the work file could not be created
+        WriteFailed,   // writing the work file failed
         Stopped,
     };
     struct Plan {
@@ -139,7 +138,14 @@ public:
 private:
     void Work() {
         Result result;
-        result.outcome = Number(result);
+        try {
+            result.outcome = Number(result);
+        } catch (const std::exception&) {
+            // No memory for the table of the run's files: the run's thread
+            // does it all.
+            std::remove(plan_.workPath.c_str());
+            result.outcome = Outcome::GaveUp;
+        }
         {
             std::lock_guard<std::mutex> lock(mutex_);
             result_ = result;
@@ -151,23 +157,19 @@ private:
     Outcome Number(Result& result) {
         if (!numbers_.AllocateQuietly(plan_.sources)) return Outcome::GaveUp;
         if (plan_.sources > 0) {
-            std::FILE* keys = OpenForReading(plan_.keysPath, result.keys, inBuffer_.get());
+            const std::unique_ptr<std::FILE, int (*)(std::FILE*)> keys(
+                OpenForReading(plan_.keysPath, result.keys, inBuffer_.get()), &std::fclose);
             if (!keys) return Outcome::GaveUp;
             result.keysRead = true;
-            const bool loaded = numbers_.LoadKeys(keys);
-            std::fclose(keys);
-            if (!loaded) return Outcome::GaveUp;
+            if (!numbers_.LoadKeys(keys.get())) return Outcome::GaveUp;
         }
-        std::FILE* in = OpenForReading(plan_.citationsPath, result.citations, inBuffer_.get());
+        const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(
+            OpenForReading(plan_.citationsPath, result.citations, inBuffer_.get()), &std::fclose);
         if (!in) return Outcome::GaveUp;
         std::FILE* out = CreateRunFile(plan_.workPath, "w");
-        if (!out) {
-            std::fclose(in);
-            return Outcome::OpenFailed;
-        }
+        if (!out) return Outcome::OpenFailed;
         std::setvbuf(out, outBuffer_.get(), _IOFBF, SecondBufferSize);
-        Outcome outcome = Rewrite(in, out);
-        std::fclose(in);
+        Outcome outcome = Rewrite(in.get(), out);
         // Buffered data reaches the disk only here, so a full disk may show now.
         if (std::fclose(out) != 0 && outcome == Outcome::Done) outcome = Outcome::WriteFailed;
         if (outcome != Outcome::Done) std::remove(plan_.workPath.c_str());
@@ -175,11 +177,11 @@ private:
     }
 
     Outcome Rewrite(std::FILE* in, std::FILE* out) {
-        char line[PassLineSize];
+        LineReader reader(in);
         FieldList fields;
         uint32_t stretch = 0;
         // Both streams belong to this thread alone: no stream locking.
-        while (fgets_unlocked(line, sizeof line, in)) {
+        while (char* line = reader.Next()) {
             if (stretch == StopLookLines) {
                 if (stop_.load(std::memory_order_relaxed)) return Outcome::Stopped;
                 stretch = 0;

@@ -62,11 +62,12 @@ bool DBSubRefNo::CreateXRefArray(int file) {
 
 void DBSubRefNo::ReadKeys(std::FILE* key) {
     UsedEntries = 0;
-    char line[PassLineSize];
+    LineReader reader(key);
+    char* line;
     // The key of line n is the identifier of entry n, so every line counts,
     // also one without an identifier. It is the line's first column.
     static_assert(int(FamColumn::Id) == 1 && int(SourceColumn::Id) == 1 && int(RepoColumn::Id) == 1);
-    while (UsedEntries < array_.Capacity && fgets_unlocked(line, sizeof line, key)) {
+    while (UsedEntries < array_.Capacity && (line = reader.Next())) {
         auto* e = reinterpret_cast<XRefKey*>(array_.Items[UsedEntries]);
         std::size_t len = std::strcspn(line, "\t\n");
         if (len > sizeof e->key - 1) len = sizeof e->key - 1;

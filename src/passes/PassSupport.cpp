@@ -189,6 +189,51 @@ int64_t KeyIndex::BinarySearch(const char* identifier) const {
     return first != end && std::strcmp(*first, identifier) == 0 ? int64_t(first - array_->Items) : -1;
 }
 
+LineReader::LineReader(std::FILE* f) : f_(f), buffer_(std::make_unique<char[]>(Capacity + 1)) {}
+
+void LineReader::Refill() {
+    const std::size_t left = end_ - start_;
+    std::memmove(buffer_.get(), buffer_.get() + start_, left);
+    start_ = 0;
+    end_ = left;
+    const std::size_t got = fread_unlocked(buffer_.get() + end_, 1, Capacity - end_, f_);
+    end_ += got;
+    // A short read is the end of the file or an error.
+    if (end_ < Capacity) atEnd_ = true;
+}
+
+char* LineReader::Next() {
+    if (terminated_) {
+        buffer_[lineEnd_] = saved_;
+        terminated_ = false;
+    }
+    constexpr std::size_t Piece = std::size_t(PassLineSize) - 1;
+    for (;;) {
+        char* const line = buffer_.get() + start_;
+        const std::size_t left = end_ - start_;
+        const void* newline = std::memchr(line, '\n', std::min(left, Piece));
+        std::size_t length;
+        if (newline) {
+            length = std::size_t(static_cast<const char*>(newline) - line) + 1;
+        } else if (left >= Piece) {
+            length = Piece;
+        } else if (!atEnd_) {
+            Refill();
+            continue;
+        } else if (left > 0 && !std::ferror(f_)) {
+            length = left;
+        } else {
+            return nullptr;
+        }
+        start_ += length;
+        lineEnd_ = start_;
+        saved_ = buffer_[lineEnd_];
+        buffer_[lineEnd_] = '\0';
+        terminated_ = true;
+        return line;
+    }
+}
+
 void ReportNoMemory(RunContext& ctx, RefArray& array, const char* text, const char* caption, bool toRunLog) {
     // Showing and logging the message needs memory of its own.
     FreeArray(array);
@@ -269,11 +314,12 @@ bool RewriteTempFile(RunContext& ctx, int index, const char* caption, int ticks,
     }
 
     bool error = false;
-    char line[PassLineSize];
+    LineReader reader(source);
     FieldList fields;
     // Both streams belong to this rewrite alone: no stream locking.
     bool canceled = false;
-    while (!canceled && fgets_unlocked(line, sizeof line, source)) {
+    char* line;
+    while (!canceled && (line = reader.Next())) {
         for (int t = 0; t < ticks && !canceled; ++t) canceled = !ProgressTick(ctx);
         if (canceled) break;
         int count = edit(line, fields);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,33 @@ private:
     const RefArray* array_ = nullptr;
     uint32_t count_ = 0;
     mutable uint64_t probes_ = 0;
+};
+
+// Hands out the lines of a stream as fgets into a buffer of PassLineSize
+// bytes gives them: a longer line in pieces of PassLineSize - 1 characters,
+// a last line without its newline as it is, nothing after a read error
+// (ferror tells it). The lines stay in the reader's own buffer, terminated
+// there: a line may be changed in place and is valid until the next call.
+class LineReader {
+public:
+    explicit LineReader(std::FILE* f);
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+    // The next line, or nullptr at the end of the stream.
+    char* Next();
+
+private:
+    static constexpr std::size_t Capacity = std::size_t(1) << 16;
+    void Refill();
+
+    std::FILE* f_;
+    std::unique_ptr<char[]> buffer_;   // Capacity bytes and room for a terminator
+    std::size_t start_ = 0;            // the unread bytes: [start_, end_)
+    std::size_t end_ = 0;
+    std::size_t lineEnd_ = 0;          // where the last line handed out was terminated
+    char saved_ = 0;                   // the byte the terminator took
+    bool terminated_ = false;
+    bool atEnd_ = false;
 };
 
 // Reports a file error with FatalFileError.

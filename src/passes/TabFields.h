@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "run/FileLayouts.h"
 #include "run/Helpers.h"
@@ -66,6 +67,18 @@ void SplitFields(char* line, FieldList& fields);
 // would and leaves the rest of the line as it is: the other columns of
 // fields are empty and count is not set.
 void SplitLeadingFields(char* line, FieldList& fields, int n);
+
+// Copies column n (from 1) of fields into out, cut to capacity - 1
+// characters and terminated (CopyCut), without measuring a column as split.
+template <class Column>
+void CopyColumn(char* out, const FieldList& fields, Column n, std::size_t capacity) {
+    const int i = int(n) - 1;
+    const char* text = fields.columns[i];
+    std::size_t length = fields.Unchanged(i) ? fields.lengths[i] : std::strlen(text);
+    if (length > capacity - 1) length = capacity - 1;
+    std::memcpy(out, text, length);
+    out[length] = '\0';
+}
 
 // Writes columns 1..count separated by tabs and a newline; 1, or 0 when a
 // write failed.

@@ -226,23 +226,31 @@ TEST_F(DBLinkRefsSecondThreadTest, CancelWhileWaitingStopsBoth) {
     // Every progress tick comes before the wait.
     const uint32_t ticks = Run(false, citations, 40).ticks;
     DBLinkRefs::UseSecondThread = true;
-    WriteInput(citations, 40);
-    StepCounter = 0;
-    view.messages.clear();
-    DBLinkRefs links(ctx);
-    bool waited = false;
-    view.cancelWhen = [&] { return waited = StepCounter == ticks; };
-    const bool ok = links.LinkChildren() && links.CountChildren() && links.RewriteFiles();
-    if (!waited) GTEST_SKIP() << "the second thread was through before the run's thread waited";
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(ctx.CancelFlag, 1);
-    EXPECT_EQ(ctx.FatalFlag, 0);
-    links.StopSecondThread();
-    EXPECT_LE(links.SecondThreadLinesAfterStop(), DBLinkRefs::StopLookLines);
-    EXPECT_LT(links.SecondThreadLines(), uint32_t(citations));
-    EXPECT_EQ(view.messages, std::vector<std::string>{"Kinloom: GEDCOM File Processing Canceled    "});
-    EXPECT_EQ(ReadFile(dir / "_tmp-SC.dat"), citationLines_);
-    EXPECT_FALSE(view.foreignCall);
+    // On a busy machine the second thread may be through before the run's
+    // thread waits; a few tries make that all but impossible.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        WriteInput(citations, 40);
+        StepCounter = 0;
+        ctx.CancelFlag = 0;
+        view.messages.clear();
+        DBLinkRefs links(ctx);
+        bool waited = false;
+        view.cancelWhen = [&] { return waited = StepCounter == ticks; };
+        const bool ok = links.LinkChildren() && links.CountChildren() && links.RewriteFiles();
+        view.cancelWhen = nullptr;
+        if (!waited) continue;
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(ctx.CancelFlag, 1);
+        EXPECT_EQ(ctx.FatalFlag, 0);
+        links.StopSecondThread();
+        EXPECT_LE(links.SecondThreadLinesAfterStop(), DBLinkRefs::StopLookLines);
+        EXPECT_LT(links.SecondThreadLines(), uint32_t(citations));
+        EXPECT_EQ(view.messages, std::vector<std::string>{"Kinloom: GEDCOM File Processing Canceled    "});
+        EXPECT_EQ(ReadFile(dir / "_tmp-SC.dat"), citationLines_);
+        EXPECT_FALSE(view.foreignCall);
+        return;
+    }
+    GTEST_SKIP() << "the second thread was through before the run's thread waited";
 }
 
 }  // namespace
