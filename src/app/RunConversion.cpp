@@ -240,9 +240,20 @@ bool DatabaseStage(RunContext& ctx) {
                Timed("DBCountChil", 1, [&] { return links.CountChildren(); }) &&
                Timed("DBSubRefNo", 1, [&] { return links.RewriteFiles(); });
     }();
-    return linked &&
-           Timed("DBCombFiles", 1, [&] { return bool(DBCombFiles(ctx).CombineFiles()); }) &&
-           Timed("MakePDB", 1, [&] { return bool(MakePDB(ctx).Run()); });
+    if (!linked) return false;
+    // The combined stream goes into the database writer as it is read; the
+    // notes part is measured first, for the room of the record list.
+    // DBCombFiles's time holds the packing, MakePDB's the header and list.
+    MakePDB database(ctx);
+    return Timed("DBCombFiles", 1,
+                 [&] {
+                     DBCombFiles combine(ctx);
+                     NotesRecordCounter notes;
+                     combine.ReadNotesAhead(notes);
+                     database.Start(MakePDB::ExpectedRecordCount(ctx, notes.Records()));
+                     return combine.CombineFiles(database);
+                 }) &&
+           Timed("MakePDB", 1, [&] { return database.Finish(); });
 }
 
 bool PdbInstallFile(RunContext& ctx) {

@@ -11,8 +11,6 @@ constexpr const char* ErrLogName = "ErrLog.txt";
 constexpr const char* PrefsFileName = "Prefs.dat";
 // The copy every rewriting pass writes before it replaces its file.
 constexpr const char* WorkFileName = "_tmpFile.dat";
-// The database writer's scratch file.
-constexpr const char* PdbScratchName = "_tmpPdb.dat";
 // The sort's scratch files: the merge's holder and results, and its runs
 // "_sort000.dat" to "_sort023.dat".
 constexpr const char* SortHolderName = "_holder.dat";
