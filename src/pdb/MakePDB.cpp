@@ -8,6 +8,7 @@
 #include <new>
 #include <random>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "pdb/PdbHeader.h"
@@ -374,6 +375,14 @@ bool MakePDB::WriteRecord() {
     if (std::fwrite(recordBuffer_.get(), 1, length, database_) != length) {
         Failed();
         return false;
+    }
+    // The last block written may still be in the stream's buffer: it goes
+    // with the next step, or with the sync.
+    if (EarlyWriteback && recordBytes_ >= writebackFrom_ + WritebackStep + MoveBlockSize) {
+        const uint64_t start = Layout::RecordsOffsetFor(recordCountBeforePacking) + writebackFrom_;
+        const uint64_t end = recordBytes_ - MoveBlockSize;
+        ::sync_file_range(fileno(database_), off_t(start), off_t(end - writebackFrom_), SYNC_FILE_RANGE_WRITE);
+        writebackFrom_ = end;
     }
     return true;
 }

@@ -113,6 +113,11 @@ public:
 
     // The records counted before packing (Start).
     uint32_t recordCountBeforePacking = 0;
+    // Whether the database is synced soon after it is written (it is renamed
+    // into place): its writeback is then started every WritebackStep bytes
+    // of records, so that the sync has little left to wait for.
+    bool EarlyWriteback = false;
+    static constexpr uint64_t WritebackStep = uint64_t(8) << 20;
 
 private:
     // A failure or a log entry of packing, told at Finish.
@@ -152,6 +157,7 @@ private:
     uint32_t generalLines_ = 0;             // lines of the general part
     std::vector<uint16_t> recordLengths_;   // of the records written
     uint64_t recordBytes_ = 0;              // their sum
+    uint64_t writebackFrom_ = 0;            // records' bytes not yet handed to writeback
     uint32_t sectionEntries_ = 0;           // entries met so far in CurrentSection
     std::vector<std::function<void()>> held_;
     bool failed_ = false;

@@ -84,6 +84,23 @@ TEST_F(MakePdbTest, RecordsLandInPlaceWhateverTheCountBeforePacking) {
     }
 }
 
+TEST_F(MakePdbTest, EarlyWritebackLeavesTheSameDatabase) {
+    // Over 8 MB of records, written back in steps as they are written.
+    std::vector<std::string> events;
+    for (int i = 0; i < 90000; ++i) events.push_back(std::to_string(i) + "\tBirth\t" + std::string(100, 'd'));
+    const std::string combined = Combined({Numbered("I", 10), events, {}, {}, {}, {}, {}, {}, Numbered("N", 3)});
+    std::vector<PdbFile> made;
+    for (bool early : {false, true}) {
+        MakePDB writer(ctx);
+        writer.EarlyWriteback = early;
+        ASSERT_TRUE(PackCombined(writer, combined));
+        made.push_back(ReadPdb(DbPath()));
+        ASSERT_TRUE(made.back().ok()) << made.back().error;
+    }
+    EXPECT_GT(std::filesystem::file_size(DbPath()), MakePDB::WritebackStep + MakePDB::MoveBlockSize);
+    EXPECT_TRUE(made[0].records == made[1].records);
+}
+
 TEST_F(MakePdbTest, HeaderRecordListAndApplicationInfo) {
     std::time_t before = std::time(nullptr);
     ASSERT_TRUE(Make(Combined({Numbered("I", 41), {"1\tBirth"}, {}, {}, {"0\t1"}})));
