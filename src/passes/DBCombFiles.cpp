@@ -1,5 +1,7 @@
 #include "passes/DBCombFiles.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -46,7 +48,7 @@ public:
     bool Add(const char* p, std::size_t n) {
         // A whole line in one piece, the usual case: the piece is an fgets
         // line (one newline, at its end, at most CombinedLinePiece bytes).
-        if (pending_.empty() && n > 0 && p[n - 1] == '\n') {
+        if (pending_.empty() && n > 0 && n <= CombinedLinePiece && p[n - 1] == '\n') {
             ++lines_;
             return sink_.Line(p, n);
         }
@@ -91,6 +93,63 @@ private:
     uint32_t lines_ = 0;
 };
 
+// Reads a file in large blocks and hands out its pieces where they lie, as
+// fgets into CombinedLineLimit bytes would read them: up to and with a
+// newline, at most CombinedLinePiece characters. A piece's text ends at its
+// first zero byte: what follows is lost, as after fgets and strlen.
+class PieceReader {
+public:
+    explicit PieceReader(std::FILE* in) : in_(in), block_(new char[BlockSize]) {}
+
+    // The next piece, valid until the next call; false at the end of the
+    // file or on a read error (ferror tells which).
+    bool Next(const char*& text, std::size_t& length) {
+        for (;;) {
+            const std::size_t have = end_ - begin_;
+            const char* from = block_.get() + begin_;
+            const void* newline = std::memchr(from, '\n', std::min(have, CombinedLinePiece));
+            std::size_t take = newline ? std::size_t(static_cast<const char*>(newline) - from) + 1
+                               : have >= CombinedLinePiece ? CombinedLinePiece
+                               : atEnd_                    ? have
+                                                           : 0;
+            if (take > 0) {
+                // The first zero byte at or after the piece, searched once
+                // per block where there is none.
+                if (zeroAt_ == SIZE_MAX || zeroAt_ < begin_) {
+                    const void* zero = std::memchr(from, '\0', have);
+                    zeroAt_ = zero ? begin_ + std::size_t(static_cast<const char*>(zero) - from) : end_;
+                }
+                text = from;
+                length = zeroAt_ < begin_ + take ? zeroAt_ - begin_ : take;
+                begin_ += take;
+                return true;
+            }
+            if (atEnd_) return false;
+            // Keep the unfinished piece and fill the block behind it.
+            std::memmove(block_.get(), from, have);
+            begin_ = 0;
+            end_ = have;
+            zeroAt_ = SIZE_MAX;
+            const std::size_t n = std::fread(block_.get() + have, 1, BlockSize - have, in_);
+            end_ += n;
+            if (n == 0) {
+                if (std::ferror(in_)) return false;
+                atEnd_ = true;
+            }
+        }
+    }
+
+private:
+    static constexpr std::size_t BlockSize = std::size_t(1) << 18;
+    std::FILE* in_;
+    std::unique_ptr<char[]> block_;
+    std::size_t begin_ = 0, end_ = 0;
+    // Where the block's first zero byte at or after begin_ is (end_: none);
+    // SIZE_MAX or a place before begin_: to be searched.
+    std::size_t zeroAt_ = SIZE_MAX;
+    bool atEnd_ = false;
+};
+
 // Opens a regular file of the run for reading, never through a link, and
 // without the checks and reports of OpenRunFile: for a read whose failures
 // are left to the reporting read that follows. nullptr when it cannot.
@@ -114,32 +173,33 @@ DBCombFiles::PartResult DBCombFiles::SendPart(int index, CombinedLineSink& sink,
     const Part& part = Parts[index];
     std::FILE* in = report ? OpenTempFile(ctx_, part.file, "r", Caption) : OpenQuietly(TempFilePath(ctx_, part.file));
     if (!in) return PartResult::Failed;
-    std::unique_ptr<char[]> line(new char[CombinedLineLimit]);
+    PieceReader reader(in);
     LineCutter cutter(sink);
     // Skipping is the state "inside the first column of a line"; a line
-    // longer than the buffer arrives in several pieces.
+    // longer than a piece arrives in several.
     bool lineStart = true;
     bool skipping = false;
     bool more = true;
-    // The stream belongs to this pass alone: no stream locking.
-    while (more && fgets_unlocked(line.get(), CombinedLineLimit, in)) {
-        char* p = line.get();
-        std::size_t total = std::strlen(p);
+    const char* piece;
+    std::size_t total;
+    while (more && reader.Next(piece, total)) {
+        const char* p = piece;
+        const char* const end = piece + total;
         if (lineStart && part.dropFirstColumn) skipping = true;
         if (skipping) {
             // Past the tab, or on the newline (a line without a tab becomes
             // an empty line); a piece that ends inside the first column
             // leaves the rest of it to the next piece.
-            p += std::strcspn(p, "\t\n");
-            if (*p == '\t') {
+            while (p < end && *p != '\t' && *p != '\n') ++p;
+            if (p < end && *p == '\t') {
                 ++p;
                 skipping = false;
-            } else if (*p == '\n') {
+            } else if (p < end) {
                 skipping = false;
             }
         }
-        lineStart = total > 0 && line[total - 1] == '\n';
-        std::size_t len = total - std::size_t(p - line.get());
+        lineStart = total > 0 && end[-1] == '\n';
+        const std::size_t len = std::size_t(end - p);
         if (len > 0) more = cutter.Add(p, len);
     }
     // A read error is not the end of the file: stop combining here.

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdio>
+#include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "passes/DBCombFiles.h"
 #include "passes/PassTestSupport.h"
@@ -151,4 +155,95 @@ TEST_F(CombineFixture, TheNotesPartReadAheadIsThePartCombiningSends) {
     EXPECT_EQ(none.text, "");
     EXPECT_TRUE(view.messages.empty());
     EXPECT_EQ(ReadFile(dir / "Logfile.txt"), "");
+}
+
+namespace {
+
+// The combined text of the files as the pass has always made it: each file
+// read with fgets into 36000 bytes, a piece's text up to its first zero byte,
+// the first column dropped where the part drops it, the marker on a line of
+// its own.
+std::string CombinedByFgets(const ScratchDir& dir) {
+    const bool drops[] = {false, false, false, false, false, true, true, true, true, false};
+    std::string out;
+    for (int i = 0; i < 10; ++i) {
+        std::FILE* in = std::fopen((dir / Sources[i]).c_str(), "r");
+        std::vector<char> line(36000);
+        bool lineStart = true, skipping = false;
+        std::string part;
+        while (std::fgets(line.data(), 36000, in)) {
+            char* p = line.data();
+            const size_t total = std::strlen(p);
+            if (lineStart && drops[i]) skipping = true;
+            if (skipping) {
+                p += std::strcspn(p, "\t\n");
+                if (*p == '\t') {
+                    ++p;
+                    skipping = false;
+                } else if (*p == '\n') {
+                    skipping = false;
+                }
+            }
+            lineStart = total > 0 && line[total - 1] == '\n';
+            part.append(p, total - size_t(p - line.data()));
+        }
+        std::fclose(in);
+        // A last line without its newline: one is added, counted as the
+        // lines are cut (pieces of 35999).
+        size_t pending = 0;
+        for (size_t at = 0; at < part.size();) {
+            const size_t take = CombinedLineEnd(part.data() + at, part.size() - at);
+            pending = take == 0 ? part.size() - at : 0;
+            at += take == 0 ? part.size() - at : take;
+        }
+        out += part + (pending > 0 ? "\n" : "") + End;
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(CombineFixture, PiecesZeroBytesAndDroppedColumnsAsFgetsReadThem) {
+    // Lines around the 35999-byte piece, zero bytes inside and at the start
+    // of a line and of a first column, lines without a tab, a last line
+    // without its newline, in parts that keep and that drop their first
+    // column; and a file of many blocks.
+    const std::string z(1, '\0');
+    std::mt19937 random(7);
+    std::string many;
+    for (int i = 0; i < 30000; ++i) {
+        many += "S" + std::to_string(i) + "\t" + std::string(random() % 60, 'x');
+        if (random() % 50 == 0) many += z + "lost\tlost";
+        if (random() % 200 == 0) many += std::string(36000 + random() % 3, 'L');
+        many += "\n";
+    }
+    const std::string files[10] = {
+        "general\n",
+        "I1\t" + std::string(35995, 'a') + "\nI2\t" + std::string(35996, 'b') + "\nI3\t" + std::string(35997, 'c') + "\n",
+        "1\tBIRT" + z + "\tlost\n2\tDEAT\n" + z + "whole line lost\n3\t",
+        "",
+        "no newline at all",
+        "F1\t0\t1\nF2" + z + "\t9\nnotab\n" + z + "\nF3\t" + std::string(40000, 'f') + "\n",
+        std::string(36001, 'C') + "\tchild\n",
+        many,
+        "R1\tname",
+        "N1\ttext\r\n" + std::string(71998, 'n') + "\n",
+    };
+    for (int i = 0; i < 10; ++i) WriteFile(dir / Sources[i], files[i]);
+    // The lines as they were read back from the combined text, and as sent.
+    struct Lines : CombinedLineSink {
+        std::vector<std::string> lines;
+        bool Line(const char* text, size_t length) override {
+            lines.emplace_back(text, length);
+            return true;
+        }
+        bool EndPart() override {
+            lines.push_back("<end>");
+            return true;
+        }
+    } expected, sent;
+    SendCombined(CombinedByFgets(dir), expected);
+    ASSERT_TRUE(DBCombFiles(ctx).CombineFiles(sent));
+    ASSERT_EQ(sent.lines.size(), expected.lines.size());
+    for (size_t i = 0; i < sent.lines.size(); ++i) ASSERT_EQ(sent.lines[i], expected.lines[i]) << "line " << i;
 }
