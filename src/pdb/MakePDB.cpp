@@ -226,17 +226,30 @@ const char* MakePDB::TooMuchDataText() {
            "repositories, or split the GEDCOM file, and try again.\n";
 }
 
-uint64_t MakePDB::MinimumRecordCount(const RunContext& ctx) {
+namespace {
+// The records of sections 0 to 7 from the run's counters, 40 lines to a
+// record, the individuals' section of `individualLines` lines.
+uint64_t SectionRecords(const RunContext& ctx, uint64_t individualLines) {
     const ConversionOptions& o = ctx.Options;
     const uint64_t sources = o.ExcludeSources ? 0 : Counters.Sources;
     const uint64_t repositories = o.ExcludeSources || o.ExcludeRepositories ? 0 : Counters.Repositories;
-    const uint64_t lines[8] = {Counters.Individuals, Counters.Events,     Counters.Citations,
+    const uint64_t lines[8] = {individualLines,        Counters.Events,   Counters.Citations,
                                Counters.RepoCitations, Counters.Families, Counters.ChildLinks,
-                               sources,               repositories};
+                               sources,                repositories};
     uint64_t records = 0;
     for (uint64_t n : lines) records += (n + Layout::EntriesPerRecord - 1) / Layout::EntriesPerRecord;
-    records += (uint64_t(Counters.Notes) + MaxNotesPerRecord - 1) / MaxNotesPerRecord;
     return records;
+}
+}  // namespace
+
+uint64_t MakePDB::MinimumRecordCount(const RunContext& ctx) {
+    return SectionRecords(ctx, Counters.Individuals) +
+           (uint64_t(Counters.Notes) + MaxNotesPerRecord - 1) / MaxNotesPerRecord;
+}
+
+uint32_t MakePDB::ExpectedRecordCount(const RunContext& ctx, uint32_t notesRecords) {
+    const uint64_t records = SectionRecords(ctx, Counters.IndexEntries) + notesRecords;
+    return uint32_t(std::min<uint64_t>(records, uint64_t(MaxRecords) + 1));
 }
 
 void MakePDB::TooManyRecords() {
@@ -275,18 +288,6 @@ bool NotesRecordCounter::Line(const char* text, size_t length) {
 }
 
 bool NotesRecordCounter::EndPart() { return true; }
-
-uint32_t MakePDB::ExpectedRecordCount(const RunContext& ctx, uint32_t notesRecords) {
-    const ConversionOptions& o = ctx.Options;
-    const uint64_t sources = o.ExcludeSources ? 0 : Counters.Sources;
-    const uint64_t repositories = o.ExcludeSources || o.ExcludeRepositories ? 0 : Counters.Repositories;
-    const uint64_t lines[8] = {Counters.IndexEntries, Counters.Events,     Counters.Citations,
-                               Counters.RepoCitations, Counters.Families, Counters.ChildLinks,
-                               sources,                repositories};
-    uint64_t records = notesRecords;
-    for (uint64_t n : lines) records += (n + Layout::EntriesPerRecord - 1) / Layout::EntriesPerRecord;
-    return uint32_t(std::min<uint64_t>(records, uint64_t(MaxRecords) + 1));
-}
 
 bool MakePDB::MoveRecords() {
     const uint64_t from = Layout::RecordsOffsetFor(recordCountBeforePacking);
