@@ -11,6 +11,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "pdb/PdbHeader.h"
 #include "run/FileLayouts.h"
 #include "run/Helpers.h"
@@ -57,35 +61,52 @@ struct Columns {
     int count = 0;
 };
 
-// The first tab in [p, end), or end: eight bytes at a time (most columns
-// are short, some are long texts; a search call per column costs more
-// than the scan).
-const char* FindTab(const char* p, const char* end) {
-    while (end - p >= 8) {
-        uint64_t v;
-        std::memcpy(&v, p, 8);
-        if (HasTabByte(v)) break;   // a tab among these eight
-        p += 8;
+// The tabs among the bytes [p, p + n), n at most 16, as bits 0 to n - 1:
+// sixteen at a time where the line holds sixteen more bytes.
+inline uint32_t TabBits(const char* p, size_t n) {
+    uint32_t bits = 0;
+    size_t i = 0;
+#ifdef __SSE2__
+    const __m128i tabs = _mm_set1_epi8('\t');
+    if (n == 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        return uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, tabs)));
     }
-    while (p < end && *p != '\t') ++p;
-    return p;
+    if (n >= 8) {
+        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        bits = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, tabs))) & 0xFFu;
+        i = 8;
+    }
+#endif
+    for (; i < n; ++i) bits |= uint32_t(p[i] == '\t') << i;
+    return bits;
 }
 
 // Splits a line of `length` characters into at most 16 tab-separated
 // columns: columns are taken until one begins with the newline (or the line
-// ends); the rest of a line with more columns is dropped.
+// ends); the rest of a line with more columns is dropped. The tabs are found
+// sixteen bytes at a time (most columns are short, some are long texts; a
+// search call per column costs more than the scan).
 Columns SplitLine(const char* line, size_t length) {
     Columns c;
-    const char* p = line;
     const char* end = line + length;
-    if (end > p && end[-1] == '\n') --end;
-    while (c.count < Layout::MaxColumns && p < end) {
-        const char* stop = FindTab(p, end);
-        c.start[c.count] = p;
-        c.length[c.count] = size_t(stop - p);
+    if (end > line && end[-1] == '\n') --end;
+    const char* column = line;
+    for (const char* p = line; p < end; p += 16) {
+        const size_t n = std::min<size_t>(16, size_t(end - p));
+        for (uint32_t tabs = TabBits(p, n); tabs != 0; tabs &= tabs - 1) {
+            const char* tab = p + __builtin_ctz(tabs);
+            c.start[c.count] = column;
+            c.length[c.count] = size_t(tab - column);
+            column = tab + 1;
+            if (++c.count == Layout::MaxColumns) return c;
+        }
+    }
+    // The last column, unless the line ends with its tab (or is empty).
+    if (column < end) {
+        c.start[c.count] = column;
+        c.length[c.count] = size_t(end - column);
         ++c.count;
-        if (stop == end) break;
-        p = stop + 1;
     }
     return c;
 }

@@ -201,6 +201,10 @@ TEST_F(MakePdbTest, EntryBytesMaskAndPadding) {
                                   b({0})},
         // An empty last column is simply absent.
         {1, "xy\t", b({0, 8, 0, 1}) + "xy" + b({0}) + "U"},
+        // Tabs on both sides of the scan's 16- and 8-byte steps.
+        {0, std::string(15, 'x') + "\ty\t\t" + std::string(21, 'z') + "\tw",
+         b({0, 46, 0, 0x1B}) + std::string(15, 'x') + b({0}) + "y" + b({0}) + std::string(21, 'z') + b({0}) + "w" +
+             b({0})},
         // An empty line is an entry of no columns.
         {2, "", b({0, 4, 0, 0})},
         // Beyond 16 columns the rest of the line is dropped.
