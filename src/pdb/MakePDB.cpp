@@ -1,12 +1,16 @@
 #include "pdb/MakePDB.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <initializer_list>
+#include <mutex>
 #include <new>
 #include <random>
+#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -165,9 +169,63 @@ Columns EntryColumns(const uint8_t* entry) {
 
 }  // namespace
 
+// Starts the writeback of a file's pages on a thread of its own, up to where
+// the writer asks, so that the writer never waits for the disk's queue. It
+// calls nothing but sync_file_range on the descriptor; a range asked for
+// while one is under way is started after it. Stopping does not wait for the
+// ranges still asked for: the file's sync takes them.
+class BackgroundWriteback {
+public:
+    BackgroundWriteback(int fd, uint64_t from) : fd_(fd), started_(from), thread_([this] { Work(); }) {}
+    ~BackgroundWriteback() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+    BackgroundWriteback(const BackgroundWriteback&) = delete;
+    BackgroundWriteback& operator=(const BackgroundWriteback&) = delete;
+
+    // The bytes of the file before end are to be written back.
+    void Upto(uint64_t end) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            wanted_ = std::max(wanted_, end);
+        }
+        wake_.notify_one();
+    }
+
+private:
+    void Work() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stop_ || wanted_ > started_; });
+            if (stop_) return;
+            const uint64_t from = started_, to = wanted_;
+            started_ = to;
+            lock.unlock();
+            ::sync_file_range(fd_, off_t(from), off_t(to - from), SYNC_FILE_RANGE_WRITE);
+            lock.lock();
+        }
+    }
+
+    const int fd_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    uint64_t started_;
+    uint64_t wanted_ = 0;
+    bool stop_ = false;
+    std::thread thread_;   // last: it starts once the rest is made
+};
+
 MakePDB::MakePDB(RunContext& ctx) : run_(ctx) {}
 
+void MakePDB::StopWriteback() { writeback_.reset(); }
+
 MakePDB::~MakePDB() {
+    StopWriteback();
     if (database_) CloseStream(database_);
     // A database that was not finished is never left for the install stage.
     if (databaseOpened_ && !completed_) std::remove(databasePath_.c_str());
@@ -203,6 +261,14 @@ void MakePDB::Start(uint32_t countedRecords) {
         return Failed();
     }
     if (fseeko(database_, off_t(Layout::RecordsOffsetFor(recordCountBeforePacking)), SEEK_SET) != 0) return Failed();
+    if (EarlyWriteback) {
+        try {
+            writeback_ = std::make_unique<BackgroundWriteback>(fileno(database_),
+                                                               Layout::RecordsOffsetFor(recordCountBeforePacking));
+        } catch (const std::exception&) {
+            // No thread: the sync at the install does all of it.
+        }
+    }
 }
 
 void MakePDB::ReadDBInfo(char* line) {
@@ -400,11 +466,9 @@ bool MakePDB::WriteRecord() {
     }
     // The last block written may still be in the stream's buffer: it goes
     // with the next step, or with the sync.
-    if (EarlyWriteback && recordBytes_ >= writebackFrom_ + WritebackStep + MoveBlockSize) {
-        const uint64_t start = Layout::RecordsOffsetFor(recordCountBeforePacking) + writebackFrom_;
-        const uint64_t end = recordBytes_ - MoveBlockSize;
-        ::sync_file_range(fileno(database_), off_t(start), off_t(end - writebackFrom_), SYNC_FILE_RANGE_WRITE);
-        writebackFrom_ = end;
+    if (writeback_ && recordBytes_ >= writebackFrom_ + WritebackStep + MoveBlockSize) {
+        writebackFrom_ = recordBytes_ - MoveBlockSize;
+        writeback_->Upto(Layout::RecordsOffsetFor(recordCountBeforePacking) + writebackFrom_);
     }
     return true;
 }
@@ -516,6 +580,9 @@ void MakePDB::EncodeAppInfo(uint8_t (&out)[Layout::AppInfo::Size]) const {
 }
 
 bool MakePDB::Finish() {
+    // Every record has been written: what is left to write back is the
+    // install's sync.
+    StopWriteback();
     if (WriteHeader()) return true;
     // A database that was not finished is never left for the install stage.
     if (database_) CloseStream(database_);

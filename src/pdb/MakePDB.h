@@ -44,6 +44,8 @@ struct DBInfoRecord {
     uint16_t sectionStart[DatabaseSectionCount] = {};
 };
 
+class BackgroundWriteback;
+
 class MakePDB : public CombinedLineSink {
 public:
     // Seconds from 1 January 1904 to 1 January 1970 as the handheld viewer
@@ -114,12 +116,17 @@ public:
     // The records counted before packing (Start).
     uint32_t recordCountBeforePacking = 0;
     // Whether the database is synced soon after it is written (it is renamed
-    // into place): its writeback is then started every WritebackStep bytes
-    // of records, so that the sync has little left to wait for.
+    // into place): a second thread then starts the writeback of every
+    // WritebackStep bytes of records as they are written, so that the sync
+    // has little left to wait for and the packing never waits for the disk.
+    // The thread touches nothing but the file's pages, and is joined before
+    // the file is closed.
     bool EarlyWriteback = false;
     static constexpr uint64_t WritebackStep = uint64_t(8) << 20;
 
 private:
+    // Joins the writeback thread, if there is one.
+    void StopWriteback();
     // A failure or a log entry of packing, told at Finish.
     void Hold(std::function<void()> report) { held_.push_back(std::move(report)); }
     // Packing has failed: held and further lines dropped.
@@ -158,6 +165,7 @@ private:
     std::vector<uint16_t> recordLengths_;   // of the records written
     uint64_t recordBytes_ = 0;              // their sum
     uint64_t writebackFrom_ = 0;            // records' bytes not yet handed to writeback
+    std::unique_ptr<BackgroundWriteback> writeback_;
     uint32_t sectionEntries_ = 0;           // entries met so far in CurrentSection
     std::vector<std::function<void()>> held_;
     bool failed_ = false;

@@ -99,6 +99,16 @@ TEST_F(MakePdbTest, EarlyWritebackLeavesTheSameDatabase) {
     }
     EXPECT_GT(std::filesystem::file_size(DbPath()), MakePDB::WritebackStep + MakePDB::MoveBlockSize);
     EXPECT_TRUE(made[0].records == made[1].records);
+    // A writer dropped before Finish (a cancel, a failure of the combining
+    // pass) stops its writeback thread and leaves no database.
+    std::filesystem::remove(DbPath());
+    {
+        MakePDB writer(ctx);
+        writer.EarlyWriteback = true;
+        writer.Start(CombinedRecordCount(combined));
+        SendCombined(combined, writer);
+    }
+    EXPECT_TRUE(Leftovers().empty());
 }
 
 TEST_F(MakePdbTest, HeaderRecordListAndApplicationInfo) {
