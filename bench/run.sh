@@ -14,6 +14,11 @@
 #                [--repeat N] [--seed N] [--build-dir DIR]
 #                [--charset ANSEL|UTF-8|ASCII] [--no-build] [--keep]
 #
+# The pass DBCombFiles streams the combined lines into the database writer, so
+# its time holds the packing of the records; MakePDB's is what is left once
+# the stream has ended (the header and record list, and moving the records
+# should their count come out other than counted).
+#
 # --repeat N converts each file N times per locale and keeps the fastest run.
 # Environment: SIZES, LOCALES, REPEAT, SEED, BUILD_DIR, CHARSET do the same as
 # the options; KINLOOM_CLI names another converter binary to measure.
@@ -41,7 +46,7 @@ while [ $# -gt 0 ]; do
         --charset) CHARSET=$2; shift 2 ;;
         --no-build) BUILD_IT=0; shift ;;
         --keep) KEEP=1; shift ;;
-        -h|--help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "run.sh: unknown argument $1" >&2; exit 2 ;;
     esac
 done

@@ -16,13 +16,13 @@
 #include "pdb/GedcomExport.h"
 #include "support/PdbReader.h"
 
-// Each section holds the lines DBCombFiles wrote for its part of the
-// combined file, the individuals one per line of the index and the events
+// Each section holds the lines DBCombFiles sent for its part of the
+// combined stream, the individuals one per line of the index and the events
 // one per event numbered by the reader; the general part is one line, and
 // the person count is the reader's.
 static void CheckSectionSizes(const RunContext& ctx, const PdbFile& pdb, const std::vector<size_t>& sizes) {
     const std::vector<uint32_t>& parts = ctx.CombinedPartLines;
-    if (parts.size() != 10 || parts[0] != 1) Broken("the combined file's parts were not counted");
+    if (parts.size() != 10 || parts[0] != 1) Broken("the combined stream's parts were not counted");
     for (size_t s = 0; s < 9; ++s) {
         if (sizes[s] != parts[s + 1]) {
             std::fprintf(stderr, "\n*** section %zu: %zu entries, %u lines written\n", s, sizes[s],

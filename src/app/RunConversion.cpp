@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/DatabaseInstall.h"
 #include "app/InstallLib.h"
 #include "gedcom/GedcomParser.h"
 #include "passes/DBCombFiles.h"
@@ -42,36 +43,6 @@ bool Timed(const char* name, int level, Work&& work) {
     Program().stageTimings.push_back({name, level, spent.count(), ProcessCpuSeconds() - cpuStart});
     if (ok && Program().afterRunStep) Program().afterRunStep(name);
     return ok;
-}
-
-// Copies source, the run's database, to target through a temporary file
-// beside target and a rename, so target is either the old file or the whole
-// new one.
-bool CopyFileAtomically(const std::string& source, const std::string& target) {
-    std::FILE* in = OpenRunFile(source, "rb");
-    if (!in) return false;
-    std::string temp = target + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    std::FILE* out = fd < 0 ? nullptr : ::fdopen(fd, "wb");
-    if (!out) {
-        if (fd >= 0) ::close(fd);
-        std::fclose(in);
-        return false;
-    }
-    bool ok = true;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, in)) > 0)
-        if (std::fwrite(buf, 1, n, out) != n) {
-            ok = false;
-            break;
-        }
-    ok = ok && !std::ferror(in) && std::fflush(out) == 0 && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
-    ok = std::fclose(out) == 0 && ok;
-    std::fclose(in);
-    if (ok && std::rename(temp.c_str(), target.c_str()) == 0) return true;
-    std::remove(temp.c_str());
-    return false;
 }
 
 }  // namespace
@@ -240,9 +211,21 @@ bool DatabaseStage(RunContext& ctx) {
                Timed("DBCountChil", 1, [&] { return links.CountChildren(); }) &&
                Timed("DBSubRefNo", 1, [&] { return links.RewriteFiles(); });
     }();
-    return linked &&
-           Timed("DBCombFiles", 1, [&] { return bool(DBCombFiles(ctx).CombineFiles()); }) &&
-           Timed("MakePDB", 1, [&] { return bool(MakePDB(ctx).Run()); });
+    if (!linked) return false;
+    // The combined stream goes into the database writer as it is read; the
+    // notes part is measured first, for the room of the record list.
+    // DBCombFiles's time holds the packing, MakePDB's the header and list.
+    MakePDB database(ctx);
+    database.EarlyWriteback = !ctx.OutputPath.empty() && PlacesByLink(ctx.ProgramDir, ctx.OutputPath);
+    return Timed("DBCombFiles", 1,
+                 [&] {
+                     DBCombFiles combine(ctx);
+                     NotesRecordCounter notes;
+                     combine.ReadNotesAhead(notes);
+                     database.Start(MakePDB::ExpectedRecordCount(ctx, notes.Records()));
+                     return combine.CombineFiles(database);
+                 }) &&
+           Timed("MakePDB", 1, [&] { return database.Finish(); });
 }
 
 bool PdbInstallFile(RunContext& ctx) {
@@ -253,7 +236,7 @@ bool PdbInstallFile(RunContext& ctx) {
         // Keeping the database at a chosen path instead of queueing it.
         std::error_code ec;
         if (std::filesystem::equivalent(path, ctx.OutputPath, ec)) return true;   // already there
-        code = CopyFileAtomically(path, ctx.OutputPath) ? 0 : -1;
+        code = PlaceDatabaseAtomically(path, ctx.OutputPath) ? 0 : -1;
     } else if (ctx.Library && ctx.Library->IsLoaded()) {
         // The library takes the database by its name.
         code = CheckRunFile(path) ? ctx.Library->InstallFile(ctx.UserName, path) : -1;

@@ -296,6 +296,38 @@ bool WriteAll(int fd, const char* data, size_t n) {
     return true;
 }
 
+// Copies in to out from their start: copy_file_range (no copying through
+// this process, and shared blocks where the file system allows), read and
+// write where the kernel cannot. Writeback of every 8 MB copied is started
+// at once, so that the final fsync has little left to wait for.
+bool CopyContents(int in, int out) {
+    constexpr size_t Step = size_t(8) << 20;
+    off_t copied = 0, started = 0;
+    bool inKernel = true;
+    std::vector<char> buf;
+    for (;;) {
+        ssize_t r;
+        if (inKernel) {
+            r = ::copy_file_range(in, nullptr, out, nullptr, Step, 0);
+            if (r < 0 && copied == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                inKernel = false;
+                continue;
+            }
+        } else {
+            buf.resize(65536);
+            r = ::read(in, buf.data(), buf.size());
+            if (r > 0 && !WriteAll(out, buf.data(), size_t(r))) return false;
+        }
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return r == 0;
+        copied += r;
+        if (copied - started >= off_t(Step)) {
+            ::sync_file_range(out, started, copied - started, SYNC_FILE_RANGE_WRITE);
+            started = copied;
+        }
+    }
+}
+
 // Copies source to dir/name through a temporary file in dir and a rename, so
 // the name never shows a half-written file. The copy is the user's alone.
 int CopyInto(const std::string& source, const std::string& dir, const std::string& name) {
@@ -307,25 +339,12 @@ int CopyInto(const std::string& source, const std::string& dir, const std::strin
         ::close(in);
         return PLT_ERR_FILE;
     }
-    bool ok = true;
-    char buf[65536];
-    for (;;) {
-        ssize_t r = ::read(in, buf, sizeof buf);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) {
-            ok = r == 0;
-            break;
-        }
-        if (!WriteAll(out, buf, size_t(r))) {
-            ok = false;
-            break;
-        }
-    }
+    const bool ok = CopyContents(in, out);
     ::close(in);
-    ok = ok && ::fchmod(out, 0600) == 0 && ::fsync(out) == 0;
-    ok = ::close(out) == 0 && ok;
+    bool done = ok && ::fchmod(out, 0600) == 0 && ::fsync(out) == 0;
+    done = ::close(out) == 0 && done;
     std::string target = dir + "/" + name;
-    if (ok && ::rename(temp.c_str(), target.c_str()) == 0) return 0;
+    if (done && ::rename(temp.c_str(), target.c_str()) == 0) return 0;
     ::unlink(temp.c_str());
     return PLT_ERR_FILE;
 }

@@ -1,14 +1,23 @@
 #include "pdb/MakePDB.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <initializer_list>
+#include <mutex>
 #include <new>
 #include <random>
+#include <thread>
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "pdb/PdbHeader.h"
 #include "run/FileLayouts.h"
@@ -56,35 +65,52 @@ struct Columns {
     int count = 0;
 };
 
-// The first tab in [p, end), or end: eight bytes at a time (most columns
-// are short, some are long texts; a search call per column costs more
-// than the scan).
-const char* FindTab(const char* p, const char* end) {
-    while (end - p >= 8) {
-        uint64_t v;
-        std::memcpy(&v, p, 8);
-        if (HasTabByte(v)) break;   // a tab among these eight
-        p += 8;
+// The tabs among the bytes [p, p + n), n at most 16, as bits 0 to n - 1:
+// sixteen at a time where the line holds sixteen more bytes.
+inline uint32_t TabBits(const char* p, size_t n) {
+    uint32_t bits = 0;
+    size_t i = 0;
+#ifdef __SSE2__
+    const __m128i tabs = _mm_set1_epi8('\t');
+    if (n == 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        return uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, tabs)));
     }
-    while (p < end && *p != '\t') ++p;
-    return p;
+    if (n >= 8) {
+        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        bits = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, tabs))) & 0xFFu;
+        i = 8;
+    }
+#endif
+    for (; i < n; ++i) bits |= uint32_t(p[i] == '\t') << i;
+    return bits;
 }
 
 // Splits a line of `length` characters into at most 16 tab-separated
 // columns: columns are taken until one begins with the newline (or the line
-// ends); the rest of a line with more columns is dropped.
+// ends); the rest of a line with more columns is dropped. The tabs are found
+// sixteen bytes at a time (most columns are short, some are long texts; a
+// search call per column costs more than the scan).
 Columns SplitLine(const char* line, size_t length) {
     Columns c;
-    const char* p = line;
     const char* end = line + length;
-    if (end > p && end[-1] == '\n') --end;
-    while (c.count < Layout::MaxColumns && p < end) {
-        const char* stop = FindTab(p, end);
-        c.start[c.count] = p;
-        c.length[c.count] = size_t(stop - p);
+    if (end > line && end[-1] == '\n') --end;
+    const char* column = line;
+    for (const char* p = line; p < end; p += 16) {
+        const size_t n = std::min<size_t>(16, size_t(end - p));
+        for (uint32_t tabs = TabBits(p, n); tabs != 0; tabs &= tabs - 1) {
+            const char* tab = p + __builtin_ctz(tabs);
+            c.start[c.count] = column;
+            c.length[c.count] = size_t(tab - column);
+            column = tab + 1;
+            if (++c.count == Layout::MaxColumns) return c;
+        }
+    }
+    // The last column, unless the line ends with its tab (or is empty).
+    if (column < end) {
+        c.start[c.count] = column;
+        c.length[c.count] = size_t(end - column);
         ++c.count;
-        if (stop == end) break;
-        p = stop + 1;
     }
     return c;
 }
@@ -143,12 +169,64 @@ Columns EntryColumns(const uint8_t* entry) {
 
 }  // namespace
 
+// Starts the writeback of a file's pages on a thread of its own, up to where
+// the writer asks, so that the writer never waits for the disk's queue. It
+// calls nothing but sync_file_range on the descriptor; a range asked for
+// while one is under way is started after it. Stopping does not wait for the
+// ranges still asked for: the file's sync takes them.
+class BackgroundWriteback {
+public:
+    BackgroundWriteback(int fd, uint64_t from) : fd_(fd), started_(from), thread_([this] { Work(); }) {}
+    ~BackgroundWriteback() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+    BackgroundWriteback(const BackgroundWriteback&) = delete;
+    BackgroundWriteback& operator=(const BackgroundWriteback&) = delete;
+
+    // The bytes of the file before end are to be written back.
+    void Upto(uint64_t end) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            wanted_ = std::max(wanted_, end);
+        }
+        wake_.notify_one();
+    }
+
+private:
+    void Work() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stop_ || wanted_ > started_; });
+            if (stop_) return;
+            const uint64_t from = started_, to = wanted_;
+            started_ = to;
+            lock.unlock();
+            ::sync_file_range(fd_, off_t(from), off_t(to - from), SYNC_FILE_RANGE_WRITE);
+            lock.lock();
+        }
+    }
+
+    const int fd_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    uint64_t started_;
+    uint64_t wanted_ = 0;
+    bool stop_ = false;
+    std::thread thread_;   // last: it starts once the rest is made
+};
+
 MakePDB::MakePDB(RunContext& ctx) : run_(ctx) {}
 
+void MakePDB::StopWriteback() { writeback_.reset(); }
+
 MakePDB::~MakePDB() {
-    if (combined_) CloseStream(combined_);
+    StopWriteback();
     if (database_) CloseStream(database_);
-    if (!combinedPath_.empty()) std::remove(combinedPath_.c_str());
     // A database that was not finished is never left for the install stage.
     if (databaseOpened_ && !completed_) std::remove(databasePath_.c_str());
 }
@@ -158,37 +236,39 @@ bool MakePDB::Fail() {
     return false;
 }
 
-bool MakePDB::InitFiles() {
-    combinedPath_ = run_.ProgramDir + TempFileTable[TmpCombined].Name;
+void MakePDB::Start(uint32_t countedRecords) {
+    // The stream's name in the messages about its parts.
+    combinedPath_ = run_.ProgramDir + "_tmp-Cb.dat";
     databasePath_ = run_.ProgramDir + DatabaseFileName(run_.Options.DatabaseName);
-
-    combined_ = OpenRunFile(combinedPath_, "r");
-    if (!combined_) {
-        FatalFileError(" MakePDB::InitFiles", combinedPath_, FileErrorKind::Opening);
-        return false;
-    }
+    recordCountBeforePacking = countedRecords;
     // Read as well as written: records that come out other than counted
     // are moved within the file.
     database_ = CreateRunFile(databasePath_, "w+b", KeptFileMode);
     if (!database_) {
-        FatalFileError(" MakePDB::InitFiles", databasePath_, FileErrorKind::Opening);
-        return false;
+        const std::string path = databasePath_;
+        Hold([path] { FatalFileError(" MakePDB::InitFiles", path, FileErrorKind::Opening); });
+        return Failed();
     }
     databaseOpened_ = true;
-    // The combined file is read in whole blocks of its own; the database
-    // file gets a large stream buffer, so that it is written in few system
+    // A large stream buffer, so that the database is written in few system
     // calls.
-    std::setvbuf(combined_, nullptr, _IONBF, 0);
-    GiveStreamBuffer(database_, ReadBlockSize);
+    GiveStreamBuffer(database_, MoveBlockSize);
     recordBuffer_.reset(new (std::nothrow) uint8_t[RecordBufferCapacity]);
-    lineBuffer_.reset(new (std::nothrow) char[ReadBlockSize]);
-    if (!recordBuffer_ || !lineBuffer_) return false;
+    if (!recordBuffer_) return Failed();
     try {
         recordLengths_.reserve(1024);
     } catch (const std::bad_alloc&) {
-        return false;
+        return Failed();
     }
-    return true;
+    if (fseeko(database_, off_t(Layout::RecordsOffsetFor(recordCountBeforePacking)), SEEK_SET) != 0) return Failed();
+    if (EarlyWriteback) {
+        try {
+            writeback_ = std::make_unique<BackgroundWriteback>(fileno(database_),
+                                                               Layout::RecordsOffsetFor(recordCountBeforePacking));
+        } catch (const std::exception&) {
+            // No thread: the sync at the install does all of it.
+        }
+    }
 }
 
 void MakePDB::ReadDBInfo(char* line) {
@@ -215,77 +295,13 @@ void MakePDB::ReadDBInfo(char* line) {
     DBInfo.individualCount = uint16_t(Number(text, n));
 }
 
-int MakePDB::NextLine() {
-    for (;;) {
-        size_t have = lineEnd_ - lineBegin_;
-        const char* from = lineBuffer_.get() + lineBegin_;
-        size_t take = CombinedLineEnd(from, have);
-        if (take == 0 && combinedAtEnd_) take = have;   // the last line, without its newline
-        if (take > 0) {
-            line_ = from;
-            // What follows a zero byte is not part of the line. The first
-            // zero byte at or after the line is searched once and kept.
-            if (zeroAt_ == SIZE_MAX || zeroAt_ < lineBegin_) {
-                const void* zero = std::memchr(from, '\0', lineEnd_ - lineBegin_);
-                zeroAt_ = zero ? size_t(static_cast<const char*>(zero) - lineBuffer_.get()) : lineEnd_;
-            }
-            lineLength_ = zeroAt_ < lineBegin_ + take ? zeroAt_ - lineBegin_ : take;
-            lineBegin_ += take;
-            return 1;
-        }
-        if (combinedAtEnd_) return 0;
-        // Keep the unfinished line and fill the block behind it.
-        std::memmove(lineBuffer_.get(), from, have);
-        lineBegin_ = 0;
-        lineEnd_ = have;
-        zeroAt_ = SIZE_MAX;   // unknown
-        size_t n = std::fread(lineBuffer_.get() + have, 1, ReadBlockSize - have, combined_);
-        lineEnd_ += n;
-        if (n == 0) {
-            if (std::ferror(combined_)) return -1;
-            combinedAtEnd_ = true;
-        }
-    }
-}
-
-// Rewinds the combined file, clears the packing state and takes the general
-// line and the marker after it.
-bool MakePDB::StartPacking() {
-    std::rewind(combined_);
-    lineBegin_ = lineEnd_ = 0;
-    zeroAt_ = SIZE_MAX;
-    combinedAtEnd_ = false;
-    CurrentSection = 0;
-    CarryLine = false;
-    RecordCount = 0;
-    sectionEntries_ = 0;
-    recordLengths_.clear();
-    DBInfo = DBInfoRecord{};
-    partMismatch_ = false;
-    if (NextLine() != 1) return false;
-    std::string general(line_, lineLength_);
-    ReadDBInfo(general.data());
-    if (NextLine() != 1) return false;
-    // The general part is the one general line.
-    if (run_.CombinedPartLines.size() != PartCount || run_.CombinedPartLines[0] != 1 || !LineIsMarker()) {
-        partMismatch_ = true;
-        return false;
-    }
-    partLinesLeft_ = run_.CombinedPartLines[1];
-    return true;
-}
-
-bool MakePDB::LineIsMarker() const {
-    // The marker line exactly, as DBCombFiles writes it.
-    const bool length = lineLength_ == EndOfPartMarkerLength ||
-                        (lineLength_ == EndOfPartMarkerLength + 1 && line_[EndOfPartMarkerLength] == '\n');
-    return length && std::memcmp(line_, EndOfPartMarker, EndOfPartMarkerLength) == 0;
-}
-
 bool MakePDB::ProgressTick() {
     if (StepCounter % 100 == 0) {
         StepProgress(run_, 1);
-        if (run_.CancelFlag) return false;
+        if (run_.CancelFlag) {
+            canceled_ = true;
+            return false;
+        }
     }
     ++StepCounter;
     return true;
@@ -297,17 +313,30 @@ const char* MakePDB::TooMuchDataText() {
            "repositories, or split the GEDCOM file, and try again.\n";
 }
 
-uint64_t MakePDB::MinimumRecordCount(const RunContext& ctx) {
+namespace {
+// The records of sections 0 to 7 from the run's counters, 40 lines to a
+// record, the individuals' section of `individualLines` lines.
+uint64_t SectionRecords(const RunContext& ctx, uint64_t individualLines) {
     const ConversionOptions& o = ctx.Options;
     const uint64_t sources = o.ExcludeSources ? 0 : Counters.Sources;
     const uint64_t repositories = o.ExcludeSources || o.ExcludeRepositories ? 0 : Counters.Repositories;
-    const uint64_t lines[8] = {Counters.Individuals, Counters.Events,     Counters.Citations,
+    const uint64_t lines[8] = {individualLines,        Counters.Events,   Counters.Citations,
                                Counters.RepoCitations, Counters.Families, Counters.ChildLinks,
-                               sources,               repositories};
+                               sources,                repositories};
     uint64_t records = 0;
     for (uint64_t n : lines) records += (n + Layout::EntriesPerRecord - 1) / Layout::EntriesPerRecord;
-    records += (uint64_t(Counters.Notes) + MaxNotesPerRecord - 1) / MaxNotesPerRecord;
     return records;
+}
+}  // namespace
+
+uint64_t MakePDB::MinimumRecordCount(const RunContext& ctx) {
+    return SectionRecords(ctx, Counters.Individuals) +
+           (uint64_t(Counters.Notes) + MaxNotesPerRecord - 1) / MaxNotesPerRecord;
+}
+
+uint32_t MakePDB::ExpectedRecordCount(const RunContext& ctx, uint32_t notesRecords) {
+    const uint64_t records = SectionRecords(ctx, Counters.IndexEntries) + notesRecords;
+    return uint32_t(std::min<uint64_t>(records, uint64_t(MaxRecords) + 1));
 }
 
 void MakePDB::TooManyRecords() {
@@ -316,8 +345,8 @@ void MakePDB::TooManyRecords() {
 }
 
 void MakePDB::PartsMismatch() {
-    // A part that ends elsewhere than DBCombFiles counted would move every
-    // later section onto records that are not its own.
+    // A general part of other than one line would move every later section
+    // onto records that are not its own.
     std::string text = "Error: the combined database file " + combinedPath_ +
                        " does not hold the parts that were written to it.   \n";
     run_.view().ShowMessage(text, "MakePDB::WriteRecords", MessageIcon::Error);
@@ -334,47 +363,31 @@ size_t EntrySize(const Columns& c) {
 }
 }  // namespace
 
-uint32_t MakePDB::CountRecords() {
-    const std::vector<uint32_t>& lines = run_.CombinedPartLines;
-    const std::vector<uint64_t>& offsets = run_.CombinedPartOffsets;
-    if (lines.size() != PartCount || offsets.size() != PartCount) return 0;
-    uint64_t records = 0;
-    for (int s = 0; s < NotesSection; ++s)
-        records += (uint64_t(lines[size_t(s) + 1]) + Layout::EntriesPerRecord - 1) / Layout::EntriesPerRecord;
-    // The notes part, measured line by line as PackRecord fills its records.
-    const uint32_t notes = lines[PartCount - 1];
-    if (notes > 0) {
-        if (fseeko(combined_, off_t(offsets[PartCount - 1]), SEEK_SET) != 0) return 0;
-        lineBegin_ = lineEnd_ = 0;
-        zeroAt_ = SIZE_MAX;
-        combinedAtEnd_ = false;
-        uint64_t used = 0;
-        uint32_t entries = 0;
-        for (uint32_t i = 0; i < notes; ++i) {
-            if (NextLine() != 1) return 0;
-            if (entries > 0 && used + lineLength_ > Layout::NotesRecordFill) {
-                ++records;
-                used = 0;
-                entries = 0;
-            }
-            used += EntrySize(SplitLine(line_, lineLength_));
-            ++entries;
-        }
-        if (entries > 0) ++records;
+bool NotesRecordCounter::Line(const char* text, size_t length) {
+    if (entries_ > 0 && used_ + length > Layout::NotesRecordFill) {
+        ++records_;
+        used_ = 0;
+        entries_ = 0;
     }
-    return uint32_t(std::min<uint64_t>(records, uint64_t(MaxRecords) + 1));
+    used_ += EntrySize(SplitLine(text, length));
+    ++entries_;
+    return true;
 }
+
+bool NotesRecordCounter::EndPart() { return true; }
 
 bool MakePDB::MoveRecords() {
     const uint64_t from = Layout::RecordsOffsetFor(recordCountBeforePacking);
     const uint64_t to = Layout::RecordsOffsetFor(RecordCount);
     if (from == to) return true;
     if (std::fflush(database_) != 0) return false;
+    moveBuffer_.reset(new (std::nothrow) char[MoveBlockSize]);
+    if (!moveBuffer_) return false;
     // Moved up from the end, down from the start: no byte is written over
     // before it has been read.
-    char* block = lineBuffer_.get();
+    char* block = moveBuffer_.get();
     for (uint64_t done = 0; done < recordBytes_;) {
-        const size_t n = size_t(std::min<uint64_t>(ReadBlockSize, recordBytes_ - done));
+        const size_t n = size_t(std::min<uint64_t>(MoveBlockSize, recordBytes_ - done));
         const uint64_t at = to > from ? recordBytes_ - done - n : done;
         if (fseeko(database_, off_t(from + at), SEEK_SET) != 0 || std::fread(block, 1, n, database_) != n ||
             fseeko(database_, off_t(to + at), SEEK_SET) != 0 || std::fwrite(block, 1, n, database_) != n)
@@ -385,43 +398,79 @@ bool MakePDB::MoveRecords() {
     return to > from || ::ftruncate(fileno(database_), off_t(to + recordBytes_)) == 0;
 }
 
-bool MakePDB::WriteRecords() {
-    recordCountBeforePacking = CountRecords();
-    recordBytes_ = 0;
-    if (fseeko(database_, off_t(Layout::RecordsOffsetFor(recordCountBeforePacking)), SEEK_SET) != 0) return Fail();
-    if (!StartPacking()) {
-        if (partMismatch_) PartsMismatch();
-        return Fail();
+bool MakePDB::Line(const char* text, size_t length) {
+    if (part_ == 0) {
+        // The general part is the one general line.
+        if (++generalLines_ == 1) {
+            std::string general(text, length);
+            ReadDBInfo(general.data());
+        }
+        return true;
     }
-    for (;;) {
-        uint32_t length = 0;
-        int packed = PackRecord(recordBuffer_.get(), length);
-        if (packed < 0) {
-            if (partMismatch_) PartsMismatch();
-            return Fail();
-        }
-        if (packed == 0) {
-            if (CurrentSection < DatabaseSectionCount) {
-                // A combined stream cut short would leave the later sections
-                // pointing at records that are not theirs.
-                std::string text = "Error: the combined database file " + combinedPath_ +
-                                   " ends before its last section.   \n";
-                run_.view().ShowMessage(text, "MakePDB::WriteRecords", MessageIcon::Error);
-                AddLogEntry(text);
-                return Fail();
-            }
-            return true;
-        }
-        if (RecordCount == MaxRecords) {
-            // The header counts records in 16 bits.
-            TooManyRecords();
-            return Fail();
-        }
-        ++RecordCount;
-        recordLengths_.push_back(uint16_t(length));
-        recordBytes_ += length;
-        if (std::fwrite(recordBuffer_.get(), 1, length, database_) != length) return Fail();
+    if (!ProgressTick()) return false;
+    if (failed_ || CurrentSection >= DatabaseSectionCount) return true;
+    if (CurrentSection == NotesSection && entries_ > 0 && used_ + length > Layout::NotesRecordFill && !WriteRecord())
+        return true;
+    if (entries_ == 0) {
+        recordSection_ = CurrentSection;
+        firstEntry_ = sectionEntries_;
     }
+    ++sectionEntries_;
+    // Entries of sections 0 to 7 are packed whole here; a record whose 40
+    // entries overflow it is packed again with its texts cut.
+    used_ += uint32_t(PackEntry(recordBuffer_.get() + used_, SplitLine(text, length), CurrentSection, 0, 0));
+    ++entries_;
+    if (CurrentSection != NotesSection && entries_ == Layout::EntriesPerRecord) WriteRecord();
+    return true;
+}
+
+bool MakePDB::EndPart() {
+    if (part_++ == 0) {
+        if (generalLines_ != 1 && !failed_) {
+            Hold([this] { PartsMismatch(); });
+            Failed();
+        }
+        return true;
+    }
+    if (!ProgressTick()) return false;
+    if (failed_ || CurrentSection >= DatabaseSectionCount) return true;
+    if (entries_ > 0 && !WriteRecord()) return true;
+    ++CurrentSection;
+    sectionEntries_ = 0;
+    if (CurrentSection < DatabaseSectionCount) DBInfo.sectionStart[CurrentSection] = uint16_t(RecordCount);
+    return true;
+}
+
+bool MakePDB::WriteRecord() {
+    uint32_t length = used_;
+    const int count = entries_;
+    used_ = 0;
+    entries_ = 0;
+    if (recordSection_ < NotesSection && length > Layout::MaxRecordSize &&
+        !RepackGroup(length, recordSection_, count, firstEntry_)) {
+        Failed();
+        return false;
+    }
+    if (RecordCount == MaxRecords) {
+        // The header counts records in 16 bits.
+        Hold([this] { TooManyRecords(); });
+        Failed();
+        return false;
+    }
+    ++RecordCount;
+    recordLengths_.push_back(uint16_t(length));
+    recordBytes_ += length;
+    if (std::fwrite(recordBuffer_.get(), 1, length, database_) != length) {
+        Failed();
+        return false;
+    }
+    // The last block written may still be in the stream's buffer: it goes
+    // with the next step, or with the sync.
+    if (writeback_ && recordBytes_ >= writebackFrom_ + WritebackStep + MoveBlockSize) {
+        writebackFrom_ = recordBytes_ - MoveBlockSize;
+        writeback_->Upto(Layout::RecordsOffsetFor(recordCountBeforePacking) + writebackFrom_);
+    }
+    return true;
 }
 
 // Packs the entries of a section 0 to 7 record again when together they
@@ -474,8 +523,11 @@ bool MakePDB::RepackGroup(uint32_t& length, int section, int count, uint32_t fir
                       "Error: %s entries %u to %u do not fit into one database record of %u bytes.   \n",
                       Layout::Sections[section].entry, unsigned(firstEntry), unsigned(firstEntry + count - 1),
                       unsigned(Layout::MaxRecordSize));
-        run_.view().ShowMessage(text, "MakePDB::PackRecord", MessageIcon::Error);
-        AddLogEntry(text);
+        const std::string message = text;
+        Hold([this, message] {
+            run_.view().ShowMessage(message, "MakePDB::PackRecord", MessageIcon::Error);
+            AddLogEntry(message);
+        });
         return false;
     }
     size_t lo = 1, hi = longest - 1;   // total(lo) fits, total(longest) does not
@@ -492,74 +544,14 @@ bool MakePDB::RepackGroup(uint32_t& length, int section, int count, uint32_t fir
                   "Data Warning: long texts of %s entries %u to %u cut to %u characters "
                   "to fit one database record\n",
                   Layout::Sections[section].entry, unsigned(firstEntry), unsigned(firstEntry + count - 1), unsigned(cap));
-    AddLogEntry(text);
+    const std::string warning = text;
+    Hold([warning] { AddLogEntry(warning); });
 
     uint32_t used = 0;
     for (int i = 0; i < count; ++i)
         used += uint32_t(PackEntry(recordBuffer_.get() + used, columns[i], section, TextColumns[section], cap));
     length = used;
     return true;
-}
-
-int MakePDB::PackRecord(uint8_t* buffer, uint32_t& length) {
-    uint8_t* record = recordBuffer_.get();
-    uint32_t used = 0;
-    int entries = 0;
-    int recordSection = CurrentSection;
-    uint32_t firstEntry = sectionEntries_;
-    // Whatever follows the last marker is not part of the database.
-    if (CurrentSection >= DatabaseSectionCount) return 0;
-
-    for (;;) {
-        if (!CarryLine) {
-            int read = NextLine();
-            if (read < 0) return -1;
-            if (read == 0) break;
-            if (!ProgressTick()) return -1;
-        }
-        const char* line = line_;
-        const size_t lineLength = lineLength_;
-        if (CurrentSection == NotesSection) {
-            if (entries > 0 && used + lineLength > Layout::NotesRecordFill) {
-                CarryLine = true;
-                break;
-            }
-        }
-        CarryLine = false;
-        // A section ends after the lines DBCombFiles wrote for it, where its
-        // end marker must stand; a line within them is an entry whatever it
-        // holds.
-        if (partLinesLeft_ == 0) {
-            if (!LineIsMarker()) {
-                partMismatch_ = true;
-                return -1;
-            }
-            ++CurrentSection;
-            sectionEntries_ = 0;
-            if (CurrentSection >= DatabaseSectionCount) break;
-            partLinesLeft_ = run_.CombinedPartLines[size_t(CurrentSection) + 1];
-            DBInfo.sectionStart[CurrentSection] = uint16_t(RecordCount + (entries > 0 ? 1 : 0));
-            if (entries > 0) break;
-            recordSection = CurrentSection;
-            firstEntry = 0;
-            continue;
-        }
-        --partLinesLeft_;
-        ++sectionEntries_;
-        // Entries of sections 0 to 7 are packed whole here; a record whose
-        // 40 entries overflow it is packed again with its texts cut.
-        used += uint32_t(PackEntry(record + used, SplitLine(line, lineLength), CurrentSection, 0, 0));
-        ++entries;
-        if (CurrentSection != NotesSection && entries == Layout::EntriesPerRecord) break;
-    }
-
-    if (entries == 0) return 0;
-    if (recordSection < NotesSection && used > Layout::MaxRecordSize) {
-        if (!RepackGroup(used, recordSection, entries, firstEntry)) return -1;
-    }
-    if (buffer != record) std::memcpy(buffer, record, used);
-    length = used;
-    return 1;
 }
 
 void MakePDB::PutBytes(const void* bytes, size_t count) {
@@ -587,9 +579,26 @@ void MakePDB::EncodeAppInfo(uint8_t (&out)[Layout::AppInfo::Size]) const {
     for (int s = 0; s < DatabaseSectionCount; ++s) Layout::PutNumber(out, A::SectionStartOf(s), DBInfo.sectionStart[s]);
 }
 
-bool MakePDB::Run() {
-    if (!InitFiles()) return Fail();
-    if (!WriteRecords()) return false;
+bool MakePDB::Finish() {
+    // Every record has been written: what is left to write back is the
+    // install's sync.
+    StopWriteback();
+    if (WriteHeader()) return true;
+    // A database that was not finished is never left for the install stage.
+    if (database_) CloseStream(database_);
+    database_ = nullptr;
+    if (databaseOpened_) std::remove(databasePath_.c_str());
+    databaseOpened_ = false;
+    return false;
+}
+
+bool MakePDB::WriteHeader() {
+    if (canceled_) return false;
+    for (const auto& report : held_) report();
+    held_.clear();
+    // Every part has come, or the stream was cut short by a failure the
+    // combining pass has reported.
+    if (failed_ || part_ != int(PartCount)) return Fail();
     if (RecordCount != recordCountBeforePacking && !MoveRecords()) return Fail();
     if (std::fseek(database_, 0, SEEK_SET) != 0) return Fail();
 

@@ -1,26 +1,35 @@
 #pragma once
-// Packs the combined stream "_tmp-Cb.dat" into Palm records and writes the
-// database file ProgramDir + DatabaseName + "-Lore.pdb".
+// Packs the combined stream into Palm records and writes the database file
+// ProgramDir + DatabaseName + "-Lore.pdb". The stream comes line by line
+// (MakePDB is the CombinedLineSink DBCombFiles sends it to), and is packed
+// as it comes.
 //
 // The header and the record list, which stand before the records, need the
-// number of records and every record's length. The number is known before
-// packing: 40 entries to a record in sections 0 to 7, and the notes records
-// from a pass over the notes part that only measures its entries. The records
-// are then written straight into the database file after the room that the
-// header, the record list and the application info block take, their lengths
-// kept in memory (at most 65535 of them), and the header is written last.
-// Should the records come out other than counted, they are moved to their
-// place in the file. Every number in the database file is stored most
-// significant byte first.
+// number of records and every record's length. The number is counted before
+// packing: 40 entries to a record in sections 0 to 7, the lines of each
+// known from the reader's counts, and the notes records from a look at the
+// notes part ahead (NotesRecordCounter). The records are then written
+// straight into the database file after the room that the header, the
+// record list and the application info block take, their lengths kept in
+// memory (at most 65535 of them), and the header is written last. Should the
+// records come out other than counted, they are moved to their place in the
+// file. Every number in the database file is stored most significant byte
+// first.
+//
+// What packing has to say (a warning for the run log, a failure) waits for
+// Finish: the combining pass reports its own failures first, as when the
+// stream was complete before packing began.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "pdb/DatabaseLayout.h"
+#include "run/CombinedLineSink.h"
 #include "run/FileLayouts.h"
 #include "run/RunContext.h"
 
@@ -35,7 +44,9 @@ struct DBInfoRecord {
     uint16_t sectionStart[DatabaseSectionCount] = {};
 };
 
-class MakePDB {
+class BackgroundWriteback;
+
+class MakePDB : public CombinedLineSink {
 public:
     // Seconds from 1 January 1904 to 1 January 1970 as the handheld viewer
     // expects them (deliberately not 2082844800).
@@ -51,8 +62,8 @@ public:
     // The record buffer holds 40 entries before they are checked against
     // DatabaseLayout::MaxRecordSize (and cut to fit when they do not).
     static constexpr size_t RecordBufferCapacity = size_t(DatabaseLayout::EntriesPerRecord) * MaxEntrySize;
-    // The combined file is read in blocks of this size.
-    static constexpr size_t ReadBlockSize = size_t(1) << 18;
+    // Records are moved in blocks of this size.
+    static constexpr size_t MoveBlockSize = size_t(1) << 18;
     // No notes record holds more entries: each takes at least 6 bytes (the
     // length and mask fields, a note id of one character and its zero byte).
     static constexpr uint32_t MaxNotesPerRecord = uint32_t(DatabaseLayout::MaxRecordSize / 6);
@@ -67,28 +78,30 @@ public:
     // header can count.
     static const char* TooMuchDataText();
 
+    // The records of the sections 0 to 7 from the run's counters (the
+    // individuals' lines from the index) and the options, and the notes
+    // records measured ahead: the count the packing is expected to come to.
+    static uint32_t ExpectedRecordCount(const RunContext& ctx, uint32_t notesRecords);
+
     explicit MakePDB(RunContext& ctx);
-    ~MakePDB();
+    ~MakePDB() override;
     MakePDB(const MakePDB&) = delete;
     MakePDB& operator=(const MakePDB&) = delete;
 
-    // InitFiles, WriteRecords, then the header. False on failure or cancel;
-    // FatalFlag is set on failure. No database file is left behind unless
-    // this returns true.
-    bool Run();
-    bool InitFiles();
-    // Reads the general line into DBInfo and packs every record into the
-    // database file, after the room of recordCountBeforePacking records in
-    // the list. Each part of the combined file holds the number of lines
-    // DBCombFiles counted for it (RunContext::CombinedPartLines) and then its
-    // end marker. A database of more records than the header can count, a
-    // combined file that ends before its last section, or a marker that is
-    // not where it was counted fails with a message.
-    bool WriteRecords();
-    // 1: a record was packed into buffer (its size in length; buffer holds
-    // RecordBufferSize bytes); 0: no data left; -1: read failure, cancel or a
-    // record that cannot be packed.
-    int PackRecord(uint8_t* buffer, uint32_t& length);
+    // Creates the database file and places the records behind the room of
+    // countedRecords records in the list. A failure waits for Finish; the
+    // lines that follow are then taken and dropped.
+    void Start(uint32_t countedRecords);
+    // The combined stream: the general line and its end, then the sections.
+    // Steps the progress every 100th line of the sections (their ends
+    // counted as lines); false when the run has been canceled.
+    bool Line(const char* text, size_t length) override;
+    bool EndPart() override;
+    // Once the whole stream has come: reports what packing kept back, then
+    // writes the header, the record list and the application info block.
+    // False on failure (FatalFlag set) or cancel. No database file is left
+    // behind unless this returns true.
+    bool Finish();
     // Fills DBInfo from the general line (the line is changed in place).
     void ReadDBInfo(char* line);
 
@@ -99,57 +112,78 @@ public:
     DBInfoRecord DBInfo;
     uint32_t RecordCount = 0;
     uint16_t CurrentSection = 0;
-    bool CarryLine = false;
 
-    // The records the combined file will make, counted before packing; 0
-    // when the parts are not known.
+    // The records counted before packing (Start).
     uint32_t recordCountBeforePacking = 0;
+    // Whether the database is synced soon after it is written (it is renamed
+    // into place): a second thread then starts the writeback of every
+    // WritebackStep bytes of records as they are written, so that the sync
+    // has little left to wait for and the packing never waits for the disk.
+    // The thread touches nothing but the file's pages, and is joined before
+    // the file is closed.
+    bool EarlyWriteback = false;
+    static constexpr uint64_t WritebackStep = uint64_t(8) << 20;
 
 private:
+    // Joins the writeback thread, if there is one.
+    void StopWriteback();
+    // A failure or a log entry of packing, told at Finish.
+    void Hold(std::function<void()> report) { held_.push_back(std::move(report)); }
+    // Packing has failed: held and further lines dropped.
+    void Failed() { failed_ = true; }
     bool Fail();
-    bool StartPacking();
-    // Counts the records: the sections' lines, and the notes part measured.
-    uint32_t CountRecords();
+    // Finish's work: the held reports, then the header.
+    bool WriteHeader();
     // Moves the records, written for recordCountBeforePacking records, to
     // their place for RecordCount; false on a read or write failure.
     bool MoveRecords();
     bool ProgressTick();
-    // The next line of the combined file as fgets with CombinedLineLimit would read
-    // it, up to its first zero byte: 1 and the line in line_/lineLength_, 0 at
-    // the end of the file, -1 on a read error. The line stays valid until the
-    // next call.
-    int NextLine();
+    // Writes the record being packed, cutting its texts when 40 entries
+    // overflow it; false when it cannot be written.
+    bool WriteRecord();
     bool RepackGroup(uint32_t& length, int section, int count, uint32_t firstEntry);
     void TooManyRecords();
-    // Whether the line just read is the end marker of a part.
-    bool LineIsMarker() const;
-    // The message of a combined file whose parts are not where DBCombFiles
-    // counted them.
+    // The message of a combined stream whose general part is not one line.
     void PartsMismatch();
 
     RunContext& run_;
     std::FILE* database_ = nullptr;
-    std::FILE* combined_ = nullptr;
     std::string combinedPath_;
     std::string databasePath_;
-    // The record being packed (RecordBufferCapacity bytes).
+    // The record being packed (RecordBufferCapacity bytes), used_ bytes of
+    // entries_ entries of section recordSection_ from entry firstEntry_.
     std::unique_ptr<uint8_t[]> recordBuffer_;
-    // Blocks of the combined file (ReadBlockSize bytes); a line is handed out
-    // where it lies in the block.
-    std::unique_ptr<char[]> lineBuffer_;
-    size_t lineBegin_ = 0, lineEnd_ = 0;
-    // The first zero byte in lineBuffer_ at or after lineBegin_ (lineEnd_ for
-    // none); SIZE_MAX or a place before lineBegin_: to be searched.
-    size_t zeroAt_ = SIZE_MAX;
-    bool combinedAtEnd_ = false;
-    const char* line_ = nullptr;
-    size_t lineLength_ = 0;
+    uint32_t used_ = 0;
+    int entries_ = 0;
+    int recordSection_ = 0;
+    uint32_t firstEntry_ = 0;
+    // The read and write block of MoveRecords.
+    std::unique_ptr<char[]> moveBuffer_;
 
+    int part_ = 0;                          // the part of the stream being received
+    uint32_t generalLines_ = 0;             // lines of the general part
     std::vector<uint16_t> recordLengths_;   // of the records written
     uint64_t recordBytes_ = 0;              // their sum
+    uint64_t writebackFrom_ = 0;            // records' bytes not yet handed to writeback
+    std::unique_ptr<BackgroundWriteback> writeback_;
     uint32_t sectionEntries_ = 0;           // entries met so far in CurrentSection
-    uint32_t partLinesLeft_ = 0;            // lines of CurrentSection still to come
-    bool partMismatch_ = false;             // a marker missing where it was counted
+    std::vector<std::function<void()>> held_;
+    bool failed_ = false;
+    bool canceled_ = false;
     bool databaseOpened_ = false;
     bool completed_ = false;
+};
+
+// Counts the records the notes part makes, line by line as MakePDB fills
+// them, without packing them: the sink for DBCombFiles::ReadNotesAhead.
+class NotesRecordCounter : public CombinedLineSink {
+public:
+    bool Line(const char* text, size_t length) override;
+    bool EndPart() override;
+    uint32_t Records() const { return records_ + (entries_ > 0 ? 1 : 0); }
+
+private:
+    uint32_t records_ = 0;
+    uint64_t used_ = 0;
+    uint32_t entries_ = 0;
 };

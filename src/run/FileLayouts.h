@@ -184,22 +184,21 @@ enum class IndexColumn : int {
     Count = AltNameFlag
 };
 
-// _tmp-Cb.dat, the combined file: the general line, then the lines of each
-// database section, every part ended by a line that holds EndOfPartMarker
-// alone. Its lines (and those of the files it is made of) are read as fgets
-// reads them into CombinedLineLimit bytes: a line of more than
-// CombinedLinePiece characters, its newline included, comes in pieces of
-// that many.
+// The combined stream: the general line, then the lines of each database
+// section (run/CombinedLineSink.h). As text (in the tests), every part is
+// ended by a line that holds EndOfPartMarker alone. Its lines (and those of
+// the files it is made of) are read as fgets reads them into
+// CombinedLineLimit bytes: a line of more than CombinedLinePiece characters,
+// its newline included, comes in pieces of that many.
 constexpr int CombinedLineLimit = 36000;
 constexpr size_t CombinedLinePiece = size_t(CombinedLineLimit) - 1;
 inline constexpr char EndOfPartMarker[] = "<<ENDOFDATABASE>>";
 constexpr size_t EndOfPartMarkerLength = sizeof EndOfPartMarker - 1;
 
-// Where the line of the combined file that goes on in text[0, size) ends,
+// Where the line of the combined stream that goes on in text[0, size) ends,
 // `taken` of its characters having come before text: just past its newline,
 // or where it reaches CombinedLinePiece characters. 0: it goes on past size.
-// The database writer reads its lines with it and the combining pass counts
-// them with it.
+// The combining pass cuts the lines it sends with it.
 inline size_t CombinedLineEnd(const char* text, size_t size, size_t taken = 0) {
     const size_t room = CombinedLinePiece - taken;
     const void* newline = std::memchr(text, '\n', size < room ? size : room);

@@ -36,13 +36,10 @@ struct RunContext {
     // --no-wait).
     bool WaitForProgramDir = true;
 
-    // The lines of each of the ten parts of the combined file "_tmp-Cb.dat"
-    // before its end marker, counted as the database writer reads them back.
-    // Set by DBCombFiles, which wrote them; empty until it has. The writer
-    // ends each part by this count, never by what a line holds.
+    // The lines of each of the ten parts of the combined stream, as the
+    // database writer received them. Set by DBCombFiles, which sent them;
+    // empty until it has.
     std::vector<uint32_t> CombinedPartLines;
-    // Where each of those parts begins in the file, in bytes; set with them.
-    std::vector<uint64_t> CombinedPartOffsets;
 
     RunView& view() const;
 };
@@ -76,9 +73,9 @@ struct TempFile {
 enum TempFileIndex {
     TmpIndividuals = 0, TmpEvents = 1, TmpChildLinks = 2, TmpFamilies = 3,
     TmpSourceCitations = 4, TmpSources = 5, TmpRepoCitations = 6, TmpRepositories = 7,
-    TmpNotes = 8, TmpGeneral = 9, TmpIndex = 10, TmpCombined = 11, TmpErrLog = 12,
-    TmpUnpacked = 13,   // the GEDCOM file unpacked from a GEDZIP archive
-    TempFileCount = 14
+    TmpNotes = 8, TmpGeneral = 9, TmpIndex = 10, TmpErrLog = 11,
+    TmpUnpacked = 12,   // the GEDCOM file unpacked from a GEDZIP archive
+    TempFileCount = 13
 };
 
 extern TempFile TempFileTable[TempFileCount];

@@ -15,7 +15,7 @@ std::string DatabaseFileName(const std::string& databaseName) { return databaseN
 std::vector<std::string> RunFileNames() {
     std::vector<std::string> names;
     for (const TempFile& t : TempFileTable) names.push_back(t.Name);
-    for (const char* name : {WorkFileName, SecondWorkFileName, PdbScratchName, SortHolderName, SortResultsName, RunLogName, PrefsFileName})
+    for (const char* name : {WorkFileName, SecondWorkFileName, SortHolderName, SortResultsName, RunLogName, PrefsFileName})
         names.push_back(name);
     for (int i = 0; i < SortRunFileCount; ++i) names.push_back(SortRunName(i));
     return names;

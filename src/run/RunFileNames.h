@@ -13,8 +13,6 @@ constexpr const char* PrefsFileName = "Prefs.dat";
 constexpr const char* WorkFileName = "_tmpFile.dat";
 // The copy a rewrite on a second thread writes meanwhile.
 constexpr const char* SecondWorkFileName = "_tmpFile2.dat";
-// The database writer's scratch file.
-constexpr const char* PdbScratchName = "_tmpPdb.dat";
 // The sort's scratch files: the merge's holder and results, and its runs
 // "_sort000.dat" to "_sort023.dat".
 constexpr const char* SortHolderName = "_holder.dat";

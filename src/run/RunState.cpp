@@ -9,7 +9,7 @@ TempFile TempFileTable[TempFileCount] = {
     {nullptr, "_tmp-In.dat"}, {nullptr, "_tmp-Ev.dat"}, {nullptr, "_tmp-Ch.dat"},
     {nullptr, "_tmp-Fa.dat"}, {nullptr, "_tmp-SC.dat"}, {nullptr, "_tmp-So.dat"},
     {nullptr, "_tmp-RC.dat"}, {nullptr, "_tmp-Re.dat"}, {nullptr, "_tmp-No.dat"},
-    {nullptr, "_tmp-Ge.dat"}, {nullptr, "_tmp-Ix.dat"}, {nullptr, "_tmp-Cb.dat"},
+    {nullptr, "_tmp-Ge.dat"}, {nullptr, "_tmp-Ix.dat"},
     {nullptr, "ErrLog.txt"}, {nullptr, "_tmp-Gz.dat"},
 };
 

@@ -71,7 +71,6 @@ TEST_F(EndToEnd, CanceledOrFailedRunsLeaveNothingBehind) {
     } faults[] = {
         {"_sort023.dat", parsing.back()},               // the sort's output file
         {"_tmpFile.dat", index.front()},                // the first rewrite of the passes
-        {"_tmp-Cb.dat", database.front()},              // the combined stream
         {"GenDB-Lore.pdb", database.front()},           // the database itself
     };
     for (const Fault& fault : faults) {

@@ -280,14 +280,6 @@ struct Conversion {
     }
 };
 
-// While the passes before the writer are stubs, nothing writes the combined
-// stream and the writer cannot open it.
-inline bool PassesAreStubs(const Conversion& run) {
-    return run.ctx.FatalFlag && ReadFile(run.programDir / "Logfile.txt")
-                                        .find("Fatal Error opening file: " + run.programDir.path() +
-                                              "_tmp-Cb.dat") != std::string::npos;
-}
-
 inline std::string Joined(const std::vector<std::string>& names) {
     std::string s;
     for (const std::string& n : names) s += n + " ";
@@ -311,7 +303,6 @@ inline void ExpectNoProblems(const Problems& problems) {
 // decoded, and its entries matched with the GEDCOM records they came from.
 struct Sample {
     Conversion run;
-    bool stubs = false;   // the database passes are still stubs
     Gedcom g;
     PdbFile f;
     std::vector<PdbEntry> sec[9];
@@ -366,7 +357,6 @@ struct Sample {
 
     void Convert() {
         run.Run();
-        stubs = PassesAreStubs(run);
         g = ReadGedcom(SamplePath);
         f = ReadPdb(run.OutputPath());
         if (!f.ok()) return;
@@ -478,7 +468,6 @@ protected:
         sample = nullptr;
     }
     void SetUp() override {
-        if (sample->stubs) GTEST_SKIP() << "the database passes are still stubs: no combined stream";
         ASSERT_EQ(s.run.ctx.FatalFlag, 0) << ReadFile(s.run.programDir / "Logfile.txt");
         ASSERT_EQ(s.run.ctx.CancelFlag, 0);
         ASSERT_TRUE(s.f.ok()) << s.f.error;

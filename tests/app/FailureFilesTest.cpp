@@ -69,7 +69,7 @@ std::vector<FileFault> Faults() {
          "SortRoutines: \nFatal Error #sr002 renaming file: _sort023.dat    \n"},
         {"_results.dat", Obstacle::FullDirectory,
          "SortRoutines: \nFatal Error #sr009 renaming file: _holder.dat    \n"},
-        // The index, the rewrites' work file, the combined stream.
+        // The index, the rewrites' work file.
         {"_tmp-Ix.dat", Obstacle::Directory,
          "DBCreateIndex::CreateIndex: Fatal Error opening file: {dir}_tmp-Ix.dat    \n"},
         {"_tmp-Ix.dat", Obstacle::FullDevice,
@@ -78,10 +78,6 @@ std::vector<FileFault> Faults() {
          "DBIndiRefSwap::PrepDB: Fatal Error opening file: {dir}_tmpFile.dat    \n"},
         {"_tmpFile.dat", Obstacle::FullDevice,
          "DBIndiRefSwap::PrepDB: Fatal Error writing to file: {dir}_tmpFile.dat    \n"},
-        {"_tmp-Cb.dat", Obstacle::Directory,
-         "DBCombFiles::CombineFiles: Fatal Error opening file: {dir}_tmp-Cb.dat    \n"},
-        {"_tmp-Cb.dat", Obstacle::FullDevice,
-         "DBCombFiles::CombineFiles: Fatal Error writing to file: {dir}_tmp-Cb.dat    \n"},
         // The database; a failed write there shows no box of its own.
         {"GenDB-Lore.pdb", Obstacle::Directory,
          " MakePDB::InitFiles: Fatal Error opening file: {dir}GenDB-Lore.pdb    \n"},

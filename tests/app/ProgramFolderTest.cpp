@@ -232,7 +232,7 @@ TEST_F(ProgramFolder, ARunFileReplacedBetweenStepsIsNeverRead) {
         {"Parse", "_tmp-In.dat", false, false, false},
         {"Sort", "_tmp-Fa.dat", false, false, false},
         {"DBIndiRefSwap", "_tmp-Fa.dat", false, false, false},
-        {"DBCombFiles", "_tmp-Cb.dat", false, false, false},
+        {"DBSubRefNo", "_tmp-No.dat", false, false, false},   // read ahead quietly, then refused
         {"MakePDB", "GenDB-Lore.pdb", false, false, false},
         {"MakePDB", "GenDB-Lore.pdb", false, false, true},
     };

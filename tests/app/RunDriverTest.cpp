@@ -123,7 +123,7 @@ TEST_F(RunDriver, FinishedRun) {
                         "Processing Finished: [A-Z][a-z]+ [0-9]{2}, [0-9]{4} at [0-9:]{8}\n\n");
     EXPECT_TRUE(std::regex_match(log, expected)) << log;
     // A finished run leaves the clean-up to the stages.
-    EXPECT_EQ(TempFilesLeft(), 12);
+    EXPECT_EQ(TempFilesLeft(), 11);
     EXPECT_TRUE(GedcomInput.IsOpen());
     EXPECT_EQ(view.messages.size(), 0u);
 }
@@ -139,7 +139,7 @@ TEST_F(RunDriver, CanceledRun) {
     EXPECT_TRUE(std::regex_match(log, expected)) << log;
     EXPECT_EQ(TempFilesLeft(), 0);
     EXPECT_EQ(TempFileTable[TmpFamilies].Handle, nullptr);
-    EXPECT_TRUE(FileExists(dir / "ErrLog.txt"));   // entry 12 is never touched
+    EXPECT_TRUE(FileExists(dir / "ErrLog.txt"));   // entry 11 is never touched
     EXPECT_TRUE(GedcomInput.IsOpen());
 }
 
@@ -174,7 +174,7 @@ TEST_F(RunDriver, StoppedRunLogsNothingAndCleansNothing) {
                                          "SetCancelEnabled 0", "SetStatusText 1057", "EnableInputs 1"}));
     std::string log = Log();
     EXPECT_TRUE(std::regex_match(log, std::regex(HeaderPattern))) << log;
-    EXPECT_EQ(TempFilesLeft(), 12);
+    EXPECT_EQ(TempFilesLeft(), 11);
     EXPECT_TRUE(GedcomInput.IsOpen());
 }
 

@@ -36,7 +36,7 @@ std::vector<PlantedLink> PlantedLinks() {
     for (const char* name : {"ErrLog.txt", "_sort000.dat", "_sort005.dat", "_sort023.dat", "_holder.dat",
                              "_results.dat", "_tmpFile.dat", "GenDB-Lore.pdb"})
         links.push_back({name, false});
-    for (const char* name : {"_tmp-In.dat", "_sort005.dat", "_tmp-Cb.dat", "GenDB-Lore.pdb"})
+    for (const char* name : {"_tmp-In.dat", "_sort005.dat", "_tmp-No.dat", "GenDB-Lore.pdb"})
         links.push_back({name, true});
     return links;
 }
@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(EveryRunFile, LinkInProgramDir, ::testing::ValuesIn(Pla
 // stops at it with its message, or never opens it again, and the victim stays
 // as it was.
 TEST_F(LinkInProgramDir, SwappedInDuringTheRun) {
-    for (const char* name : {"_tmp-Fa.dat", "_tmp-Ix.dat", "_tmp-Cb.dat"}) {
+    for (const char* name : {"_tmp-Fa.dat", "_tmp-Ix.dat", "_tmp-No.dat"}) {
         SCOPED_TRACE(name);
         ScratchDir victimDir;
         const std::string victim = victimDir / "victim.txt";

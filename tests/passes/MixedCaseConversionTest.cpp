@@ -16,6 +16,7 @@
 #include "passes/PassTestSupport.h"
 #include "run/FileLayouts.h"
 #include "run/Logs.h"
+#include "support/CombinedStreams.h"
 
 namespace {
 
@@ -83,11 +84,12 @@ TEST(MixedCaseConversion, EveryReferenceNamesTheRightRecord) {
     ASSERT_TRUE(DBIndiRefSwap(ctx).Run());
     ASSERT_TRUE(DBCountChil(ctx).Run());
     ASSERT_TRUE(DBSubRefNo(ctx).Run());
-    ASSERT_TRUE(DBCombFiles(ctx).CombineFiles());
+    CombinedText combined;
+    ASSERT_TRUE(DBCombFiles(ctx).CombineFiles(combined));
     CloseErrLog();
     EXPECT_EQ(ReadFile(dir / "Logfile.txt").find("Data Error"), std::string::npos);
 
-    auto parts = Parts(ReadFile(dir / "_tmp-Cb.dat"));
+    auto parts = Parts(combined.text);
     ASSERT_EQ(parts.size(), 10u);
     const auto& people = parts[1];
     const auto& families = parts[5];

@@ -8,6 +8,7 @@
 #include "passes/DBSubRefNo.h"
 #include "passes/PassTestSupport.h"
 #include "run/Logs.h"
+#include "support/CombinedStreams.h"
 
 // The four passes after the index on the sorted files of one small family:
 // John Smith (two names) and Jane Doe, parents of Tom, with one citation.
@@ -40,10 +41,11 @@ TEST(PassChain, NumbersAndCombinesASmallFamily) {
     ASSERT_TRUE(DBIndiRefSwap(ctx).Run());
     ASSERT_TRUE(DBCountChil(ctx).Run());
     ASSERT_TRUE(DBSubRefNo(ctx).Run());
-    ASSERT_TRUE(DBCombFiles(ctx).CombineFiles());
+    CombinedText combined;
+    ASSERT_TRUE(DBCombFiles(ctx).CombineFiles(combined));
 
     const std::string end = "<<ENDOFDATABASE>>\n";
-    EXPECT_EQ(ReadFile(dir / "_tmp-Cb.dat"),
+    EXPECT_EQ(combined.text,
               Row({"5.5", "1 JAN 2000", "test"}) + end +
                   Row({"Doe", "Jane", "1855/", "F", "", "I2", "", "@0", "", "", "", "", "", "", "1"}) +
                   Row({"Smith", "John", "1850/", "M", "A2", "I1", "", "@0", "", "B0", "", "", "S0", "", "1"}) +
@@ -57,7 +59,7 @@ TEST(PassChain, NumbersAndCombinesASmallFamily) {
                   Row({"", "", "", "", "", "", "", "Title", "", "", ""}) + end +
                   end +
                   end);
-    EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"Logfile.txt", "_tmp-Cb.dat"}));
+    EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"Logfile.txt"}));
     EXPECT_EQ(ReadFile(dir / "Logfile.txt"), "");
     CloseRunLog();
     SetCurrentView(nullptr);

@@ -1,13 +1,15 @@
-// The database writer reads the combined file in large blocks and takes each
-// line where it lies; it must see the lines a 36000-byte fgets would give:
-// a longer line in pieces of 35999 bytes, and a line's text ending at a zero
-// byte. Checked against the same data written the way those reads see it.
+// The combined stream from the intermediate files straight into the
+// database writer: lines longer than the limit come in pieces of 35999
+// bytes, and what packing has to say waits until every file has been read,
+// so that a failure of the combining pass is the one reported.
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "passes/DBCombFiles.h"
 #include "pdb/MakePDB.h"
 #include "run/Logs.h"
 #include "support/PdbReader.h"
@@ -15,64 +17,44 @@
 
 namespace {
 
-const std::string Marker = "<<ENDOFDATABASE>>\n";
+const char* const Sources[] = {"_tmp-Ge.dat", "_tmp-In.dat", "_tmp-Ev.dat", "_tmp-SC.dat", "_tmp-RC.dat",
+                               "_tmp-Fa.dat", "_tmp-Ch.dat", "_tmp-So.dat", "_tmp-Re.dat", "_tmp-No.dat"};
 
-std::string Combined(const std::vector<std::string>& individuals, const std::vector<std::string>& notes) {
-    std::string s = "12 MAR 2003\t5\tfamily.ged\t05 MAR 2004\t3\n" + Marker;
-    for (const std::string& line : individuals) s += line;
-    s += Marker;
-    for (int i = 1; i < 8; ++i) s += Marker;
-    for (const std::string& line : notes) s += line;
-    return s + Marker;
-}
-
-PdbFile Make(const ScratchDir& dir, RunContext& ctx, const std::string& combined) {
-    ResetRunState();
-    WriteFile(dir / "_tmp-Cb.dat", combined);
-    ctx.CombinedPartLines = CombinedPartLines(combined);
-    EXPECT_TRUE(MakePDB(ctx).Run());
-    return ReadPdb(dir / "GenDB-Lore.pdb");
-}
-
-using CombinedLines = RunLogTest<>;
-
-TEST_F(CombinedLines, ZeroBytesEndTheLineAcrossManyBlocks) {
-    // Raw lines, and the same lines as the reads see them.
-    std::vector<std::string> raw, seen;
-    for (int i = 0; i < 20000; ++i) {
-        std::string text = "I" + std::to_string(i) + "\tName " + std::string(size_t(i % 97), 'n') + "\t" +
-                           std::to_string(i % 7);
-        if (i % 50 == 7) {
-            // Text after a zero byte is not part of the line.
-            raw.push_back(text + std::string(1, '\0') + "\tlost\n");
-        } else {
-            raw.push_back(text + "\n");
-        }
-        seen.push_back(text + "\n");
+struct StreamedDatabase : RunLogTest<> {
+    void SetUp() override {
+        RunLogTest<>::SetUp();
+        WriteSources();
     }
-    // Notes over several records; the line that does not fit is carried.
-    std::vector<std::string> notes;
-    for (int i = 0; i < 400; ++i) notes.push_back(std::to_string(i) + "\t" + std::string(size_t(1000 + i * 7), 'x') + "\n");
+    void WriteSources() {
+        for (const char* name : Sources) WriteFile(dir / name, "");
+        WriteFile(dir / "_tmp-Ge.dat", "12 MAR 2003\t5\tfamily.ged\t05 MAR 2004\t3\n");
+        WriteFile(dir / "_tmp-Ix.dat", "I1\t0\t0\n");
+    }
+    // Combines the files into a database as the run does.
+    bool Convert() {
+        MakePDB writer(ctx);
+        DBCombFiles combine(ctx);
+        NotesRecordCounter notes;
+        combine.ReadNotesAhead(notes);
+        writer.Start(MakePDB::ExpectedRecordCount(ctx, notes.Records()));
+        return combine.CombineFiles(writer) && writer.Finish();
+    }
+    std::string Log() const { return ReadFile(dir / "Logfile.txt"); }
+};
 
-    PdbFile expected = Make(dir, ctx, Combined(seen, notes));
-    ASSERT_TRUE(expected.ok()) << expected.error;
-    PdbFile got = Make(dir, ctx, Combined(raw, notes));
-    ASSERT_TRUE(got.ok()) << got.error;
-    EXPECT_GT(got.recordCount, 500);
-    EXPECT_EQ(got.recordCount, expected.recordCount);
-    for (int s = 0; s < 9; ++s) EXPECT_EQ(got.sectionStart[s], expected.sectionStart[s]) << s;
-    ASSERT_EQ(got.records.size(), expected.records.size());
-    for (size_t r = 0; r < got.records.size(); ++r)
-        EXPECT_TRUE(got.records[r] == expected.records[r]) << "record " << r;
-}
-
-TEST_F(CombinedLines, ALineLongerThanTheLimitComesInPiecesOf35999) {
+TEST_F(StreamedDatabase, ALineLongerThanTheLimitComesInPiecesOf35999) {
     // 80,000 characters: pieces of 35999, 35999 and 8002 characters, each
     // an entry of its own, the first two without their newline.
     const std::string text = "I0\tName\t" + std::string(80000 - 8, 'L');
-    std::vector<std::string> individuals = {"I9\tBefore\n", text + "\n", "I1\tAfter\n"};
-    PdbFile f = Make(dir, ctx, Combined(individuals, {"0\tnote\n"}));
+    WriteFile(dir / "_tmp-In.dat", "I9\tBefore\n" + text + "\nI1\tAfter\n");
+    WriteFile(dir / "_tmp-No.dat", "0\tnote\n");
+    Counters.IndexEntries = 5;
+    ASSERT_TRUE(Convert());
+    EXPECT_EQ(ctx.CombinedPartLines, (std::vector<uint32_t>{1, 5, 0, 0, 0, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"GenDB-Lore.pdb", "Logfile.txt"}));
+    PdbFile f = ReadPdb(dir / "GenDB-Lore.pdb");
     ASSERT_TRUE(f.ok()) << f.error;
+    EXPECT_EQ(f.sourceName, "family.ged");
     std::string error;
     std::vector<PdbEntry> entries = SectionEntries(f, 0, &error);
     EXPECT_EQ(error, "");
@@ -88,6 +70,56 @@ TEST_F(CombinedLines, ALineLongerThanTheLimitComesInPiecesOf35999) {
     EXPECT_EQ(entries[3].col(1), std::string(80000 - 2 * 35999, 'L'));   // shorter than the cut
     EXPECT_EQ(entries[4].col(1), "I1");
     EXPECT_EQ(entries[4].col(2), "After");
+    EXPECT_EQ(SectionEntries(f, 8, nullptr).size(), 1u);
+}
+
+TEST_F(StreamedDatabase, TheCombiningPassesFailureComesBeforeWhatPackingHadToSay) {
+    // Sources whose long texts are cut (a warning for the run log), and
+    // families that cannot fit one record (a failure), both met before the
+    // notes file, which is missing or not.
+    std::string sources, families;
+    for (int i = 0; i < 40; ++i) sources += "S" + std::to_string(i) + "\t\t\t\t\t\t\t\t\t" + std::string(2000, 't') + "\n";
+    for (int i = 0; i < 40; ++i) families += "F" + std::to_string(i) + "\t1\t2\t\tE1\t" + std::string(2000, '7') + "\n";
+    const std::string packingFailure =
+        "MakePDB::PackRecord: Error: family entries 0 to 39 do not fit into one database record of 65002 bytes.   \n";
+    const std::string notesMissing = "DBCombFiles::CombineFiles: Fatal Error opening file: " + dir.path() +
+                                     "_tmp-No.dat    \n";
+    // The run log is checked as it grows: the failing notes file first.
+    for (bool notes : {false, true}) {
+        SCOPED_TRACE(notes);
+        WriteSources();
+        WriteFile(dir / "_tmp-So.dat", sources);
+        WriteFile(dir / "_tmp-Fa.dat", families);
+        if (!notes) std::filesystem::remove(dir / "_tmp-No.dat");
+        view.messages.clear();
+        ctx.FatalFlag = 0;
+        EXPECT_FALSE(Convert());
+        EXPECT_EQ(ctx.FatalFlag, 1);
+        ASSERT_EQ(view.messages.size(), 1u);
+        EXPECT_EQ(view.messages[0], notes ? packingFailure : notesMissing);
+        // The warning of the sources, packed after the families, is never
+        // reached; nothing of packing is logged when combining failed.
+        EXPECT_EQ(Log().find("Data Warning"), std::string::npos);
+        EXPECT_EQ(Log().find("do not fit") != std::string::npos, notes);
+        EXPECT_FALSE(FileExists(dir / "GenDB-Lore.pdb"));
+    }
+}
+
+TEST_F(StreamedDatabase, AWarningOfPackingIsLoggedOnlyWhenCombiningSucceeds) {
+    std::string sources;
+    for (int i = 0; i < 40; ++i) sources += "S" + std::to_string(i) + "\t\t\t\t\t\t\t\t\t" + std::string(2000, 't') + "\n";
+    // The run log is checked as it grows: the failing notes file first.
+    for (bool notes : {false, true}) {
+        SCOPED_TRACE(notes);
+        WriteSources();
+        WriteFile(dir / "_tmp-So.dat", sources);
+        if (!notes) std::filesystem::remove(dir / "_tmp-No.dat");
+        view.messages.clear();
+        ctx.FatalFlag = 0;
+        EXPECT_EQ(Convert(), notes);
+        EXPECT_EQ(Log().find("Data Warning: long texts of source entries 0 to 39 cut") != std::string::npos, notes);
+        EXPECT_EQ(view.messages.size(), notes ? 0u : 1u);
+    }
 }
 
 }  // namespace

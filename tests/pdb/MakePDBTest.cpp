@@ -1,4 +1,4 @@
-// MakePDB on hand-made combined files, checked byte by byte and through the
+// MakePDB on hand-made combined streams, checked byte by byte and through the
 // independent database reader.
 
 #include <gtest/gtest.h>
@@ -11,6 +11,8 @@
 #include "pdb/MakePDB.h"
 #include "run/Logs.h"
 #include "run/Run.h"
+#include "run/RunFiles.h"
+#include "support/CombinedStreams.h"
 #include "support/DatabaseFixtures.h"
 #include "support/PdbReader.h"
 #include "support/TestSupport.h"
@@ -34,13 +36,10 @@ std::vector<std::string> Numbered(const std::string& prefix, int count) {
 
 class MakePdbTest : public RunLogTest<> {
 protected:
-    // The combined file with the part lengths DBCombFiles would have
-    // counted (zero for the parts a file cut short lacks).
+    // The database of a combined stream, its records counted beforehand.
     bool Make(const std::string& combined) {
-        WriteFile(dir / "_tmp-Cb.dat", combined);
-        ctx.CombinedPartLines = CombinedPartLines(combined);
-        ctx.CombinedPartLines.resize(10, 0);
-        return MakePDB(ctx).Run();
+        MakePDB writer(ctx);
+        return PackCombined(writer, combined);
     }
     std::string DbPath() const { return dir / "GenDB-Lore.pdb"; }
     std::string Log() const { return ReadFile(dir / "Logfile.txt"); }
@@ -53,42 +52,25 @@ protected:
     }
 };
 
-// The records are counted before packing (from the part lengths and where
-// the notes part begins) and written behind the room of the record list.
-// When the count comes out otherwise (no part offsets: too few; the notes
-// part placed at two long individual lines: too many), the records are moved
-// to their place, and the database is the same.
+// The records are counted before packing and written behind the room of the
+// record list. When the count comes out otherwise (too few, too many), the
+// records are moved to their place, and the database is the same.
 TEST_F(MakePdbTest, RecordsLandInPlaceWhateverTheCountBeforePacking) {
-    // One notes record; read from the individuals' place the same number of
-    // lines would take two.
     std::vector<std::string> notes = Numbered("N", 8);
     for (int i = 0; i < 2; ++i) notes.push_back("L" + std::to_string(i) + "\t" + std::string(25000, 'n'));
     const std::string longName = std::string(34000, 's');
     const std::string combined =
         Combined({{longName + "\tA", longName + "\tB"}, Numbered("1\tE", 45), {}, {}, {}, {}, {}, {}, notes});
-    std::vector<uint64_t> offsets = {0};
-    for (size_t at = 0; (at = combined.find(Marker, at)) != std::string::npos && offsets.size() < 10;)
-        offsets.push_back(at += Marker.size());
-    ASSERT_EQ(offsets.size(), 10u);
+    const uint32_t counted = CombinedRecordCount(combined);
+    ASSERT_EQ(counted, 4u);   // 1 + 2 + one notes record
 
-    struct Variant {
-        const char* name;
-        std::vector<uint64_t> offsets;
-    } variants[] = {{"counted", offsets}, {"no offsets", {}}, {"notes at the individuals", offsets}};
-    variants[2].offsets[9] = offsets[1];
     std::vector<PdbFile> made;
-    for (const Variant& v : variants) {
-        SCOPED_TRACE(v.name);
-        WriteFile(dir / "_tmp-Cb.dat", combined);
-        ctx.CombinedPartLines = CombinedPartLines(combined);
-        ctx.CombinedPartOffsets = v.offsets;
+    for (uint32_t before : {counted, counted - 3, counted + 4}) {
+        SCOPED_TRACE(before);
         MakePDB writer(ctx);
-        ASSERT_TRUE(writer.Run());
-        const uint32_t counted = writer.recordCountBeforePacking;
-        const uint32_t written = writer.RecordCount;
-        if (std::string(v.name) == "counted") EXPECT_EQ(counted, written);
-        else if (v.offsets.empty()) EXPECT_LT(counted, written);
-        else EXPECT_GT(counted, written);
+        ASSERT_TRUE(PackCombined(writer, combined, before));
+        EXPECT_EQ(writer.recordCountBeforePacking, before);
+        EXPECT_EQ(writer.RecordCount, counted);
         made.push_back(ReadPdb(DbPath()));
         ASSERT_TRUE(made.back().ok()) << made.back().error;
     }
@@ -100,6 +82,33 @@ TEST_F(MakePdbTest, RecordsLandInPlaceWhateverTheCountBeforePacking) {
         EXPECT_EQ(std::vector<uint16_t>(made[i].sectionStart, made[i].sectionStart + 9),
                   std::vector<uint16_t>(made[0].sectionStart, made[0].sectionStart + 9));
     }
+}
+
+TEST_F(MakePdbTest, EarlyWritebackLeavesTheSameDatabase) {
+    // Over 8 MB of records, written back in steps as they are written.
+    std::vector<std::string> events;
+    for (int i = 0; i < 90000; ++i) events.push_back(std::to_string(i) + "\tBirth\t" + std::string(100, 'd'));
+    const std::string combined = Combined({Numbered("I", 10), events, {}, {}, {}, {}, {}, {}, Numbered("N", 3)});
+    std::vector<PdbFile> made;
+    for (bool early : {false, true}) {
+        MakePDB writer(ctx);
+        writer.EarlyWriteback = early;
+        ASSERT_TRUE(PackCombined(writer, combined));
+        made.push_back(ReadPdb(DbPath()));
+        ASSERT_TRUE(made.back().ok()) << made.back().error;
+    }
+    EXPECT_GT(std::filesystem::file_size(DbPath()), MakePDB::WritebackStep + MakePDB::MoveBlockSize);
+    EXPECT_TRUE(made[0].records == made[1].records);
+    // A writer dropped before Finish (a cancel, a failure of the combining
+    // pass) stops its writeback thread and leaves no database.
+    std::filesystem::remove(DbPath());
+    {
+        MakePDB writer(ctx);
+        writer.EarlyWriteback = true;
+        writer.Start(CombinedRecordCount(combined));
+        SendCombined(combined, writer);
+    }
+    EXPECT_TRUE(Leftovers().empty());
 }
 
 TEST_F(MakePdbTest, HeaderRecordListAndApplicationInfo) {
@@ -202,6 +211,10 @@ TEST_F(MakePdbTest, EntryBytesMaskAndPadding) {
                                   b({0})},
         // An empty last column is simply absent.
         {1, "xy\t", b({0, 8, 0, 1}) + "xy" + b({0}) + "U"},
+        // Tabs on both sides of the scan's 16- and 8-byte steps.
+        {0, std::string(15, 'x') + "\ty\t\t" + std::string(21, 'z') + "\tw",
+         b({0, 46, 0, 0x1B}) + std::string(15, 'x') + b({0}) + "y" + b({0}) + std::string(21, 'z') + b({0}) + "w" +
+             b({0})},
         // An empty line is an entry of no columns.
         {2, "", b({0, 4, 0, 0})},
         // Beyond 16 columns the rest of the line is dropped.
@@ -330,50 +343,44 @@ TEST_F(MakePdbTest, OverlongEntriesHaveTheirTextsCutToFitFortyInARecord) {
               std::string::npos);
 }
 
-TEST_F(MakePdbTest, SectionsEndByTheirCountedLinesWhateverALineHolds) {
-    // Lines that hold the marker text are entries of their section; a
-    // marker that is not where DBCombFiles counted it ends the run.
+TEST_F(MakePdbTest, SectionsEndWhereTheirPartEndsWhateverALineHolds) {
+    // The parts' ends come with the stream: lines that hold the marker text
+    // are entries of their section. A general part of other than one line
+    // ends the run.
+    auto feed = [&](MakePDB& writer, const std::vector<std::vector<std::string>>& parts) {
+        writer.Start(0);
+        for (const auto& part : parts) {
+            for (const std::string& line : part) writer.Line((line + "\n").data(), line.size() + 1);
+            writer.EndPart();
+        }
+        return writer.Finish();
+    };
     const std::string forged[] = {"<<ENDOFDATABASE>>", "<<ENDOFDATABASE>>\tSmith", "<<ENDOFDATABASE>> trailing"};
     for (const std::string& line : forged) {
         SCOPED_TRACE(line);
-        std::vector<std::vector<std::string>> sections = {{"I0", line, "I2"}, {"1\tBirth"}, {}, {}, {}, {},
-                                                          {}, {}, {"N0\tnote", line, "N2\tnote"}};
-        std::string combined = Combined(sections);
-        WriteFile(dir / "_tmp-Cb.dat", combined);
-        ctx.CombinedPartLines = {1, 3, 1, 0, 0, 0, 0, 0, 0, 3};
-        ASSERT_TRUE(MakePDB(ctx).Run());
+        std::vector<std::vector<std::string>> parts = {{General}, {"I0", line, "I2"}, {"1\tBirth"}, {}, {}, {}, {},
+                                                       {}, {}, {"N0\tnote", line, "N2\tnote"}};
+        MakePDB writer(ctx);
+        ASSERT_TRUE(feed(writer, parts));
         PdbFile f = ReadPdb(DbPath());
         ASSERT_TRUE(f.ok()) << f.error;
         for (int s : {0, 1, 8}) {
             std::vector<PdbEntry> entries = SectionEntries(f, s, nullptr);
-            ASSERT_EQ(entries.size(), sections[size_t(s)].size()) << "section " << s;
+            ASSERT_EQ(entries.size(), parts[size_t(s) + 1].size()) << "section " << s;
             if (s != 1) {
                 EXPECT_EQ(entries[1].col(1), line.substr(0, line.find('\t')));
             }
         }
     }
-    std::string nineMarkers;
-    for (int i = 0; i < 9; ++i) nineMarkers += Marker;
-    const std::vector<uint32_t> empty = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    struct Mismatch {
-        const char* name;
-        std::string combined;
-        std::vector<uint32_t> parts;
-    } mismatches[] = {
-        {"a data line where a marker was counted", Combined({{"I0", "I1"}}), {1, 1, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {"a marker with trailing text", General + "\n" + Marker + "<<ENDOFDATABASE>> x\n" + nineMarkers.substr(18),
-         empty},
-        {"a general part of two lines", General + "\nfamily.ged\n" + Marker + nineMarkers, {2, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {"line 2 not the marker", General + "\nx\n" + Marker + nineMarkers, empty},
-        {"no counts", Combined({{"I0"}}), {}},
-    };
-    for (const Mismatch& m : mismatches) {
-        SCOPED_TRACE(m.name);
+    for (const std::vector<std::string>& general : {std::vector<std::string>{}, {General, "family.ged"}}) {
+        SCOPED_TRACE(general.size());
         ctx.FatalFlag = 0;
         view.messages.clear();
-        WriteFile(dir / "_tmp-Cb.dat", m.combined);
-        ctx.CombinedPartLines = m.parts;
-        EXPECT_FALSE(MakePDB(ctx).Run());
+        std::vector<std::vector<std::string>> parts(10);
+        parts[0] = general;
+        parts[1] = {"I0"};
+        MakePDB writer(ctx);
+        EXPECT_FALSE(feed(writer, parts));
         EXPECT_EQ(ctx.FatalFlag, 1);
         ASSERT_EQ(view.messages.size(), 1u);
         EXPECT_EQ(view.messages[0], "MakePDB::WriteRecords: Error: the combined database file " + dir.path() +
@@ -428,41 +435,32 @@ TEST_F(MakePdbTest, RecordCountLimit) {
 }
 
 TEST_F(MakePdbTest, FailuresLeaveNoDatabase) {
-    struct Case {
-        const char* name;
-        std::string combined;      // "" = no combined file at all
-        bool dbPathIsDirectory;
-        std::string message;       // expected box, "" = none
-    } cases[] = {
-        {"no combined file", "", false, " MakePDB::InitFiles: Fatal Error opening file: %s_tmp-Cb.dat    \n"},
-        {"database cannot be opened", Combined({{"I0"}}), true,
-         " MakePDB::InitFiles: Fatal Error opening file: %sGenDB-Lore.pdb    \n"},
-        {"only the general line", General + "\n", false, ""},
-        {"stream cut short", General + "\n" + Marker + "I0\n" + Marker + Marker, false,
-         "MakePDB::WriteRecords: Error: the combined database file %s_tmp-Cb.dat ends before its last "
-         "section.   \n"},
-        {"empty combined file", "\n", false, ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    // The database cannot be made, or its writes fail (no box of their own);
+    // either is told only once the stream has come.
+    const std::string combined = Combined({Numbered("I", 50), {}, {}, {}, {}, {}, {}, {}, Numbered("N", 5)});
+    for (bool directory : {true, false}) {
+        SCOPED_TRACE(directory);
         ctx.FatalFlag = 0;
         view.messages.clear();
-        if (!c.combined.empty()) WriteFile(dir / "_tmp-Cb.dat", c.combined);
-        ctx.CombinedPartLines = CombinedPartLines(c.combined);
-        ctx.CombinedPartLines.resize(10, 0);
-        if (c.dbPathIsDirectory) std::filesystem::create_directory(DbPath());
-        EXPECT_FALSE(MakePDB(ctx).Run());
-        EXPECT_EQ(ctx.FatalFlag, 1);
-        if (c.message.empty()) {
-            EXPECT_TRUE(view.messages.empty());
+        if (directory) {
+            std::filesystem::create_directory(DbPath());
         } else {
-            std::string expected = c.message;
-            expected.replace(expected.find("%s"), 2, dir.path());
-            ASSERT_EQ(view.messages.size(), 1u);
-            EXPECT_EQ(view.messages[0], expected);
+            FailWritesToRunFile("GenDB-Lore.pdb");
         }
-        if (c.dbPathIsDirectory) {
+        MakePDB writer(ctx);
+        writer.Start(CombinedRecordCount(combined));
+        SendCombined(combined, writer);
+        EXPECT_TRUE(view.messages.empty());
+        EXPECT_EQ(ctx.FatalFlag, 0);
+        EXPECT_FALSE(writer.Finish());
+        FailWritesToRunFile("");
+        EXPECT_EQ(ctx.FatalFlag, 1);
+        if (directory) {
+            ASSERT_EQ(view.messages.size(), 1u);
+            EXPECT_EQ(view.messages[0], " MakePDB::InitFiles: Fatal Error opening file: " + DbPath() + "    \n");
             std::filesystem::remove(DbPath());
+        } else {
+            EXPECT_TRUE(view.messages.empty());
         }
         EXPECT_TRUE(Leftovers().empty());
     }

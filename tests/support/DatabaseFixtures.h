@@ -11,6 +11,7 @@
 #include "app/RunConversion.h"
 #include "pdb/MakePDB.h"
 #include "run/Logs.h"
+#include "support/CombinedStreams.h"
 #include "support/FloodDatabases.h"
 #include "support/TestSupport.h"
 
@@ -55,11 +56,10 @@ inline std::string WriteDatabase(const ScratchDir& dir, const std::string& combi
     ResetRunState();
     RunContext ctx = MakeContext(dir, &view);
     OpenRunLog(ctx.ProgramDir);
-    WriteFile(dir / "_tmp-Cb.dat", combined);
-    // The part sizes the combining pass would have handed over.
-    ctx.CombinedPartLines = CombinedPartLines(combined);
-    ctx.CombinedPartLines.resize(10, 0);
-    bool ok = MakePDB(ctx).Run();
+    bool ok = [&] {
+        MakePDB writer(ctx);
+        return PackCombined(writer, combined);
+    }();
     CloseRunLog();
     SetCurrentView(nullptr);
     return ok ? dir / "GenDB-Lore.pdb" : "";

@@ -109,21 +109,3 @@ bool RunAsStartDoes(RunContext& ctx) {
     return started;
 }
 
-std::vector<uint32_t> CombinedPartLines(const std::string& combined) {
-    constexpr size_t Piece = 35999;
-    std::vector<uint32_t> parts;
-    uint32_t lines = 0;
-    for (size_t at = 0; at < combined.size();) {
-        size_t newline = combined.find('\n', at);
-        size_t end = newline == std::string::npos ? combined.size() : newline + 1;
-        if (end - at > Piece) end = at + Piece;
-        if (combined.compare(at, end - at, "<<ENDOFDATABASE>>\n") == 0) {
-            parts.push_back(lines);
-            lines = 0;
-        } else {
-            ++lines;
-        }
-        at = end;
-    }
-    return parts;
-}

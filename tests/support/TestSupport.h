@@ -103,7 +103,3 @@ protected:
     }
 };
 
-// The lines of each part of a hand-made combined file, as DBCombFiles counts
-// what it writes: lines (a longer one than 35999 bytes in pieces of 35999)
-// up to each line that is exactly the end marker.
-std::vector<uint32_t> CombinedPartLines(const std::string& combined);
