@@ -17,7 +17,8 @@ uint16_t LevelNumberOf(const char* text) {
 
 namespace {
 
-// Whether the n bytes hold a tab or a byte of 0x80 or above, eight at a time.
+// Whether the n bytes hold a tab or a byte of 0x80 or above, eight at a
+// time; the last word is read whole and the bytes past the n masked off.
 bool NeedsDecoding(const char* from, size_t n) {
     constexpr uint64_t Highs = 0x8080808080808080ull;
     uint64_t found = 0;
@@ -27,9 +28,16 @@ bool NeedsDecoding(const char* from, size_t n) {
         std::memcpy(&v, from + i, 8);
         found |= HasTabByte(v) | (v & Highs);
     }
-    for (; i < n; ++i) {
-        const unsigned char c = static_cast<unsigned char>(from[i]);
-        if (c == '\t' || c >= 0x80) return true;
+    if (i < n) {
+        uint64_t v;
+        std::memcpy(&v, from + i, 8);
+        const unsigned bits = unsigned(n - i) * 8;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        v &= (uint64_t(1) << bits) - 1;
+#else
+        v &= ~(~uint64_t(0) >> bits);
+#endif
+        found |= HasTabByte(v) | (v & Highs);
     }
     return found != 0;
 }

@@ -27,7 +27,8 @@ struct LineSplit {
 // newline included when it has one). A faulty line (a level of more than
 // four characters, a tag too long, a value too long, no tag) has only its
 // shape. With lookAtValue the value is also looked at for a tab or a byte
-// that is not ASCII.
+// that is not ASCII, in whole 8-byte words: the text then has 8 bytes of
+// room behind it.
 void SplitLine(const char* text, size_t length, bool lookAtValue, LineSplit& out);
 
 // atoi of a level text of at most four characters, as 16 bits.
