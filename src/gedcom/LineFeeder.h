@@ -36,8 +36,10 @@ public:
     struct Limits {
         size_t blockBytes = size_t(1) << 16;   // at least one whole line (4096 bytes)
         size_t blockLines = 2048;
-        size_t blocksAhead = 4;                // read and not yet reached
-        size_t keptBlocks = 32;                // behind the next line, for a look-ahead's return
+        // Read and not yet reached: enough that the run's thread need not
+        // wait while the thread waits for a processor on a busy machine.
+        size_t blocksAhead = 16;
+        size_t keptBlocks = 16;                // from a look-ahead's position on, for its return
     };
     static Limits Sizes;
     // The read-ahead threads running now, for the tests.
