@@ -198,7 +198,14 @@ bool GedcomFile::ReadLine(char* buf, size_t cap, size_t& textLength, LineSplit& 
     // Most lines lie in the block at hand. The line and its zero byte, in
     // whole words, stay within the RawLineSize bytes of buf; the block has
     // room behind every line.
-    if (readingAhead_ && cap == RawLineSize) {
+    if (!readingAhead_) {
+        splitGiven = false;
+        size_t length = 0;
+        if (!ReadLineDirect(buf, cap, textLength, length)) return false;
+        ++linesGiven_;
+        return true;
+    }
+    if (cap == RawLineSize) {
         if (const LineFeeder::Entry* line = feeder_->NextInBlock()) {
             CopyWords(buf, feeder_->BlockText() + line->at, size_t(line->length) + 1);
             textLength = line->textLength;

@@ -25,7 +25,9 @@ class LineFeeder;
 
 enum class InputEncoding { Bytes, Utf8Mark, Utf16LE, Utf16BE };
 
-class GedcomFile {
+// Aligned to cache lines, like the parts of it that the read-ahead thread
+// and the run's thread each write.
+class alignas(64) GedcomFile {
 public:
     GedcomFile();
     ~GedcomFile();
@@ -146,13 +148,15 @@ private:
     // The last line ended with a CR that no LF followed: a CR LF right
     // after it completes a CR CR LF line end and is no line of its own.
     bool afterLoneCr_ = false;
-    uint64_t linesGiven_ = 0;
     uint64_t linesRead_ = 0;
     mutable NextByte nextCr_, nextZero_;   // within the buffer's present content
 
     // While readingAhead_, the members above belong to the read-ahead
     // thread; ReadLine and the others go through feeder_, and AtEnd and
-    // Failed answer for the lines handed out.
+    // Failed answer for the lines handed out. The run's thread writes these
+    // for every line: they lie in cache lines of their own, apart from the
+    // thread's.
+    alignas(64) uint64_t linesGiven_ = 0;
     std::unique_ptr<LineFeeder> feeder_;
     bool readingAhead_ = false;
     bool readAheadWanted_ = false;

@@ -6,39 +6,6 @@
 #include "gedcom/GedcomFile.h"
 #include "run/Helpers.h"
 
-namespace {
-
-// Copies the n bytes of a value and tells whether they hold a tab or a byte
-// of 0x80 or above, eight bytes at a time: one pass over the value. The last
-// word is read whole (the line buffer has room behind every line) and the
-// bytes past the value are masked off.
-bool CopyValue(char* to, const char* from, size_t n) {
-    constexpr uint64_t Highs = 0x8080808080808080ull;
-    uint64_t found = 0;
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t v;
-        std::memcpy(&v, from + i, 8);
-        std::memcpy(to + i, &v, 8);
-        found |= HasTabByte(v) | (v & Highs);
-    }
-    if (i < n) {
-        uint64_t v;
-        std::memcpy(&v, from + i, 8);
-        std::memcpy(to + i, &v, 8);   // the value buffer has room too
-        const unsigned bits = unsigned(n - i) * 8;
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-        v &= (uint64_t(1) << bits) - 1;
-#else
-        v &= ~(~uint64_t(0) >> bits);
-#endif
-        found |= HasTabByte(v) | (v & Highs);
-    }
-    return found != 0;
-}
-
-}  // namespace
-
 LineCursor::LineCursor(GedcomFile& input) : input_(input), raw_(new char[RawLineSize + LinePadding]()) {}
 
 LineCursor::~LineCursor() = default;
@@ -104,7 +71,7 @@ LineCursor::Shape LineCursor::Split() {
     while (p < end && *p == ' ') ++p;
     n = size_t(end - p);
     if (n > LineValueSize - 1) return Faulty();
-    valueNeedsDecoding_ = CopyValue(value_, p, n);
+    valueNeedsDecoding_ = LookAtValue<true>(value_, p, n);
     value_[n] = '\0';
     valueLength_ = rawValueLength_ = n;
     rawValueAt_ = size_t(p - raw_.get());

@@ -152,13 +152,17 @@ LineFeeder::Taken LineFeeder::Take(const Entry*& line) {
         if (marked_ && !kept_.empty() && kept_.back()->serial + 1 - markSerial_ > limits_.keptBlocks)
             return Taken::TooFar;
         std::unique_ptr<Block> next;
+        bool wake = false;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             changed_.wait(lock, [this] { return !ready_.empty(); });
             next = std::move(ready_.front());
             ready_.pop_front();
+            // The thread, waiting with all its blocks read, reads on when
+            // half of them are taken: longer stretches, fewer wake-ups.
+            wake = ready_.size() <= limits_.blocksAhead / 2;
         }
-        changed_.notify_all();
+        if (wake) changed_.notify_all();
         kept_.push_back(std::move(next));
         Place(kept_.size() - 1, 0);
         Release();

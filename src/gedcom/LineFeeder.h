@@ -29,15 +29,17 @@
 
 class GedcomFile;
 
-class LineFeeder {
+class alignas(64) LineFeeder {
 public:
     // The sizes of the blocks and how many the thread and the look-aheads
     // may hold; tests make them small.
     struct Limits {
         size_t blockBytes = size_t(1) << 16;   // at least one whole line (4096 bytes)
         size_t blockLines = 2048;
-        size_t blocksAhead = 4;                // read and not yet reached
-        size_t keptBlocks = 32;                // behind the next line, for a look-ahead's return
+        // Read and not yet reached: enough that the run's thread need not
+        // wait while the thread waits for a processor on a busy machine.
+        size_t blocksAhead = 16;
+        size_t keptBlocks = 16;                // from a look-ahead's position on, for its return
     };
     static Limits Sizes;
     // The read-ahead threads running now, for the tests.
@@ -118,12 +120,12 @@ private:
     std::vector<std::unique_ptr<Block>> spare_;   // to be filled again
     std::atomic<bool> stop_{false};
 
-    // The thread's own.
-    uint64_t serial_ = 0;
+    // The thread's own, in a cache line of its own.
+    alignas(64) uint64_t serial_ = 0;
     uint64_t linesRead_ = 0;
 
     // The run's thread's own: the blocks taken, and the next line in them.
-    std::deque<std::unique_ptr<Block>> kept_;
+    alignas(64) std::deque<std::unique_ptr<Block>> kept_;
     size_t block_ = 0;           // index into kept_
     const Entry* next_ = nullptr;       // in kept_[block_]->entries
     const Entry* blockEnd_ = nullptr;

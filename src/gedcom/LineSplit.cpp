@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "gedcom/LineCursor.h"
-#include "run/Helpers.h"
 
 uint16_t LevelNumberOf(const char* text) {
     const char* p = text;
@@ -14,27 +13,6 @@ uint16_t LevelNumberOf(const char* text) {
     for (; *p >= '0' && *p <= '9'; ++p) value = value * 10 + (*p - '0');
     return static_cast<uint16_t>(negative ? -value : value);
 }
-
-namespace {
-
-// Whether the n bytes hold a tab or a byte of 0x80 or above, eight at a time.
-bool NeedsDecoding(const char* from, size_t n) {
-    constexpr uint64_t Highs = 0x8080808080808080ull;
-    uint64_t found = 0;
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t v;
-        std::memcpy(&v, from + i, 8);
-        found |= HasTabByte(v) | (v & Highs);
-    }
-    for (; i < n; ++i) {
-        const unsigned char c = static_cast<unsigned char>(from[i]);
-        if (c == '\t' || c >= 0x80) return true;
-    }
-    return found != 0;
-}
-
-}  // namespace
 
 void SplitLine(const char* text, size_t length, bool lookAtValue, LineSplit& out) {
     out = LineSplit{};
@@ -82,6 +60,6 @@ void SplitLine(const char* text, size_t length, bool lookAtValue, LineSplit& out
     out.shape = LineSplit::Shape::Line;
     if (lookAtValue) {
         out.decodingKnown = true;
-        out.valueNeedsDecoding = NeedsDecoding(p, n);
+        out.valueNeedsDecoding = LookAtValue<false>(nullptr, p, n);
     }
 }

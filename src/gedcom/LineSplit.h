@@ -6,6 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#include "run/Helpers.h"
 
 struct LineSplit {
     enum class Shape : uint8_t { Line, Blank, Faulty };
@@ -27,8 +30,39 @@ struct LineSplit {
 // newline included when it has one). A faulty line (a level of more than
 // four characters, a tag too long, a value too long, no tag) has only its
 // shape. With lookAtValue the value is also looked at for a tab or a byte
-// that is not ASCII.
+// that is not ASCII, in whole 8-byte words: the text then has 8 bytes of
+// room behind it.
 void SplitLine(const char* text, size_t length, bool lookAtValue, LineSplit& out);
 
 // atoi of a level text of at most four characters, as 16 bits.
 uint16_t LevelNumberOf(const char* text);
+
+// Whether the n bytes of a value hold a tab or a byte of 0x80 or above,
+// eight bytes at a time; with Copy they are copied to `to` on the way, in the
+// same pass. The last word is read (and copied) whole: both sides have room
+// behind the value. The bytes past the value are masked off.
+template <bool Copy>
+bool LookAtValue(char* to, const char* from, size_t n) {
+    constexpr uint64_t Highs = 0x8080808080808080ull;
+    uint64_t found = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, from + i, 8);
+        if constexpr (Copy) std::memcpy(to + i, &v, 8);
+        found |= HasTabByte(v) | (v & Highs);
+    }
+    if (i < n) {
+        uint64_t v;
+        std::memcpy(&v, from + i, 8);
+        if constexpr (Copy) std::memcpy(to + i, &v, 8);
+        const unsigned bits = unsigned(n - i) * 8;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        v &= (uint64_t(1) << bits) - 1;
+#else
+        v &= ~(~uint64_t(0) >> bits);
+#endif
+        found |= HasTabByte(v) | (v & Highs);
+    }
+    return found != 0;
+}
