@@ -27,6 +27,8 @@ int SortRoutines::SelectionAllocationLimit = -1;
 size_t SortRoutines::MemoryBudget = size_t(16) << 20;
 bool SortRoutines::UseSecondThread = true;
 uint64_t SortRoutines::SecondThreadMinBytes = uint64_t(64) << 10;
+uint32_t SortRoutines::SharedMergeMinLines = 8192;
+bool SortRoutines::SharedMergeWaitsForBack = false;
 
 namespace {
 
@@ -319,7 +321,10 @@ public:
         SortedLines sorted;
     };
 
-    explicit SecondThread(RunContext& ctx) : worker_(ctx) {
+    // With files false it sorts none of the five files and only takes on
+    // merges.
+    explicit SecondThread(RunContext& ctx, bool files = true) : worker_(ctx), next_(files ? 1 : SortedFileCount) {
+        finished_ = next_ == SortedFileCount;
         worker_.stop_ = &stop_;
         thread_ = std::thread([this] { Work(); });
     }
@@ -364,31 +369,91 @@ public:
         }
     }
 
+    // Hands the back of source's merge to this thread; it starts on it once
+    // the file it is sorting (if any) is done.
+    void PostMerge(const SortRoutines& source, MergeShare& share, std::vector<uint32_t>& lines) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            job_ = {&source, &share, &lines, BackJob::Posted};
+        }
+        changed_.notify_all();
+    }
+
+    void AwaitMergeStart() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return job_.state != BackJob::Posted; });
+    }
+
+    // Once the run's thread has taken its last batch (or given up, with the
+    // share stopped): withdraws the merge if this thread never began it, or
+    // waits for its end. With pump the window's events are dispatched while
+    // it waits; false (after the cancel notice, the merge stopped) when the
+    // run was canceled meanwhile.
+    bool CollectMerge(RunContext& ctx, MergeShare& share, bool pump) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        bool canceled = false;
+        while (job_.state == BackJob::Running) {
+            if (!pump || canceled) {
+                changed_.wait(lock);
+                continue;
+            }
+            if (changed_.wait_for(lock, std::chrono::milliseconds(20)) == std::cv_status::no_timeout) continue;
+            lock.unlock();
+            PumpMessages(ctx);
+            if (ctx.CancelFlag) {
+                StepProgress(ctx, 1);
+                share.stop = true;
+                canceled = true;
+            }
+            lock.lock();
+        }
+        job_ = BackJob{};
+        return !canceled;
+    }
+
 private:
     // At most this many sorted files wait for the run's thread.
     static constexpr size_t MaxWaiting = 2;
 
+    struct BackJob {
+        enum State { None, Posted, Running, Done };
+        const SortRoutines* source = nullptr;
+        MergeShare* share = nullptr;
+        std::vector<uint32_t>* lines = nullptr;
+        State state = None;
+    };
+
+    // Sorts the files one after the other and takes on a merge posted by the
+    // run's thread before the next file, until stopped.
     void Work() {
-        for (int i = 1; i < SortedFileCount; ++i) {
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                changed_.wait(lock, [this] { return stop_ || ready_.size() < MaxWaiting; });
-                if (stop_) break;
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] {
+                return stop_ || job_.state == BackJob::Posted || (next_ < SortedFileCount && ready_.size() < MaxWaiting);
+            });
+            if (stop_) break;
+            if (job_.state == BackJob::Posted) {
+                job_.state = BackJob::Running;
+                const BackJob job = job_;
+                lock.unlock();
+                worker_.MergeStoreBackward(*job.source, *job.share, *job.lines);
+                lock.lock();
+                job_.state = BackJob::Done;
+                changed_.notify_all();
+                continue;
             }
             auto result = std::make_unique<Result>();
-            result->file = i;
-            SortOne(SortedFiles[i], *result);
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (stop_) break;
-                ready_.push_back(std::move(result));
-            }
+            result->file = next_++;
+            lock.unlock();
+            SortOne(SortedFiles[result->file], *result);
+            lock.lock();
+            if (stop_) break;
+            ready_.push_back(std::move(result));
+            finished_ = next_ == SortedFileCount;
             changed_.notify_all();
         }
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            finished_ = true;
-        }
+        finished_ = true;
+        lock.unlock();
         changed_.notify_all();
     }
 
@@ -421,6 +486,9 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::unique_ptr<Result>> ready_;
+    // The next of the five files to sort.
+    int next_;
+    BackJob job_;
     bool finished_ = false;
     std::thread thread_;
 };
@@ -465,6 +533,31 @@ bool SortRoutines::WriteSortedLines(const SortedLines& sorted) {
     return FinishSortedOutput();
 }
 
+bool SortRoutines::MergeStoreShared(RunFile& output) {
+    MergeShare share;
+    share.total = uint32_t(stored_.size());
+    std::vector<uint32_t> back;
+    back.reserve(stored_.size());
+    helper_->PostMerge(*this, share, back);
+    if (SharedMergeWaitsForBack) helper_->AwaitMergeStart();
+    bool ok = MergeStore(output, true, &share);
+    if (!ok) share.stop = true;
+    // The second thread reads this object's lines until it has ended.
+    if (!helper_->CollectMerge(ctx_, share, ok)) return false;
+    if (!ok) return false;
+    linesFromBack_ += uint32_t(back.size());
+    // Its lines, largest first, end the file.
+    for (auto it = back.rbegin(); it != back.rend(); ++it) {
+        const StoredLine& l = stored_[*it];
+        if (!WriteLine(output, store_.data() + l.offset, l.length, l.prefix, l.prefixInfo, true)) {
+            ReportSortError(Sr006, output.Name);
+            return false;
+        }
+        if (!MergeStep()) return false;
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // The two entry points
 
@@ -479,6 +572,11 @@ bool SortRoutines::SortTempFiles() {
         }
         if (worth) second = std::make_unique<SecondThread>(ctx_);
     }
+    struct Forget {
+        SecondThread*& helper;
+        ~Forget() { helper = nullptr; }
+    } forget{helper_};
+    helper_ = second.get();
     for (int i = 0; i < SortedFileCount; ++i) {
         const char* name = TempFileTable[SortedFiles[i].table].Name;
         sortLinesRead_ = 0;
@@ -553,6 +651,16 @@ bool SortRoutines::SortIndexFile() {
     SetProgressRange(ctx_, lines / ProgressLines + 1);
     AddLogEntry(Substitute("\nSorting file: %s\n", path));
     std::rewind(input_);
+
+    // A second thread for the merge only, when the file is large enough.
+    std::unique_ptr<SecondThread> second;
+    if (UseSecondThread && !stop_ && lines >= SharedMergeMinLines && inputBytes_ <= MemoryBudget)
+        second = std::make_unique<SecondThread>(ctx_, false);
+    struct Forget {
+        SecondThread*& helper;
+        ~Forget() { helper = nullptr; }
+    } forget{helper_};
+    helper_ = second.get();
 
     if (!SortFile(IndexKey) || ctx_.CancelFlag) return false;
     ctx_.view().RepaintProgress();
@@ -712,7 +820,8 @@ bool SortRoutines::SortFileStored() {
     RunFile& out = runs_[OutputRun];
     if (memoryOutput_) return MergeStore(out, true);
     if (chunks_.empty()) {
-        if (!CreateRun(OutputRun) || !MergeStore(out, true)) return false;
+        const bool shared = helper_ && stored_.size() >= SharedMergeMinLines && storeRuns_.size() > 1;
+        if (!CreateRun(OutputRun) || !(shared ? MergeStoreShared(out) : MergeStore(out, true))) return false;
     } else {
         if (!stored_.empty() && !SpillStore()) return false;
         if (!CreateRun(OutputRun) || !MergeChunks(chunks_, out, true)) return false;
@@ -792,7 +901,7 @@ bool SortRoutines::WriteLine(RunFile& file, const char* data, uint32_t length, u
     return fwrite_unlocked(data, 1, length, file.Handle) == length;
 }
 
-bool SortRoutines::MergeStore(RunFile& output, bool plain) {
+bool SortRoutines::MergeStore(RunFile& output, bool plain, MergeShare* share) {
     const int count = int(storeRuns_.size());
     std::vector<uint32_t> next(storeRuns_.begin(), storeRuns_.end());
     std::vector<uint32_t> end(static_cast<size_t>(count));
@@ -820,7 +929,12 @@ bool SortRoutines::MergeStore(RunFile& output, bool plain) {
     };
     Tournament t;
     t.Build(count, live, first);
+    uint32_t batch = 0;
     for (int w; (w = t.Winner(live)) >= 0;) {
+        if (share) {
+            if (batch == 0 && (batch = share->Take()) == 0) break;
+            --batch;
+        }
         const StoredLine& l = stored_[next[size_t(w)]];
         if (memoryOutput_) {
             memoryOutput_->lines.emplace_back(l.offset, l.length);
@@ -834,6 +948,50 @@ bool SortRoutines::MergeStore(RunFile& output, bool plain) {
         if (!MergeStep()) return false;
     }
     return true;
+}
+
+void SortRoutines::MergeStoreBackward(const SortRoutines& source, MergeShare& share, std::vector<uint32_t>& lines) {
+    kind_ = source.kind_;
+    const std::vector<StoredLine>& stored = source.stored_;
+    const char* store = source.store_.data();
+    const int count = int(source.storeRuns_.size());
+    // A run is read from its end: next is one past its head, first its
+    // first line.
+    std::vector<uint32_t> first(source.storeRuns_.begin(), source.storeRuns_.end());
+    std::vector<uint32_t> next(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        next[size_t(i)] = i + 1 < count ? source.storeRuns_[size_t(i) + 1] : uint32_t(stored.size());
+    std::vector<std::unique_ptr<KeyValue>> heads(static_cast<size_t>(count));
+    std::vector<char> ready(static_cast<size_t>(count), 0);
+    auto live = [&](int r) { return next[size_t(r)] > first[size_t(r)]; };
+    auto text = [&](int r) -> const KeyValue& {
+        std::unique_ptr<KeyValue>& value = heads[size_t(r)];
+        if (!value) value = std::make_unique<KeyValue>();
+        if (!ready[size_t(r)]) {
+            const StoredLine& l = stored[next[size_t(r)] - 1];
+            MakeKeyText(store + l.offset, l.length, *value);
+            ready[size_t(r)] = 1;
+        }
+        return *value;
+    };
+    // The earlier run a goes first only when its head sorts after b's.
+    auto after = [&](int a, int b) {
+        const StoredLine& la = stored[next[size_t(a)] - 1];
+        const StoredLine& lb = stored[next[size_t(b)] - 1];
+        if (int c = collator_->ComparePrefixes(la.prefix, la.prefixInfo, lb.prefix, lb.prefixInfo)) return c > 0;
+        return collator_->CompareTexts(text(a), text(b)) > 0;
+    };
+    Tournament t;
+    t.Build(count, live, after);
+    uint32_t batch = 0;
+    for (int w; (w = t.Winner(live)) >= 0;) {
+        if (share.stop.load(std::memory_order_relaxed) || Stopped()) return;
+        if (batch == 0 && (batch = share.Take()) == 0) return;
+        --batch;
+        lines.push_back(--next[size_t(w)]);
+        ready[size_t(w)] = 0;
+        t.Replay(w, live, after);
+    }
 }
 
 bool SortRoutines::ReadRecord(RunFile& run, const char* errorCode) {

@@ -8,6 +8,7 @@
 // chunks of that size, each written to a scratch file in the program
 // directory, and the chunks are merged into the sorted file.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -53,9 +54,19 @@ public:
     // Files smaller than this many bytes are sorted by the run's thread
     // alone (and when all five are, no second thread starts).
     static uint64_t SecondThreadMinBytes;
+    // Files kept in memory with at least this many lines are merged from
+    // both ends at once when a second thread is there: the run's thread
+    // writes the lines from the front, the second thread orders those from
+    // the back.
+    static uint32_t SharedMergeMinLines;
+    // For tests: the run's thread starts its share of a merge only once the
+    // second thread has begun its own, so that both take part.
+    static bool SharedMergeWaitsForBack;
     // The most lines (read, or merged) the sort handled between two looks
     // at the window so far: the bound of the time Cancel waits.
     uint32_t LongestStretchWithoutPump() const { return longestStretch_; }
+    // Lines the second thread merged from the back so far.
+    uint32_t LinesMergedFromBack() const { return linesFromBack_; }
 
 protected:
     // Merges the runs that replacement selection forms, once the selection
@@ -68,6 +79,22 @@ protected:
 private:
     friend class CascadeSortRoutines;
     class SecondThread;
+
+    // The lines of a merge that the run's thread (from the front) and the
+    // second thread (from the back) share: each side takes a batch of lines
+    // at a time until all are taken, so the two shares always add up to the
+    // whole file.
+    struct MergeShare {
+        static constexpr uint32_t Batch = 256;
+        uint32_t total = 0;
+        std::atomic<uint32_t> taken{0};
+        std::atomic<bool> stop{false};
+        // The number of lines of the next batch, 0 when all are taken.
+        uint32_t Take() {
+            const uint32_t from = taken.fetch_add(Batch, std::memory_order_relaxed);
+            return from >= total ? 0 : std::min(Batch, total - from);
+        }
+    };
 
     // The error texts, "%s" standing for a file name.
     static constexpr const char* Sr001 = "Fatal Error #sr001 opening file: %s    \n";
@@ -162,7 +189,15 @@ private:
     // Runs kept in memory and chunks.
     bool SortFileStored();
     bool SpillStore();
-    bool MergeStore(RunFile& output, bool plain);
+    // With a share, only the lines of the batches it gives out.
+    bool MergeStore(RunFile& output, bool plain, MergeShare* share = nullptr);
+    // The merge of the stored runs into the sorted output, shared with the
+    // second thread.
+    bool MergeStoreShared(RunFile& output);
+    // On the second thread's object: the stored runs of source merged from
+    // the back, largest line first (the later run's line first on equal
+    // keys), as many lines as the share gives out, their numbers into lines.
+    void MergeStoreBackward(const SortRoutines& source, MergeShare& share, std::vector<uint32_t>& lines);
     bool MergeChunks(const std::vector<int>& files, RunFile& output, bool plain);
     bool WriteLine(RunFile& file, const char* data, uint32_t length, uint64_t prefix, uint8_t prefixInfo,
                    bool plain);
@@ -209,6 +244,7 @@ private:
     uint64_t inputBytes_ = 0;
     uint32_t workSincePump_ = 0;
     uint32_t longestStretch_ = 0;
+    uint32_t linesFromBack_ = 0;
     std::FILE* input_ = nullptr;
     // The block of the input being read (SortFile starts a new one).
     std::unique_ptr<char[]> inputBlock_;
@@ -220,4 +256,6 @@ private:
     const std::atomic<bool>* stop_ = nullptr;
     bool failed_ = false;
     SortedLines* memoryOutput_ = nullptr;
+    // The second thread, while SortTempFiles or SortIndexFile runs.
+    SecondThread* helper_ = nullptr;
 };

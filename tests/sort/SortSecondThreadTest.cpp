@@ -9,6 +9,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "run/Logs.h"
@@ -48,11 +49,14 @@ protected:
         RunLogTest::TearDown();
         SortRoutines::UseSecondThread = true;
         SortRoutines::SecondThreadMinBytes = DefaultMinBytes;
+        SortRoutines::SharedMergeMinLines = DefaultSharedLines;
+        SortRoutines::SharedMergeWaitsForBack = false;
         SortRoutines::MemoryBudget = DefaultBudget;
         FailWritesToRunFile("");
     }
     static inline const uint64_t DefaultMinBytes = SortRoutines::SecondThreadMinBytes;
     static inline const size_t DefaultBudget = SortRoutines::MemoryBudget;
+    static inline const uint32_t DefaultSharedLines = SortRoutines::SharedMergeMinLines;
 
     std::string PathOf(int table) const { return dir / TempFileTable[table].Name; }
 
@@ -118,6 +122,7 @@ protected:
 // thread) or not (left to the run's thread, which sorts them in chunks).
 TEST_F(SortSecondThreadTest, SortsTheFilesAsOneThreadDoes) {
     SortRoutines::SecondThreadMinBytes = 0;
+    SortRoutines::SharedMergeMinLines = 0;
     const std::map<int, std::string> input = SortInput(3000, 7);
     UnderEachLocale({"C", "en_US.UTF-8"}, [&] {
         for (size_t budget : {DefaultBudget, size_t(40000)}) {
@@ -137,6 +142,7 @@ TEST_F(SortSecondThreadTest, SortsTheFilesAsOneThreadDoes) {
 // is reported by the run's thread, as the sort on one thread reports it.
 TEST_F(SortSecondThreadTest, ReportsAFailureAsOneThreadDoes) {
     SortRoutines::SecondThreadMinBytes = 0;
+    SortRoutines::SharedMergeMinLines = 0;
     std::map<int, std::string> input = SortInput(2000, 3);
     input[TmpIndividuals] = "";
     FailWritesToRunFile("_sort023.dat");
@@ -155,6 +161,7 @@ TEST_F(SortSecondThreadTest, ReportsAFailureAsOneThreadDoes) {
 // looks, whether it sorts, writes a sorted file or waits.
 TEST_F(SortSecondThreadTest, CancelStopsBothThreads) {
     SortRoutines::SecondThreadMinBytes = 0;
+    SortRoutines::SharedMergeMinLines = 0;
     const std::map<int, std::string> input = SortInput(4000, 11);
     for (int cancelAt : {5, 120, 160, 260}) {
         SCOPED_TRACE(cancelAt);
@@ -170,6 +177,85 @@ TEST_F(SortSecondThreadTest, CancelStopsBothThreads) {
         EXPECT_LE(sort.LongestStretchWithoutPump(), SortRoutines::MergePumpLines);
         // Files already sorted stay sorted; the others are as they were.
         EXPECT_EQ(ReadFile(PathOf(TmpNotes)), input.at(TmpNotes));
+    }
+    ctx.CancelFlag = 0;
+    for (const auto& name : ListDir(dir.path())) EXPECT_EQ(name.rfind("_sort", 0), std::string::npos) << name;
+}
+
+// The index: lines with many equal keys and keys equal only under the
+// locale's collation (case), sorted with the merge shared between the two
+// threads and on one thread alone.
+std::string IndexInput(int lines, unsigned seed) {
+    static const char* const ids[] = {"I", "i", "I1", "I10", "I2"};
+    std::mt19937 rng(seed);
+    std::string text;
+    for (int i = 0; i < lines; ++i)
+        text += std::string(ids[rng() % 5]) + std::to_string(rng() % 300) + "\t" + std::to_string(rng() % 40) + "\t" +
+                std::to_string(rng() % 2) + "\n";
+    return text;
+}
+
+// The merge of the in-memory runs, shared between the two threads (the
+// run's thread from the front, the second one from the back), writes the
+// same file, log and progress as the sort on one thread, for the index and
+// for the individuals; and the second thread did take part.
+TEST_F(SortSecondThreadTest, SharedMergeSortsAsOneThreadDoes) {
+    SortRoutines::SharedMergeMinLines = 0;
+    const std::string index = IndexInput(20000, 5);
+    UnderEachLocale({"C", "en_US.UTF-8"}, [&] {
+        auto sortIndex = [&](bool secondThread, uint32_t* fromBack) {
+            WriteInput({});
+            WriteFile(dir / "_tmp-Ix.dat", index);
+            view.calls.clear();
+            SortRoutines::UseSecondThread = secondThread;
+            SortRoutines sort(ctx);
+            EXPECT_TRUE(sort.SortIndexFile());
+            EXPECT_LE(sort.LongestStretchWithoutPump(), SortRoutines::MergePumpLines);
+            if (fromBack) *fromBack += sort.LinesMergedFromBack();
+            std::vector<std::string> calls;
+            for (const std::string& call : view.calls)
+                if (call != "PumpMessages") calls.push_back(call);
+            return std::make_tuple(ReadFile(dir / "_tmp-Ix.dat"), ReadFile(dir / "Logfile.txt"), calls);
+        };
+        const auto one = sortIndex(false, nullptr);
+        EXPECT_NE(std::get<0>(one), index);
+        for (bool waits : {false, true}) {
+            SortRoutines::SharedMergeWaitsForBack = waits;
+            uint32_t fromBack = 0;
+            for (int repeat = 0; repeat < 3; ++repeat) EXPECT_EQ(sortIndex(true, &fromBack), one);
+            if (waits) {
+                EXPECT_GT(fromBack, 0u);
+            }
+        }
+
+        std::map<int, std::string> input = SortInput(6000, 13);
+        const Outcome single = Sort(input, false);
+        ASSERT_TRUE(single.ok);
+        ExpectSame(Sort(input, true), single);
+    });
+}
+
+// A cancel during the shared merge of the index stops both threads at the
+// next look at the window, leaves the index as it was and no scratch file.
+TEST_F(SortSecondThreadTest, CancelStopsTheSharedMerge) {
+    SortRoutines::SharedMergeMinLines = 0;
+    const std::string index = IndexInput(30000, 9);
+    // 750 progress steps read the file; the merge looks at the window every
+    // 1024 lines after them.
+    for (int cancelAt : {5, 751, 753, 765}) {
+        SCOPED_TRACE(cancelAt);
+        WriteFile(dir / "_tmp-Ix.dat", index);
+        view.messages.clear();
+        view.pumps = 0;
+        view.cancelAt = cancelAt;
+        ctx.CancelFlag = 0;
+        {
+            SortRoutines sort(ctx);
+            EXPECT_FALSE(sort.SortIndexFile());
+            EXPECT_EQ(ctx.CancelFlag, 1);
+            EXPECT_LE(sort.LongestStretchWithoutPump(), SortRoutines::MergePumpLines);
+        }
+        EXPECT_EQ(ReadFile(dir / "_tmp-Ix.dat"), index);
     }
     ctx.CancelFlag = 0;
     for (const auto& name : ListDir(dir.path())) EXPECT_EQ(name.rfind("_sort", 0), std::string::npos) << name;
