@@ -23,6 +23,7 @@
 #include "run/Logs.h"
 #include "run/RunFileNames.h"
 #include "run/RunFiles.h"
+#include "sort/SortKey.h"
 #include "sort/SortRoutines.h"
 
 namespace {
@@ -149,6 +150,8 @@ std::string RunFileClashText(const RunContext& ctx, const std::string& runFile) 
 }
 
 bool ParseStage(RunContext& ctx) {
+    // The sort's collation tables are built meanwhile.
+    CollationWarmup warmup;
     GedcomParser parser(ctx);
     int code = parser.ReadHeader();
     if (ctx.CancelFlag || ctx.FatalFlag) return false;

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <vector>
 
 #ifdef __SSE2__
@@ -309,6 +310,22 @@ KeyCollator::KeyCollator() {
 }
 
 KeyCollator::KeyCollator(const std::string& posixLocale) { Open(posixLocale); }
+
+CollationWarmup::CollationWarmup() {
+    std::setlocale(LC_COLLATE, "");
+    const char* current = std::setlocale(LC_COLLATE, nullptr);
+    const std::string name = current ? current : "C";
+    if (name == "C" || name == "POSIX") return;
+    try {
+        thread_ = std::thread([name] { KeyCollator collator(name); });
+    } catch (const std::system_error&) {
+        // No thread: the first collator learns it all itself.
+    }
+}
+
+CollationWarmup::~CollationWarmup() {
+    if (thread_.joinable()) thread_.join();
+}
 
 KeyCollator::~KeyCollator() {
     if (collator_) ucol_close(collator_);

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -179,4 +180,20 @@ private:
         bool starter[256];
     };
     std::shared_ptr<const ByteWeights> weights_;
+};
+
+// Learns, on a thread of its own, what every collator of the user's collation
+// locale needs to know of it (the weights of the code page's characters, kept
+// for all later collators of that locale), while the caller goes on with
+// other work; the destructor waits for that thread. Sets LC_COLLATE to the
+// user's locale, as the sort does.
+class CollationWarmup {
+public:
+    CollationWarmup();
+    ~CollationWarmup();
+    CollationWarmup(const CollationWarmup&) = delete;
+    CollationWarmup& operator=(const CollationWarmup&) = delete;
+
+private:
+    std::thread thread_;
 };

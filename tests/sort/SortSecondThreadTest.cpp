@@ -261,4 +261,18 @@ TEST_F(SortSecondThreadTest, CancelStopsTheSharedMerge) {
     for (const auto& name : ListDir(dir.path())) EXPECT_EQ(name.rfind("_sort", 0), std::string::npos) << name;
 }
 
+// The warm-up selects the user's collation and learns it on a thread of its
+// own; a collator made meanwhile (it waits for what the thread learns) orders
+// as that locale does.
+TEST(CollationWarmupTest, CollatorMadeMeanwhileFollowsTheUserLocale) {
+    UnderEachLocale({"sv_SE.UTF-8", "de_DE.UTF-8"}, [] {
+        CollationWarmup warmup;
+        const KeyCollator made;
+        const bool swedish = made.CollationLocale() == "sv_SE";
+        EXPECT_TRUE(swedish || made.CollationLocale() == "de_DE");
+        // An O with diaeresis is a letter of its own after Z in Swedish.
+        EXPECT_EQ(made.CompareByValue("\xD6sten", "Zorn") > 0, swedish);
+    });
+}
+
 }  // namespace
