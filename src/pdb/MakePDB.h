@@ -62,6 +62,8 @@ public:
     // The record buffer holds 40 entries before they are checked against
     // DatabaseLayout::MaxRecordSize (and cut to fit when they do not).
     static constexpr size_t RecordBufferCapacity = size_t(DatabaseLayout::EntriesPerRecord) * MaxEntrySize;
+    // Room behind it for the 16-byte blocks short columns are copied in.
+    static constexpr size_t RecordBufferSlack = 16;
     // Records are moved in blocks of this size.
     static constexpr size_t MoveBlockSize = size_t(1) << 18;
     // No notes record holds more entries: each takes at least 6 bytes (the
@@ -137,7 +139,15 @@ private:
     // Moves the records, written for recordCountBeforePacking records, to
     // their place for RecordCount; false on a read or write failure.
     bool MoveRecords();
-    bool ProgressTick();
+    // Counts a line; every 100th steps the progress and looks for a cancel.
+    bool ProgressTick() {
+        if (StepCounter % 100 != 0) {
+            ++StepCounter;
+            return true;
+        }
+        return ProgressStep();
+    }
+    bool ProgressStep();
     // Writes the record being packed, cutting its texts when 40 entries
     // overflow it; false when it cannot be written.
     bool WriteRecord();
