@@ -1,6 +1,7 @@
 #include "pdb/MakePDB.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -309,8 +310,9 @@ void MakePDB::Start(uint32_t countedRecords) {
     // A large stream buffer, so that the database is written in few system
     // calls.
     GiveStreamBuffer(database_, MoveBlockSize);
-    recordBuffer_.reset(new (std::nothrow) uint8_t[RecordBufferCapacity + RecordBufferSlack]);
-    if (!recordBuffer_) return Failed();
+    outBlock_.reset(new (std::nothrow) uint8_t[OutBlockSize + RecordBufferCapacity + RecordBufferSlack]);
+    if (!outBlock_) return Failed();
+    recordBuffer_ = outBlock_.get();
     try {
         recordLengths_.reserve(1024);
     } catch (const std::bad_alloc&) {
@@ -472,7 +474,7 @@ bool MakePDB::Line(const char* text, size_t length) {
     ++sectionEntries_;
     // Entries of sections 0 to 7 are packed whole here; a record whose 40
     // entries overflow it is packed again with its texts cut.
-    used_ += uint32_t(PackLine(recordBuffer_.get() + used_, text, length, CurrentSection));
+    used_ += uint32_t(PackLine(recordBuffer_ + used_, text, length, CurrentSection));
     ++entries_;
     if (CurrentSection != NotesSection && entries_ == Layout::EntriesPerRecord) WriteRecord();
     return true;
@@ -514,16 +516,36 @@ bool MakePDB::WriteRecord() {
     ++RecordCount;
     recordLengths_.push_back(uint16_t(length));
     recordBytes_ += length;
-    if (std::fwrite(recordBuffer_.get(), 1, length, database_) != length) {
+    blockUsed_ += length;
+    if (blockUsed_ >= OutBlockSize && !FlushRecords()) {
         Failed();
         return false;
     }
-    // The last block written may still be in the stream's buffer: it goes
-    // with the next step, or with the sync.
-    if (writeback_ && recordBytes_ >= writebackFrom_ + WritebackStep + MoveBlockSize) {
-        writebackFrom_ = recordBytes_ - MoveBlockSize;
+    recordBuffer_ = outBlock_.get() + blockUsed_;
+    // The block being filled goes with the next step, or with the sync.
+    if (writeback_ && flushedBytes_ >= writebackFrom_ + WritebackStep) {
+        writebackFrom_ = flushedBytes_;
         writeback_->Upto(Layout::RecordsOffsetFor(recordCountBeforePacking) + writebackFrom_);
     }
+    return true;
+}
+
+bool MakePDB::FlushRecords() {
+    const int fd = fileno(database_);
+    const uint8_t* p = outBlock_.get();
+    size_t left = blockUsed_;
+    uint64_t at = Layout::RecordsOffsetFor(recordCountBeforePacking) + flushedBytes_;
+    while (left > 0) {
+        const ssize_t n = ::pwrite(fd, p, left, off_t(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        left -= size_t(n);
+        at += uint64_t(n);
+    }
+    flushedBytes_ += blockUsed_;
+    blockUsed_ = 0;
+    recordBuffer_ = outBlock_.get();
     return true;
 }
 
@@ -533,7 +555,7 @@ bool MakePDB::WriteRecord() {
 // ends the run. The entries are packed uncut in recordBuffer_, which holds
 // length bytes, and are packed again in their place.
 bool MakePDB::RepackGroup(uint32_t& length, int section, int count, uint32_t firstEntry) {
-    std::vector<uint8_t> uncut(recordBuffer_.get(), recordBuffer_.get() + length);
+    std::vector<uint8_t> uncut(recordBuffer_, recordBuffer_ + length);
     struct Sizes {
         size_t fixed = 0;        // everything but the free texts
         size_t texts[Layout::MaxColumns] = {};
@@ -603,7 +625,7 @@ bool MakePDB::RepackGroup(uint32_t& length, int section, int count, uint32_t fir
 
     uint32_t used = 0;
     for (int i = 0; i < count; ++i)
-        used += uint32_t(PackEntry(recordBuffer_.get() + used, columns[i], section, TextColumns[section], cap));
+        used += uint32_t(PackEntry(recordBuffer_ + used, columns[i], section, TextColumns[section], cap));
     length = used;
     return true;
 }
@@ -653,6 +675,7 @@ bool MakePDB::WriteHeader() {
     // Every part has come, or the stream was cut short by a failure the
     // combining pass has reported.
     if (failed_ || part_ != int(PartCount)) return Fail();
+    if (!FlushRecords()) return Fail();
     if (RecordCount != recordCountBeforePacking && !MoveRecords()) return Fail();
     if (std::fseek(database_, 0, SEEK_SET) != 0) return Fail();
 

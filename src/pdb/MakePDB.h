@@ -66,6 +66,8 @@ public:
     static constexpr size_t RecordBufferSlack = 16;
     // Records are moved in blocks of this size.
     static constexpr size_t MoveBlockSize = size_t(1) << 18;
+    // The records are written in blocks of at least this size.
+    static constexpr size_t OutBlockSize = size_t(1) << 18;
     // No notes record holds more entries: each takes at least 6 bytes (the
     // length and mask fields, a note id of one character and its zero byte).
     static constexpr uint32_t MaxNotesPerRecord = uint32_t(DatabaseLayout::MaxRecordSize / 6);
@@ -151,6 +153,8 @@ private:
     // Writes the record being packed, cutting its texts when 40 entries
     // overflow it; false when it cannot be written.
     bool WriteRecord();
+    // Writes the whole records of the block to the file; false on failure.
+    bool FlushRecords();
     bool RepackGroup(uint32_t& length, int section, int count, uint32_t firstEntry);
     void TooManyRecords();
     // The message of a combined stream whose general part is not one line.
@@ -160,9 +164,16 @@ private:
     std::FILE* database_ = nullptr;
     std::string combinedPath_;
     std::string databasePath_;
-    // The record being packed (RecordBufferCapacity bytes), used_ bytes of
+    // The records are packed in place in a block of OutBlockSize bytes that
+    // is written to the file (at the records' offset + flushedBytes_) once
+    // blockUsed_ bytes of whole records fill it; behind it lies the room of
+    // one record being packed (RecordBufferCapacity + RecordBufferSlack).
+    std::unique_ptr<uint8_t[]> outBlock_;
+    size_t blockUsed_ = 0;
+    uint64_t flushedBytes_ = 0;
+    // The record being packed (at outBlock_ + blockUsed_), used_ bytes of
     // entries_ entries of section recordSection_ from entry firstEntry_.
-    std::unique_ptr<uint8_t[]> recordBuffer_;
+    uint8_t* recordBuffer_ = nullptr;
     uint32_t used_ = 0;
     int entries_ = 0;
     int recordSection_ = 0;
