@@ -1,6 +1,7 @@
 #include "pdb/MakePDB.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -66,8 +67,9 @@ struct Columns {
 };
 
 // The tabs among the bytes [p, p + n), n at most 16, as bits 0 to n - 1:
-// sixteen at a time where the line holds sixteen more bytes.
-inline uint32_t TabBits(const char* p, size_t n) {
+// sixteen at a time where the line holds sixteen more bytes, or sixteen
+// before p + n (from the line's start `line` on).
+inline uint32_t TabBits(const char* p, size_t n, const char* line) {
     uint32_t bits = 0;
     size_t i = 0;
 #ifdef __SSE2__
@@ -75,6 +77,10 @@ inline uint32_t TabBits(const char* p, size_t n) {
     if (n == 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         return uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, tabs)));
+    }
+    if (size_t(p - line) + n >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16));
+        return uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, tabs))) >> (16 - n);
     }
     if (n >= 8) {
         const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
@@ -98,7 +104,7 @@ Columns SplitLine(const char* line, size_t length) {
     const char* column = line;
     for (const char* p = line; p < end; p += 16) {
         const size_t n = std::min<size_t>(16, size_t(end - p));
-        for (uint32_t tabs = TabBits(p, n); tabs != 0; tabs &= tabs - 1) {
+        for (uint32_t tabs = TabBits(p, n, line); tabs != 0; tabs &= tabs - 1) {
             const char* tab = p + __builtin_ctz(tabs);
             c.start[c.count] = column;
             c.length[c.count] = size_t(tab - column);
@@ -143,6 +149,57 @@ size_t PackEntry(uint8_t* out, const Columns& c, int section, uint16_t textColum
         at += n;
         out[at++] = 0;
     }
+    if (at % 2) out[at++] = uint8_t(Layout::PadByte);
+    out[0] = uint8_t(at >> 8);
+    out[1] = uint8_t(at);
+    out[2] = uint8_t(mask >> 8);
+    out[3] = uint8_t(mask);
+    return at;
+}
+
+// PackEntry(out, SplitLine(line, length), section, 0, 0) in one pass over
+// the line: each non-empty column of the first 16 goes straight from the
+// line into the entry.
+size_t PackLine(uint8_t* out, const char* line, size_t length, int section) {
+    const char* const lineEnd = line + length;
+    const char* end = lineEnd;
+    if (end > line && end[-1] == '\n') --end;
+    // The note text's column index, or none outside the notes section.
+    const int crColumn = section == NotesSection ? EntryColumn(NoteColumn::Text) - 1 : -1;
+    uint8_t* to = out + Layout::EntryHeaderSize;
+    unsigned mask = 0;
+    int k = 0;
+    auto put = [&](const char* from, size_t n) {
+        if (n == 0) return;
+        mask |= 1u << k;
+        uint8_t* const text = to;
+#ifdef __SSE2__
+        if (n <= 16 && size_t(lineEnd - from) >= 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+        else
+#endif
+            std::memcpy(to, from, n);
+        to[n] = 0;
+        to += n + 1;
+        if (k == crColumn) {
+            uint8_t* cr = text;
+            while ((cr = static_cast<uint8_t*>(std::memchr(cr, '\r', n - size_t(cr - text)))) != nullptr) *cr++ = '\n';
+        }
+    };
+    const char* column = line;
+    for (const char* p = line; p < end; p += 16) {
+        const size_t n = std::min<size_t>(16, size_t(end - p));
+        for (uint32_t tabs = TabBits(p, n, line); tabs != 0; tabs &= tabs - 1) {
+            const char* tab = p + __builtin_ctz(tabs);
+            put(column, size_t(tab - column));
+            column = tab + 1;
+            if (++k == Layout::MaxColumns) goto packed;
+        }
+    }
+    // The last column, unless the line ends with its tab (or is empty).
+    if (column < end) put(column, size_t(end - column));
+packed:
+    size_t at = size_t(to - out);
     if (at % 2) out[at++] = uint8_t(Layout::PadByte);
     out[0] = uint8_t(at >> 8);
     out[1] = uint8_t(at);
@@ -253,8 +310,9 @@ void MakePDB::Start(uint32_t countedRecords) {
     // A large stream buffer, so that the database is written in few system
     // calls.
     GiveStreamBuffer(database_, MoveBlockSize);
-    recordBuffer_.reset(new (std::nothrow) uint8_t[RecordBufferCapacity]);
-    if (!recordBuffer_) return Failed();
+    outBlock_.reset(new (std::nothrow) uint8_t[OutBlockSize + RecordBufferCapacity + RecordBufferSlack]);
+    if (!outBlock_) return Failed();
+    recordBuffer_ = outBlock_.get();
     try {
         recordLengths_.reserve(1024);
     } catch (const std::bad_alloc&) {
@@ -295,13 +353,11 @@ void MakePDB::ReadDBInfo(char* line) {
     DBInfo.individualCount = uint16_t(Number(text, n));
 }
 
-bool MakePDB::ProgressTick() {
-    if (StepCounter % 100 == 0) {
-        StepProgress(run_, 1);
-        if (run_.CancelFlag) {
-            canceled_ = true;
-            return false;
-        }
+bool MakePDB::ProgressStep() {
+    StepProgress(run_, 1);
+    if (run_.CancelFlag) {
+        canceled_ = true;
+        return false;
     }
     ++StepCounter;
     return true;
@@ -418,7 +474,7 @@ bool MakePDB::Line(const char* text, size_t length) {
     ++sectionEntries_;
     // Entries of sections 0 to 7 are packed whole here; a record whose 40
     // entries overflow it is packed again with its texts cut.
-    used_ += uint32_t(PackEntry(recordBuffer_.get() + used_, SplitLine(text, length), CurrentSection, 0, 0));
+    used_ += uint32_t(PackLine(recordBuffer_ + used_, text, length, CurrentSection));
     ++entries_;
     if (CurrentSection != NotesSection && entries_ == Layout::EntriesPerRecord) WriteRecord();
     return true;
@@ -460,16 +516,36 @@ bool MakePDB::WriteRecord() {
     ++RecordCount;
     recordLengths_.push_back(uint16_t(length));
     recordBytes_ += length;
-    if (std::fwrite(recordBuffer_.get(), 1, length, database_) != length) {
+    blockUsed_ += length;
+    if (blockUsed_ >= OutBlockSize && !FlushRecords()) {
         Failed();
         return false;
     }
-    // The last block written may still be in the stream's buffer: it goes
-    // with the next step, or with the sync.
-    if (writeback_ && recordBytes_ >= writebackFrom_ + WritebackStep + MoveBlockSize) {
-        writebackFrom_ = recordBytes_ - MoveBlockSize;
+    recordBuffer_ = outBlock_.get() + blockUsed_;
+    // The block being filled goes with the next step, or with the sync.
+    if (writeback_ && flushedBytes_ >= writebackFrom_ + WritebackStep) {
+        writebackFrom_ = flushedBytes_;
         writeback_->Upto(Layout::RecordsOffsetFor(recordCountBeforePacking) + writebackFrom_);
     }
+    return true;
+}
+
+bool MakePDB::FlushRecords() {
+    const int fd = fileno(database_);
+    const uint8_t* p = outBlock_.get();
+    size_t left = blockUsed_;
+    uint64_t at = Layout::RecordsOffsetFor(recordCountBeforePacking) + flushedBytes_;
+    while (left > 0) {
+        const ssize_t n = ::pwrite(fd, p, left, off_t(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        left -= size_t(n);
+        at += uint64_t(n);
+    }
+    flushedBytes_ += blockUsed_;
+    blockUsed_ = 0;
+    recordBuffer_ = outBlock_.get();
     return true;
 }
 
@@ -479,7 +555,7 @@ bool MakePDB::WriteRecord() {
 // ends the run. The entries are packed uncut in recordBuffer_, which holds
 // length bytes, and are packed again in their place.
 bool MakePDB::RepackGroup(uint32_t& length, int section, int count, uint32_t firstEntry) {
-    std::vector<uint8_t> uncut(recordBuffer_.get(), recordBuffer_.get() + length);
+    std::vector<uint8_t> uncut(recordBuffer_, recordBuffer_ + length);
     struct Sizes {
         size_t fixed = 0;        // everything but the free texts
         size_t texts[Layout::MaxColumns] = {};
@@ -549,7 +625,7 @@ bool MakePDB::RepackGroup(uint32_t& length, int section, int count, uint32_t fir
 
     uint32_t used = 0;
     for (int i = 0; i < count; ++i)
-        used += uint32_t(PackEntry(recordBuffer_.get() + used, columns[i], section, TextColumns[section], cap));
+        used += uint32_t(PackEntry(recordBuffer_ + used, columns[i], section, TextColumns[section], cap));
     length = used;
     return true;
 }
@@ -599,6 +675,7 @@ bool MakePDB::WriteHeader() {
     // Every part has come, or the stream was cut short by a failure the
     // combining pass has reported.
     if (failed_ || part_ != int(PartCount)) return Fail();
+    if (!FlushRecords()) return Fail();
     if (RecordCount != recordCountBeforePacking && !MoveRecords()) return Fail();
     if (std::fseek(database_, 0, SEEK_SET) != 0) return Fail();
 

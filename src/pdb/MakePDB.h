@@ -62,8 +62,12 @@ public:
     // The record buffer holds 40 entries before they are checked against
     // DatabaseLayout::MaxRecordSize (and cut to fit when they do not).
     static constexpr size_t RecordBufferCapacity = size_t(DatabaseLayout::EntriesPerRecord) * MaxEntrySize;
+    // Room behind it for the 16-byte blocks short columns are copied in.
+    static constexpr size_t RecordBufferSlack = 16;
     // Records are moved in blocks of this size.
     static constexpr size_t MoveBlockSize = size_t(1) << 18;
+    // The records are written in blocks of at least this size.
+    static constexpr size_t OutBlockSize = size_t(1) << 18;
     // No notes record holds more entries: each takes at least 6 bytes (the
     // length and mask fields, a note id of one character and its zero byte).
     static constexpr uint32_t MaxNotesPerRecord = uint32_t(DatabaseLayout::MaxRecordSize / 6);
@@ -137,10 +141,20 @@ private:
     // Moves the records, written for recordCountBeforePacking records, to
     // their place for RecordCount; false on a read or write failure.
     bool MoveRecords();
-    bool ProgressTick();
+    // Counts a line; every 100th steps the progress and looks for a cancel.
+    bool ProgressTick() {
+        if (StepCounter % 100 != 0) {
+            ++StepCounter;
+            return true;
+        }
+        return ProgressStep();
+    }
+    bool ProgressStep();
     // Writes the record being packed, cutting its texts when 40 entries
     // overflow it; false when it cannot be written.
     bool WriteRecord();
+    // Writes the whole records of the block to the file; false on failure.
+    bool FlushRecords();
     bool RepackGroup(uint32_t& length, int section, int count, uint32_t firstEntry);
     void TooManyRecords();
     // The message of a combined stream whose general part is not one line.
@@ -150,9 +164,16 @@ private:
     std::FILE* database_ = nullptr;
     std::string combinedPath_;
     std::string databasePath_;
-    // The record being packed (RecordBufferCapacity bytes), used_ bytes of
+    // The records are packed in place in a block of OutBlockSize bytes that
+    // is written to the file (at the records' offset + flushedBytes_) once
+    // blockUsed_ bytes of whole records fill it; behind it lies the room of
+    // one record being packed (RecordBufferCapacity + RecordBufferSlack).
+    std::unique_ptr<uint8_t[]> outBlock_;
+    size_t blockUsed_ = 0;
+    uint64_t flushedBytes_ = 0;
+    // The record being packed (at outBlock_ + blockUsed_), used_ bytes of
     // entries_ entries of section recordSection_ from entry firstEntry_.
-    std::unique_ptr<uint8_t[]> recordBuffer_;
+    uint8_t* recordBuffer_ = nullptr;
     uint32_t used_ = 0;
     int entries_ = 0;
     int recordSection_ = 0;

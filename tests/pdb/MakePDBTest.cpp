@@ -225,6 +225,14 @@ TEST_F(MakePdbTest, EntryBytesMaskAndPadding) {
         // Carriage returns become line feeds in a note's text only.
         {8, "N1\tone\rtwo", b({0, 16, 0, 3}) + "N1" + b({0}) + "one\ntwo" + b({0}) + "U"},
         {7, "N1\tone\rtwo", b({0, 16, 0, 3}) + "N1" + b({0}) + "one\rtwo" + b({0}) + "U"},
+        // Columns of 16 and 17 characters and short ones before the line's
+        // last 16 bytes, empty ones between them.
+        {0, std::string(16, 'a') + "\t\tb\t" + std::string(17, 'c') + "\t\td",
+         b({0, 44, 0, 0x2D}) + std::string(16, 'a') + b({0}) + "b" + b({0}) + std::string(17, 'c') + b({0}) + "d" +
+             b({0}) + "U"},
+        // A note's short text with more of the line behind it.
+        {8, "N2\ta\rb\t" + std::string(20, 'z'),
+         b({0, 32, 0, 7}) + "N2" + b({0}) + "a\nb" + b({0}) + std::string(20, 'z') + b({0})},
     };
     for (const Case& c : cases) {
         std::vector<std::vector<std::string>> sections(9);
