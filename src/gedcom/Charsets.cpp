@@ -6,6 +6,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -125,10 +126,28 @@ const AnselTables& Ansel() {
 void DecodeAnselText(char* text) {
     const AnselTables& tables = Ansel();
     unsigned char* in = reinterpret_cast<unsigned char*>(text);
+    unsigned char* const end = in + std::strlen(text);
+    // Eight ASCII bytes at a time, within the text.
+    constexpr uint64_t Highs = 0x8080808080808080ull;
+    auto asciiWord = [&](uint64_t& v) {
+        if (end - in < 8) return false;
+        std::memcpy(&v, in, 8);
+        return (v & Highs) == 0;
+    };
+    uint64_t word = 0;
     // Bytes below A1 stay as they are: nothing to rewrite before the first other one.
-    while (*in && *in < 0xA1) ++in;
+    while (asciiWord(word)) in += 8;
+    while (in < end && *in < 0xA1) ++in;
     unsigned char* out = in;
-    while (unsigned char c = *in) {
+    while (in < end) {
+        if (asciiWord(word)) {
+            // The text is rewritten in place: out never passes in.
+            std::memcpy(out, &word, 8);
+            in += 8;
+            out += 8;
+            continue;
+        }
+        const unsigned char c = *in;
         if (c < 0xA1) {
             *out++ = c;
             ++in;
