@@ -218,14 +218,30 @@ void CharsetDecoder::Decode(char* text) const {
     }
 
     const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+    const int32_t length = static_cast<int32_t>(std::strlen(text));
+    // Eight ASCII bytes at a time, within the text.
+    constexpr uint64_t Highs = 0x8080808080808080ull;
+    uint64_t word = 0;
+    auto asciiWord = [&](int32_t at) {
+        if (length - at < 8) return false;
+        std::memcpy(&word, s + at, 8);
+        return (word & Highs) == 0;
+    };
     int32_t i = 0;
-    while (s[i] && s[i] < 0x80) ++i;
-    if (!s[i]) return;                               // plain ASCII: nothing to do
+    while (asciiWord(i)) i += 8;
+    while (i < length && s[i] < 0x80) ++i;
+    if (i == length) return;                         // plain ASCII: nothing to do
 
     if (!bmpCache_) bmpCache_.reset(new unsigned char[0x10000]());
-    const int32_t length = i + static_cast<int32_t>(std::strlen(text + i));
     int32_t o = i;
     while (i < length) {
+        if (asciiWord(i)) {
+            // The text is rewritten in place: o never passes i.
+            std::memcpy(text + o, &word, 8);
+            i += 8;
+            o += 8;
+            continue;
+        }
         if (s[i] < 0x80) {                           // ASCII stays as it is
             text[o++] = static_cast<char>(s[i++]);
             continue;
