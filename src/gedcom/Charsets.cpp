@@ -6,6 +6,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -125,10 +126,28 @@ const AnselTables& Ansel() {
 void DecodeAnselText(char* text) {
     const AnselTables& tables = Ansel();
     unsigned char* in = reinterpret_cast<unsigned char*>(text);
+    unsigned char* const end = in + std::strlen(text);
+    // Eight ASCII bytes at a time, within the text.
+    constexpr uint64_t Highs = 0x8080808080808080ull;
+    auto asciiWord = [&](uint64_t& v) {
+        if (end - in < 8) return false;
+        std::memcpy(&v, in, 8);
+        return (v & Highs) == 0;
+    };
+    uint64_t word = 0;
     // Bytes below A1 stay as they are: nothing to rewrite before the first other one.
-    while (*in && *in < 0xA1) ++in;
+    while (asciiWord(word)) in += 8;
+    while (in < end && *in < 0xA1) ++in;
     unsigned char* out = in;
-    while (unsigned char c = *in) {
+    while (in < end) {
+        if (asciiWord(word)) {
+            // The text is rewritten in place: out never passes in.
+            std::memcpy(out, &word, 8);
+            in += 8;
+            out += 8;
+            continue;
+        }
+        const unsigned char c = *in;
         if (c < 0xA1) {
             *out++ = c;
             ++in;
@@ -199,14 +218,30 @@ void CharsetDecoder::Decode(char* text) const {
     }
 
     const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+    const int32_t length = static_cast<int32_t>(std::strlen(text));
+    // Eight ASCII bytes at a time, within the text.
+    constexpr uint64_t Highs = 0x8080808080808080ull;
+    uint64_t word = 0;
+    auto asciiWord = [&](int32_t at) {
+        if (length - at < 8) return false;
+        std::memcpy(&word, s + at, 8);
+        return (word & Highs) == 0;
+    };
     int32_t i = 0;
-    while (s[i] && s[i] < 0x80) ++i;
-    if (!s[i]) return;                               // plain ASCII: nothing to do
+    while (asciiWord(i)) i += 8;
+    while (i < length && s[i] < 0x80) ++i;
+    if (i == length) return;                         // plain ASCII: nothing to do
 
     if (!bmpCache_) bmpCache_.reset(new unsigned char[0x10000]());
-    const int32_t length = i + static_cast<int32_t>(std::strlen(text + i));
     int32_t o = i;
     while (i < length) {
+        if (asciiWord(i)) {
+            // The text is rewritten in place: o never passes i.
+            std::memcpy(text + o, &word, 8);
+            i += 8;
+            o += 8;
+            continue;
+        }
         if (s[i] < 0x80) {                           // ASCII stays as it is
             text[o++] = static_cast<char>(s[i++]);
             continue;
