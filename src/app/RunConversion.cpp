@@ -223,8 +223,9 @@ bool DatabaseStage(RunContext& ctx) {
     return Timed("DBCombFiles", 1,
                  [&] {
                      DBCombFiles combine(ctx);
-                     NotesRecordCounter notes;
+                     NotesRecordCounter notes(ctx);
                      combine.ReadNotesAhead(notes);
+                     if (ctx.CancelFlag) return false;
                      database.Start(MakePDB::ExpectedRecordCount(ctx, notes.Records()));
                      return combine.CombineFiles(database);
                  }) &&

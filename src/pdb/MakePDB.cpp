@@ -420,6 +420,11 @@ size_t EntrySize(const Columns& c) {
 }  // namespace
 
 bool NotesRecordCounter::Line(const char* text, size_t length) {
+    if (run_ && ++sincePump_ == PumpLines) {
+        sincePump_ = 0;
+        PumpMessages(*run_);
+        if (run_->CancelFlag) return false;
+    }
     if (entries_ > 0 && used_ + length > Layout::NotesRecordFill) {
         ++records_;
         used_ = 0;

@@ -197,13 +197,21 @@ private:
 
 // Counts the records the notes part makes, line by line as MakePDB fills
 // them, without packing them: the sink for DBCombFiles::ReadNotesAhead.
+// Given the run, it looks at the window every PumpLines lines and stops
+// (Line returns false) once the run has been canceled.
 class NotesRecordCounter : public CombinedLineSink {
 public:
+    static constexpr uint32_t PumpLines = 4096;
+
+    NotesRecordCounter() = default;
+    explicit NotesRecordCounter(RunContext& run) : run_(&run) {}
     bool Line(const char* text, size_t length) override;
     bool EndPart() override;
     uint32_t Records() const { return records_ + (entries_ > 0 ? 1 : 0); }
 
 private:
+    RunContext* run_ = nullptr;
+    uint32_t sincePump_ = 0;
     uint32_t records_ = 0;
     uint64_t used_ = 0;
     uint32_t entries_ = 0;

@@ -123,3 +123,30 @@ TEST_F(StreamedDatabase, AWarningOfPackingIsLoggedOnlyWhenCombiningSucceeds) {
 }
 
 }  // namespace
+
+namespace {
+
+struct CanceledNotesCount : RunLogTest<CancelingView> {};
+
+TEST_F(CanceledNotesCount, TheNotesReadAheadLooksAtTheWindowAndStopsOnCancel) {
+    // Three pumps' worth of notes; Cancel is pressed at the second pump.
+    std::string notes;
+    for (uint32_t i = 0; i < 3 * NotesRecordCounter::PumpLines; ++i) notes += std::to_string(i) + "\tnote\n";
+    WriteFile(dir / "_tmp-No.dat", notes);
+    view.cancelAt = 2;
+    struct Counting : NotesRecordCounter {
+        using NotesRecordCounter::NotesRecordCounter;
+        uint32_t lines = 0;
+        bool Line(const char* text, size_t length) override {
+            if (!NotesRecordCounter::Line(text, length)) return false;
+            ++lines;
+            return true;
+        }
+    } counter(ctx);
+    DBCombFiles(ctx).ReadNotesAhead(counter);
+    EXPECT_EQ(ctx.CancelFlag, 1);
+    EXPECT_EQ(view.pumps, 2);
+    EXPECT_EQ(counter.lines, 2 * NotesRecordCounter::PumpLines - 1);
+}
+
+}  // namespace
