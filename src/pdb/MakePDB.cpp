@@ -128,6 +128,17 @@ uint32_t Number(const char* text, size_t length) {
     return uint32_t(std::strtoul(digits.c_str(), nullptr, 10));
 }
 
+// Pads the entry of `at` bytes to an even length and writes its length and
+// presence mask into its header; returns the padded length.
+size_t FinishEntry(uint8_t* out, size_t at, unsigned mask) {
+    if (at % 2) out[at++] = uint8_t(Layout::PadByte);
+    out[0] = uint8_t(at >> 8);
+    out[1] = uint8_t(at);
+    out[2] = uint8_t(mask >> 8);
+    out[3] = uint8_t(mask);
+    return at;
+}
+
 // One entry: length, presence mask, the non-empty columns each with a zero
 // byte, and a 'U' when that leaves the entry at an odd length. Text columns
 // (the bits of textColumns) longer than textCap are cut to textCap; in the
@@ -149,12 +160,7 @@ size_t PackEntry(uint8_t* out, const Columns& c, int section, uint16_t textColum
         at += n;
         out[at++] = 0;
     }
-    if (at % 2) out[at++] = uint8_t(Layout::PadByte);
-    out[0] = uint8_t(at >> 8);
-    out[1] = uint8_t(at);
-    out[2] = uint8_t(mask >> 8);
-    out[3] = uint8_t(mask);
-    return at;
+    return FinishEntry(out, at, mask);
 }
 
 // PackEntry(out, SplitLine(line, length), section, 0, 0) in one pass over
@@ -199,13 +205,7 @@ size_t PackLine(uint8_t* out, const char* line, size_t length, int section) {
     // The last column, unless the line ends with its tab (or is empty).
     if (column < end) put(column, size_t(end - column));
 packed:
-    size_t at = size_t(to - out);
-    if (at % 2) out[at++] = uint8_t(Layout::PadByte);
-    out[0] = uint8_t(at >> 8);
-    out[1] = uint8_t(at);
-    out[2] = uint8_t(mask >> 8);
-    out[3] = uint8_t(mask);
-    return at;
+    return FinishEntry(out, size_t(to - out), mask);
 }
 
 // The columns of a packed entry (which holds no zero byte inside a column).
