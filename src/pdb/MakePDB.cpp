@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <exception>
 #include <initializer_list>
 #include <mutex>
@@ -277,11 +279,156 @@ private:
     std::thread thread_;   // last: it starts once the rest is made
 };
 
+// Packs the combined stream on a thread of its own. The caller's thread
+// copies each line into a block (its length, then its characters; PartEnd
+// for the end of a part) and hands full blocks over; this thread packs their
+// lines in order (MakePDB::Pack, PackPartEnd) and gives the emptied blocks
+// back. There are BlockCount blocks: when every one is full or being packed,
+// the caller's thread waits for one, looking at the window every 20 ms, and
+// gives up when the run is canceled. The thread touches nothing but the
+// writer's packing state, the database file and the writeback it asks for;
+// it is joined by Drain's caller and by the destructor, on every path.
+class MakePDB::PackThread {
+public:
+    static constexpr size_t BlockBytes = size_t(1) << 18;
+    static constexpr size_t BlockCount = 4;
+    static constexpr uint32_t PartEnd = UINT32_MAX;
+    static_assert(BlockBytes >= sizeof(uint32_t) + CombinedLinePiece);
+
+    explicit PackThread(MakePDB& owner) : owner_(owner) {
+        for (Block& block : blocks_) {
+            block.bytes.reset(new char[BlockBytes]);
+            empty_.push_back(&block);
+        }
+        current_ = empty_.back();
+        empty_.pop_back();
+        thread_ = std::thread([this] { Work(); });
+    }
+    ~PackThread() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+    PackThread(const PackThread&) = delete;
+    PackThread& operator=(const PackThread&) = delete;
+
+    // A line of at most CombinedLinePiece characters, or a part's end (text
+    // nullptr). False when the run was canceled while waiting for a block.
+    bool Add(const char* text, size_t length, RunContext& run) {
+        const uint32_t head = text ? uint32_t(length) : PartEnd;
+        const size_t need = sizeof head + (text ? length : 0);
+        if (!current_ || (current_->used + need > BlockBytes && !Send(run))) return false;
+        char* at = current_->bytes.get() + current_->used;
+        std::memcpy(at, &head, sizeof head);
+        if (text) std::memcpy(at + sizeof head, text, length);
+        current_->used += need;
+        return true;
+    }
+
+    // Hands over the last block and waits until every line is packed. False
+    // when the run was canceled meanwhile.
+    bool Drain(RunContext& run) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (current_ && current_->used > 0) full_.push_back(current_);
+        current_ = nullptr;
+        closed_ = true;
+        changed_.notify_all();
+        return Await(lock, run, [this] { return finished_; });
+    }
+
+private:
+    struct Block {
+        std::unique_ptr<char[]> bytes;
+        size_t used = 0;
+    };
+
+    // Hands the block being filled over and takes an empty one.
+    bool Send(RunContext& run) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        full_.push_back(current_);
+        current_ = nullptr;
+        changed_.notify_all();
+        if (!Await(lock, run, [this] { return !empty_.empty(); })) return false;
+        current_ = empty_.back();
+        empty_.pop_back();
+        current_->used = 0;
+        return true;
+    }
+
+    // Waits until ready() holds, dispatching the window's events every
+    // 20 ms; false (after the cancel notice) once the run is canceled.
+    template <class Ready>
+    bool Await(std::unique_lock<std::mutex>& lock, RunContext& run, Ready ready) {
+        while (!changed_.wait_for(lock, std::chrono::milliseconds(20), ready)) {
+            lock.unlock();
+            PumpMessages(run);
+            const bool canceled = run.CancelFlag != 0;
+            if (canceled) StepProgress(run, 1);
+            lock.lock();
+            if (canceled) return false;
+        }
+        return true;
+    }
+
+    void Work() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return stop_ || closed_ || !full_.empty(); });
+            if (stop_ || full_.empty()) break;
+            Block* block = full_.front();
+            full_.pop_front();
+            lock.unlock();
+            if (BeforePackingBlock) BeforePackingBlock();
+            Unpack(*block);
+            lock.lock();
+            block->used = 0;
+            empty_.push_back(block);
+            changed_.notify_all();
+        }
+        finished_ = true;
+        changed_.notify_all();
+    }
+
+    void Unpack(const Block& block) {
+        const char* p = block.bytes.get();
+        for (size_t at = 0; at < block.used;) {
+            uint32_t head;
+            std::memcpy(&head, p + at, sizeof head);
+            at += sizeof head;
+            if (head == PartEnd) {
+                owner_.PackPartEnd();
+            } else {
+                owner_.Pack(p + at, head);
+                at += head;
+            }
+        }
+    }
+
+    MakePDB& owner_;
+    Block blocks_[BlockCount];
+    Block* current_ = nullptr;   // the caller's thread's block being filled
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Block*> empty_;
+    std::deque<Block*> full_;
+    bool closed_ = false;     // no more blocks come
+    bool stop_ = false;       // end now, dropping what waits
+    bool finished_ = false;   // the thread has ended its work
+    std::thread thread_;      // last: it starts once the rest is made
+};
+
+bool MakePDB::UsePackThread = true;
+std::function<void()> MakePDB::BeforePackingBlock;
+
 MakePDB::MakePDB(RunContext& ctx) : run_(ctx) {}
 
 void MakePDB::StopWriteback() { writeback_.reset(); }
 
 MakePDB::~MakePDB() {
+    packer_.reset();
     StopWriteback();
     if (database_) CloseStream(database_);
     // A database that was not finished is never left for the install stage.
@@ -325,6 +472,13 @@ void MakePDB::Start(uint32_t countedRecords) {
                                                                Layout::RecordsOffsetFor(recordCountBeforePacking));
         } catch (const std::exception&) {
             // No thread: the sync at the install does all of it.
+        }
+    }
+    if (UsePackThread) {
+        try {
+            packer_ = std::make_unique<PackThread>(*this);
+        } catch (const std::exception&) {
+            // No thread: the lines are packed as they come.
         }
     }
 }
@@ -460,18 +614,40 @@ bool MakePDB::MoveRecords() {
 }
 
 bool MakePDB::Line(const char* text, size_t length) {
+    // The general part steps no progress.
+    if (sentParts_ > 0 && !ProgressTick()) return false;
+    if (!packer_) {
+        Pack(text, length);
+        return true;
+    }
+    if (packer_->Add(text, length, run_)) return true;
+    canceled_ = true;
+    return false;
+}
+
+bool MakePDB::EndPart() {
+    if (sentParts_++ > 0 && !ProgressTick()) return false;
+    if (!packer_) {
+        PackPartEnd();
+        return true;
+    }
+    if (packer_->Add(nullptr, 0, run_)) return true;
+    canceled_ = true;
+    return false;
+}
+
+void MakePDB::Pack(const char* text, size_t length) {
     if (part_ == 0) {
         // The general part is the one general line.
         if (++generalLines_ == 1) {
             std::string general(text, length);
             ReadDBInfo(general.data());
         }
-        return true;
+        return;
     }
-    if (!ProgressTick()) return false;
-    if (failed_ || CurrentSection >= DatabaseSectionCount) return true;
+    if (failed_ || CurrentSection >= DatabaseSectionCount) return;
     if (CurrentSection == NotesSection && entries_ > 0 && used_ + length > Layout::NotesRecordFill && !WriteRecord())
-        return true;
+        return;
     if (entries_ == 0) {
         recordSection_ = CurrentSection;
         firstEntry_ = sectionEntries_;
@@ -482,24 +658,21 @@ bool MakePDB::Line(const char* text, size_t length) {
     used_ += uint32_t(PackLine(recordBuffer_ + used_, text, length, CurrentSection));
     ++entries_;
     if (CurrentSection != NotesSection && entries_ == Layout::EntriesPerRecord) WriteRecord();
-    return true;
 }
 
-bool MakePDB::EndPart() {
+void MakePDB::PackPartEnd() {
     if (part_++ == 0) {
         if (generalLines_ != 1 && !failed_) {
             Hold([this] { PartsMismatch(); });
             Failed();
         }
-        return true;
+        return;
     }
-    if (!ProgressTick()) return false;
-    if (failed_ || CurrentSection >= DatabaseSectionCount) return true;
-    if (entries_ > 0 && !WriteRecord()) return true;
+    if (failed_ || CurrentSection >= DatabaseSectionCount) return;
+    if (entries_ > 0 && !WriteRecord()) return;
     ++CurrentSection;
     sectionEntries_ = 0;
     if (CurrentSection < DatabaseSectionCount) DBInfo.sectionStart[CurrentSection] = uint16_t(RecordCount);
-    return true;
 }
 
 bool MakePDB::WriteRecord() {
@@ -661,6 +834,12 @@ void MakePDB::EncodeAppInfo(uint8_t (&out)[Layout::AppInfo::Size]) const {
 }
 
 bool MakePDB::Finish() {
+    if (packer_) {
+        // The packing thread packs what it was handed; a cancel meanwhile
+        // ends the run here.
+        if (!canceled_ && !packer_->Drain(run_)) canceled_ = true;
+        packer_.reset();
+    }
     // Every record has been written: what is left to write back is the
     // install's sync.
     StopWriteback();

@@ -19,6 +19,15 @@
 // What packing has to say (a warning for the run log, a failure) waits for
 // Finish: the combining pass reports its own failures first, as when the
 // stream was complete before packing began.
+//
+// The lines are packed on a thread of their own (PackThread, when
+// UsePackThread): Line and EndPart, on the run's thread, step the progress
+// and copy each line into a block; full blocks go to the packing thread,
+// which packs them into records and writes them while the run's thread reads
+// on. Everything the packing thread touches is the writer's own packing
+// state and the database file; what it has to say is held for Finish as
+// above, and Finish (or the destructor, on cancel or failure) joins it
+// before the file is closed.
 
 #include <cstddef>
 #include <cstdint>
@@ -48,6 +57,13 @@ class BackgroundWriteback;
 
 class MakePDB : public CombinedLineSink {
 public:
+    // Whether Start hands the packing to a thread of its own. Off, the lines
+    // are packed on the caller's thread as they come; the database is the
+    // same either way.
+    static bool UsePackThread;
+    // For tests: called on the packing thread before it packs each block.
+    static std::function<void()> BeforePackingBlock;
+
     // Seconds from 1 January 1904 to 1 January 1970 as the handheld viewer
     // expects them (deliberately not 2082844800).
     static constexpr uint32_t PalmEpochOffset = 2082844886u;
@@ -98,12 +114,14 @@ public:
     void Start(uint32_t countedRecords);
     // The combined stream: the general line and its end, then the sections.
     // Steps the progress every 100th line of the sections (their ends
-    // counted as lines); false when the run has been canceled.
+    // counted as lines); false when the run has been canceled (also while
+    // waiting for the packing thread to take a block).
     bool Line(const char* text, size_t length) override;
     bool EndPart() override;
-    // Once the whole stream has come: reports what packing kept back, then
-    // writes the header, the record list and the application info block.
-    // False on failure (FatalFlag set) or cancel. No database file is left
+    // Once the whole stream has come: waits for the packing thread to pack
+    // the rest (looking at the window meanwhile), reports what packing kept
+    // back, then writes the header, the record list and the application info
+    // block. False on failure (FatalFlag set) or cancel. No database file is left
     // behind unless this returns true.
     bool Finish();
     // Fills DBInfo from the general line (the line is changed in place).
@@ -129,8 +147,14 @@ public:
     static constexpr uint64_t WritebackStep = uint64_t(8) << 20;
 
 private:
+    class PackThread;
+
     // Joins the writeback thread, if there is one.
     void StopWriteback();
+    // The packing of a line of the stream and of a part's end, on the
+    // packing thread when there is one.
+    void Pack(const char* text, size_t length);
+    void PackPartEnd();
     // A failure or a log entry of packing, told at Finish.
     void Hold(std::function<void()> report) { held_.push_back(std::move(report)); }
     // Packing has failed: held and further lines dropped.
@@ -181,7 +205,11 @@ private:
     // The read and write block of MoveRecords.
     std::unique_ptr<char[]> moveBuffer_;
 
-    int part_ = 0;                          // the part of the stream being received
+    // The packing thread, made by Start when UsePackThread; sentParts_ is
+    // the part being sent, counted on the caller's thread.
+    std::unique_ptr<PackThread> packer_;
+    int sentParts_ = 0;
+    int part_ = 0;                          // the part of the stream being packed
     uint32_t generalLines_ = 0;             // lines of the general part
     std::vector<uint16_t> recordLengths_;   // of the records written
     uint64_t recordBytes_ = 0;              // their sum
