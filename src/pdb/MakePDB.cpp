@@ -1,6 +1,7 @@
 #include "pdb/MakePDB.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -283,21 +284,27 @@ private:
 // copies each line into a block (its length, then its characters; PartEnd
 // for the end of a part) and hands full blocks over; this thread packs their
 // lines in order (MakePDB::Pack, PackPartEnd) and gives the emptied blocks
-// back. There are BlockCount blocks: when every one is full or being packed,
-// the caller's thread waits for one, looking at the window every 20 ms, and
-// gives up when the run is canceled. The thread touches nothing but the
-// writer's packing state, the database file and the writeback it asks for;
-// it is joined by Drain's caller and by the destructor, on every path.
+// back. While full blocks wait for this thread (Behind), the caller's thread
+// packs the lines' entries itself (the line's length with Packed set, the
+// entry's size, the entry), so that this thread only places them into their
+// records: the work shares itself out between the two. There are BlockCount
+// blocks: when every one is full or being packed, the caller's thread waits
+// for one, looking at the window every 20 ms, and gives up when the run is
+// canceled. The thread touches nothing but the writer's packing state, the
+// database file and the writeback it asks for; it is joined by Drain's
+// caller and by the destructor, on every path.
 class MakePDB::PackThread {
 public:
     static constexpr size_t BlockBytes = size_t(1) << 18;
     static constexpr size_t BlockCount = 4;
     static constexpr uint32_t PartEnd = UINT32_MAX;
-    static_assert(BlockBytes >= sizeof(uint32_t) + CombinedLinePiece);
+    static constexpr uint32_t Packed = uint32_t(1) << 31;
+    static_assert(BlockBytes >= 2 * sizeof(uint32_t) + MaxEntrySize);
 
     explicit PackThread(MakePDB& owner) : owner_(owner) {
         for (Block& block : blocks_) {
-            block.bytes.reset(new char[BlockBytes]);
+            // Room behind the block for the 16-byte stores of PackLine.
+            block.bytes.reset(new char[BlockBytes + RecordBufferSlack]);
             empty_.push_back(&block);
         }
         current_ = empty_.back();
@@ -315,24 +322,24 @@ public:
     PackThread(const PackThread&) = delete;
     PackThread& operator=(const PackThread&) = delete;
 
-    // A line of at most CombinedLinePiece characters, or a part's end (text
-    // nullptr). False when the run was canceled while waiting for a block.
-    bool Add(const char* text, size_t length, RunContext& run) {
-        const uint32_t head = text ? uint32_t(length) : PartEnd;
-        const size_t need = sizeof head + (text ? length : 0);
-        if (!current_ || (current_->used + need > BlockBytes && !Send(run))) return false;
-        char* at = current_->bytes.get() + current_->used;
-        std::memcpy(at, &head, sizeof head);
-        if (text) std::memcpy(at + sizeof head, text, length);
-        current_->used += need;
-        return true;
+    // Whether full blocks wait for the thread.
+    bool Behind() const { return waiting_.load(std::memory_order_relaxed) > 0; }
+
+    // Room for `need` bytes (at most BlockBytes) at the end of the block
+    // being filled, which is handed over first when they do not fit; nullptr
+    // when the run was canceled while waiting for a block. Commit(n) keeps
+    // n of them.
+    char* Reserve(size_t need, RunContext& run) {
+        if (!current_ || (current_->used + need > BlockBytes && !Send(run))) return nullptr;
+        return current_->bytes.get() + current_->used;
     }
+    void Commit(size_t used) { current_->used += used; }
 
     // Hands over the last block and waits until every line is packed. False
     // when the run was canceled meanwhile.
     bool Drain(RunContext& run) {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (current_ && current_->used > 0) full_.push_back(current_);
+        if (current_ && current_->used > 0) Hand(current_);
         current_ = nullptr;
         closed_ = true;
         changed_.notify_all();
@@ -345,10 +352,16 @@ private:
         size_t used = 0;
     };
 
+    // With the lock held.
+    void Hand(Block* block) {
+        full_.push_back(block);
+        waiting_.store(int(full_.size()), std::memory_order_relaxed);
+    }
+
     // Hands the block being filled over and takes an empty one.
     bool Send(RunContext& run) {
         std::unique_lock<std::mutex> lock(mutex_);
-        full_.push_back(current_);
+        Hand(current_);
         current_ = nullptr;
         changed_.notify_all();
         if (!Await(lock, run, [this] { return !empty_.empty(); })) return false;
@@ -380,6 +393,7 @@ private:
             if (stop_ || full_.empty()) break;
             Block* block = full_.front();
             full_.pop_front();
+            waiting_.store(int(full_.size()), std::memory_order_relaxed);
             lock.unlock();
             if (BeforePackingBlock) BeforePackingBlock();
             Unpack(*block);
@@ -400,6 +414,12 @@ private:
             at += sizeof head;
             if (head == PartEnd) {
                 owner_.PackPartEnd();
+            } else if (head & Packed) {
+                uint32_t size;
+                std::memcpy(&size, p + at, sizeof size);
+                at += sizeof size;
+                owner_.Pack(nullptr, head & ~Packed, reinterpret_cast<const uint8_t*>(p + at), size);
+                at += size;
             } else {
                 owner_.Pack(p + at, head);
                 at += head;
@@ -414,6 +434,7 @@ private:
     std::condition_variable changed_;
     std::vector<Block*> empty_;
     std::deque<Block*> full_;
+    std::atomic<int> waiting_{0};   // full_.size(), for Behind
     bool closed_ = false;     // no more blocks come
     bool stop_ = false;       // end now, dropping what waits
     bool finished_ = false;   // the thread has ended its work
@@ -620,9 +641,26 @@ bool MakePDB::Line(const char* text, size_t length) {
         Pack(text, length);
         return true;
     }
-    if (packer_->Add(text, length, run_)) return true;
-    canceled_ = true;
-    return false;
+    const int section = sentParts_ - 1;
+    uint32_t head = uint32_t(length);
+    if (section >= 0 && section < DatabaseSectionCount && packer_->Behind()) {
+        // The packing thread is behind: the entry is packed here.
+        char* at = packer_->Reserve(2 * sizeof head + Layout::EntryHeaderSize + length + 2, run_);
+        if (!at) return Canceled();
+        const uint32_t size =
+            uint32_t(PackLine(reinterpret_cast<uint8_t*>(at + 2 * sizeof head), text, length, section));
+        head |= PackThread::Packed;
+        std::memcpy(at, &head, sizeof head);
+        std::memcpy(at + sizeof head, &size, sizeof size);
+        packer_->Commit(2 * sizeof head + size);
+        return true;
+    }
+    char* at = packer_->Reserve(sizeof head + length, run_);
+    if (!at) return Canceled();
+    std::memcpy(at, &head, sizeof head);
+    std::memcpy(at + sizeof head, text, length);
+    packer_->Commit(sizeof head + length);
+    return true;
 }
 
 bool MakePDB::EndPart() {
@@ -631,12 +669,20 @@ bool MakePDB::EndPart() {
         PackPartEnd();
         return true;
     }
-    if (packer_->Add(nullptr, 0, run_)) return true;
+    const uint32_t head = PackThread::PartEnd;
+    char* at = packer_->Reserve(sizeof head, run_);
+    if (!at) return Canceled();
+    std::memcpy(at, &head, sizeof head);
+    packer_->Commit(sizeof head);
+    return true;
+}
+
+bool MakePDB::Canceled() {
     canceled_ = true;
     return false;
 }
 
-void MakePDB::Pack(const char* text, size_t length) {
+void MakePDB::Pack(const char* text, size_t length, const uint8_t* entry, size_t entrySize) {
     if (part_ == 0) {
         // The general part is the one general line.
         if (++generalLines_ == 1) {
@@ -655,7 +701,12 @@ void MakePDB::Pack(const char* text, size_t length) {
     ++sectionEntries_;
     // Entries of sections 0 to 7 are packed whole here; a record whose 40
     // entries overflow it is packed again with its texts cut.
-    used_ += uint32_t(PackLine(recordBuffer_ + used_, text, length, CurrentSection));
+    if (entry) {
+        std::memcpy(recordBuffer_ + used_, entry, entrySize);
+        used_ += uint32_t(entrySize);
+    } else {
+        used_ += uint32_t(PackLine(recordBuffer_ + used_, text, length, CurrentSection));
+    }
     ++entries_;
     if (CurrentSection != NotesSection && entries_ == Layout::EntriesPerRecord) WriteRecord();
 }

@@ -22,9 +22,9 @@
 //
 // The lines are packed on a thread of their own (PackThread, when
 // UsePackThread): Line and EndPart, on the run's thread, step the progress
-// and copy each line into a block; full blocks go to the packing thread,
-// which packs them into records and writes them while the run's thread reads
-// on. Everything the packing thread touches is the writer's own packing
+// and copy each line into a block (or, while that thread is behind, its
+// packed entry); full blocks go to the packing thread, which packs them into
+// records and writes them while the run's thread reads on. Everything the packing thread touches is the writer's own packing
 // state and the database file; what it has to say is held for Finish as
 // above, and Finish (or the destructor, on cancel or failure) joins it
 // before the file is closed.
@@ -151,10 +151,14 @@ private:
 
     // Joins the writeback thread, if there is one.
     void StopWriteback();
-    // The packing of a line of the stream and of a part's end, on the
-    // packing thread when there is one.
-    void Pack(const char* text, size_t length);
+    // The packing of a line of the stream (of length characters; or its
+    // entry, packed already) and of a part's end, on the packing thread when
+    // there is one.
+    void Pack(const char* text, size_t length, const uint8_t* entry = nullptr, size_t entrySize = 0);
     void PackPartEnd();
+    // The stream stops: the run was canceled while waiting for the packing
+    // thread.
+    bool Canceled();
     // A failure or a log entry of packing, told at Finish.
     void Hold(std::function<void()> report) { held_.push_back(std::move(report)); }
     // Packing has failed: held and further lines dropped.

@@ -132,9 +132,16 @@ TEST_F(PackThread, TheDatabaseLogAndProgressAreThoseOfPackingOnTheRunsThread) {
         int steps;
         uint32_t stepCounter;
     };
+    // Packed on the run's thread, on the packing thread, and shared between
+    // them: a packing thread slowed down falls behind, and the run's thread
+    // then packs the entries itself.
+    enum Mode { RunsThread, PackingThread, Shared };
     std::vector<Outcome> outcomes;
-    for (bool thread : {false, true}) {
-        SCOPED_TRACE(thread);
+    for (Mode mode : {RunsThread, PackingThread, Shared}) {
+        SCOPED_TRACE(mode);
+        const bool thread = mode != RunsThread;
+        if (mode == Shared)
+            MakePDB::BeforePackingBlock = [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
         WriteSources();
         StepCounter = 0;
         view.calls.clear();
@@ -145,16 +152,19 @@ TEST_F(PackThread, TheDatabaseLogAndProgressAreThoseOfPackingOnTheRunsThread) {
         std::filesystem::remove(dir / "GenDB-Lore.pdb");
     }
     const Outcome& before = outcomes[0];
-    const Outcome& after = outcomes[1];
     // Well over the packing thread's four blocks of 256 KB.
     EXPECT_GT(before.database.size(), size_t(3) << 20);
-    EXPECT_TRUE(after.database == before.database);
     EXPECT_NE(before.log.find("Data Warning: long texts of source entries 0 to 39 cut"), std::string::npos);
-    EXPECT_EQ(after.log, before.log);
-    EXPECT_EQ(after.messages, before.messages);
-    EXPECT_EQ(after.partLines, before.partLines);
-    EXPECT_EQ(after.steps, before.steps);
-    EXPECT_EQ(after.stepCounter, before.stepCounter);
+    for (size_t i = 1; i < outcomes.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Outcome& after = outcomes[i];
+        EXPECT_TRUE(after.database == before.database);
+        EXPECT_EQ(after.log, before.log);
+        EXPECT_EQ(after.messages, before.messages);
+        EXPECT_EQ(after.partLines, before.partLines);
+        EXPECT_EQ(after.steps, before.steps);
+        EXPECT_EQ(after.stepCounter, before.stepCounter);
+    }
 }
 
 TEST_F(PackThread, AWriteFailureOfThePackingThreadIsToldByFinishAsBefore) {
