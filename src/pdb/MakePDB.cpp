@@ -284,10 +284,11 @@ private:
 // copies each line into a block (its length, then its characters; PartEnd
 // for the end of a part) and hands full blocks over; this thread packs their
 // lines in order (MakePDB::Pack, PackPartEnd) and gives the emptied blocks
-// back. While full blocks wait for this thread (Behind), the caller's thread
-// packs the lines' entries itself (the line's length with Packed set, the
-// entry's size, the entry), so that this thread only places them into their
-// records: the work shares itself out between the two. There are BlockCount
+// back. While two or more full blocks wait for this thread (Behind), the
+// caller's thread packs the lines' entries itself (the line's length with
+// Packed set, the entry's size, the entry), so that this thread only places
+// them into their records: the work shares itself out between the two, by
+// how fast each gets on. There are BlockCount
 // blocks: when every one is full or being packed, the caller's thread waits
 // for one, looking at the window every 20 ms, and gives up when the run is
 // canceled. The thread touches nothing but the writer's packing state, the
@@ -295,8 +296,8 @@ private:
 // caller and by the destructor, on every path.
 class MakePDB::PackThread {
 public:
-    static constexpr size_t BlockBytes = size_t(1) << 18;
-    static constexpr size_t BlockCount = 4;
+    static constexpr size_t BlockBytes = size_t(1) << 16;
+    static constexpr size_t BlockCount = 8;
     static constexpr uint32_t PartEnd = UINT32_MAX;
     static constexpr uint32_t Packed = uint32_t(1) << 31;
     static_assert(BlockBytes >= 2 * sizeof(uint32_t) + MaxEntrySize);
@@ -322,8 +323,8 @@ public:
     PackThread(const PackThread&) = delete;
     PackThread& operator=(const PackThread&) = delete;
 
-    // Whether full blocks wait for the thread.
-    bool Behind() const { return waiting_.load(std::memory_order_relaxed) > 0; }
+    // Whether more than one full block waits for the thread.
+    bool Behind() const { return waiting_.load(std::memory_order_relaxed) > 1; }
 
     // Room for `need` bytes (at most BlockBytes) at the end of the block
     // being filled, which is handed over first when they do not fit; nullptr

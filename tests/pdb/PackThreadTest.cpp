@@ -152,7 +152,7 @@ TEST_F(PackThread, TheDatabaseLogAndProgressAreThoseOfPackingOnTheRunsThread) {
         std::filesystem::remove(dir / "GenDB-Lore.pdb");
     }
     const Outcome& before = outcomes[0];
-    // Well over the packing thread's four blocks of 256 KB.
+    // Well over the packing thread's eight blocks of 64 KB.
     EXPECT_GT(before.database.size(), size_t(3) << 20);
     EXPECT_NE(before.log.find("Data Warning: long texts of source entries 0 to 39 cut"), std::string::npos);
     for (size_t i = 1; i < outcomes.size(); ++i) {
