@@ -217,7 +217,8 @@ bool DatabaseStage(RunContext& ctx) {
     if (!linked) return false;
     // The combined stream goes into the database writer as it is read; the
     // notes part is measured first, for the room of the record list.
-    // DBCombFiles's time holds the packing, MakePDB's the header and list.
+    // DBCombFiles's time holds the packing, MakePDB's the wait for the
+    // packing thread's last blocks, the header and the list.
     MakePDB database(ctx);
     database.EarlyWriteback = !ctx.OutputPath.empty() && PlacesByLink(ctx.ProgramDir, ctx.OutputPath);
     return Timed("DBCombFiles", 1,

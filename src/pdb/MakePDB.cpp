@@ -288,10 +288,9 @@ private:
 // caller's thread packs the lines' entries itself (the line's length with
 // Packed set, the entry's size, the entry), so that this thread only places
 // them into their records: the work shares itself out between the two, by
-// how fast each gets on. There are BlockCount
-// blocks: when every one is full or being packed, the caller's thread waits
-// for one, looking at the window every 20 ms, and gives up when the run is
-// canceled. The thread touches nothing but the writer's packing state, the
+// how fast each gets on. There are BlockCount blocks: when every one is full
+// or being packed, the caller's thread waits for one, looking at the window
+// every 20 ms, and gives up when the run is canceled. The thread touches nothing but the writer's packing state, the
 // database file and the writeback it asks for; it is joined by Drain's
 // caller and by the destructor, on every path.
 class MakePDB::PackThread {
