@@ -96,6 +96,26 @@ TEST_F(ParseWriterThreadTest, AParseWritesTheSameFilesAndLogs) {
     EXPECT_GT(ParseWith(inputs[0].second, true).files[TmpEvents].size(), 20 * TinyBlocks.blockBytes);
 }
 
+// Lines of every length from empty to longer than a block, in blocks of
+// many sizes: each line goes whole into its block, into the next one, or
+// (longer than a block) straight to the file, always as with large blocks.
+TEST_F(ParseWriterThreadTest, LinesOfEveryLengthAtTheEndOfABlock) {
+    std::string notes = gedcom_test::Header55;
+    for (int length = 0; length < 120; ++length)
+        notes += "0 @N" + std::to_string(length) + "@ NOTE " + std::string(size_t(length), char('a' + length % 26)) +
+                 "\n1 CONC " + std::string(size_t(length % 5), 'z') + "\n";
+    notes += "0 TRLR\n";
+    const ParseOutput direct = ParseWith(notes, false);
+    ASSERT_TRUE(direct.parsed);
+    for (size_t bytes = 64; bytes <= 100; ++bytes) {
+        for (bool thread : {false, true}) {
+            ParseWriter::Sizes = {bytes, 1};
+            const ParseOutput got = ParseWith(notes, thread);
+            EXPECT_EQ(got.files[TmpNotes], direct.files[TmpNotes]) << bytes << (thread ? " on the thread" : "");
+        }
+    }
+}
+
 // The thread runs while the records are read, and only then.
 TEST_F(ParseWriterThreadTest, TheThreadRunsDuringTheRecordLoopOnly) {
     struct ThreadView : RecordingView {
