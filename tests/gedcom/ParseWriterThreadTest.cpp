@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -188,6 +189,31 @@ TEST_F(ParseWriterThreadTest, AFailedWriteIsReportedAsWithoutTheThread) {
         if (c.sizes.blockBytes == TinyBlocks.blockBytes && std::string(c.file) != "_tmp-Ge.dat") {
             EXPECT_LT(linesRead[1], linesRead[0] + 100) << c.file;
         }
+    }
+}
+
+// A write the thread has not yet been asked about when the run's thread meets
+// an error of its own (here an unbuffered ErrLog.txt on a full device) came
+// first: it is the one reported, as without the thread.
+TEST_F(ParseWriterThreadTest, AnEarlierFailedWriteComesBeforeALaterError) {
+    std::string text = Tree(12);
+    for (size_t at; (at = text.find("1 ZZZ odd\n")) != std::string::npos;) text.erase(at, 10);
+    text.insert(text.find("0 @I4@ INDI"), "0 @X1@ ZZZ\n");
+    ParseWriter::Sizes = {200, 8};
+    for (bool thread : {false, true}) {
+        ParseWriter::UseThread = thread;
+        ParserRun run(text);
+        CloseErrLog();
+        FailWritesToRunFile("ErrLog.txt");
+        OpenErrLog(run.ctx);
+        std::setvbuf(TempFileTable[TmpErrLog].Handle, nullptr, _IONBF, 0);
+        FailWritesToRunFile("_tmp-Ev.dat");
+        EXPECT_FALSE(run.Parse());
+        EXPECT_EQ(run.view.messages, std::vector<std::string>{"GedcomParser: \nFatal Error #GP01 writing to file: "
+                                                              "_tmp-Ev.dat    \nGEDCOM Processing Terminated\n"})
+            << thread;
+        EXPECT_EQ(ParseWriter::RunningThreads(), 0);
+        EXPECT_TRUE(NoIntermediateFiles(run));
     }
 }
 
