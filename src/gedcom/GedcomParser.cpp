@@ -1,8 +1,14 @@
 #include "gedcom/GedcomParser.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "gedcom/ReaderSupport.h"
 #include "run/Logs.h"
@@ -67,6 +73,55 @@ bool GedcomParser::WriteLine(int fileIndex, const char* text) {
 
 namespace {
 
+#if defined(__SSE2__)
+
+// Whether the 16 bytes from p lie in one page, so that reading them cannot
+// fault wherever in them the text ends.
+inline bool InOnePage(const char* p) { return (reinterpret_cast<uintptr_t>(p) & 4095) <= 4096 - 16; }
+
+// Copies the columns to [out, end), a tab between two and a newline at the
+// end; returns the end of the line, or nullptr when it does not fit. Most
+// columns are empty or short: a column is taken 16 bytes at a time, stored
+// whole and its end looked for among them; what was stored past the end is
+// covered by the next column or lies past the line. The bytes read past a
+// column's end lie in the same page as the column and are never used, which
+// the sanitizers cannot know.
+__attribute__((no_sanitize("address", "thread"))) char* CopyColumns(char* out, char* const end,
+                                                                     const char* const* columns, size_t count) {
+    constexpr int ShortChunks = 2;   // a longer column is measured and copied whole
+    const __m128i zero = _mm_setzero_si128();
+    for (size_t k = 0; k < count; ++k) {
+        const char* text = columns[k];
+        if (text[0] != '\0') {
+            for (int chunks = 0;; ++chunks) {
+                if (chunks == ShortChunks || size_t(end - out) <= 16 || !InOnePage(text)) {
+                    // A long column, or near the end of the room or of a page.
+                    const size_t length = std::strlen(text);
+                    if (size_t(end - out) <= length) return nullptr;
+                    std::memcpy(out, text, length);
+                    out += length;
+                    break;
+                }
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+                const unsigned ends = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
+                if (ends != 0) {
+                    out += __builtin_ctz(ends);
+                    break;
+                }
+                out += 16;
+                text += 16;
+            }
+        }
+        if (out == end) return nullptr;
+        *out++ = '\t';
+    }
+    out[-1] = '\n';
+    return out;
+}
+
+#else
+
 // Copies the columns to [out, end), a tab between two and a newline at the
 // end; returns the end of the line, or nullptr when it does not fit. Most
 // columns are short (or empty) and are copied byte by byte on the way to
@@ -95,6 +150,8 @@ char* CopyColumns(char* out, char* const end, const char* const* columns, size_t
     return out;
 }
 
+#endif
+
 }  // namespace
 
 bool GedcomParser::WriteColumns(int fileIndex, const char* const* columns, size_t count) {
@@ -108,19 +165,28 @@ bool GedcomParser::WriteColumns(int fileIndex, const char* const* columns, size_
         // Straight into the file's block; a line that does not fit in what
         // is left of it is built again in the emptied block.
         OutputBlock& block = outputBlocks_[fileIndex];
-        char* const data = block.data.get();
-        if (char* lineEnd = CopyColumns(data + block.used, data + OutputBlockSize, columns, count)) {
+        char* data = block.data.get();
+        if (char* lineEnd = CopyColumns(data + block.used, data + outputBlockBytes_, columns, count)) {
             block.used = size_t(lineEnd - data);
             return true;
         }
         if (!FlushOutputBlock(fileIndex)) return false;
-        if (char* lineEnd = CopyColumns(data, data + OutputBlockSize, columns, count)) {
+        data = block.data.get();   // the full block went to the writer thread
+        if (char* lineEnd = CopyColumns(data, data + outputBlockBytes_, columns, count)) {
             block.used = size_t(lineEnd - data);
             return true;
         }
     }
     // A line of its own (the file's block, if any, was emptied above): its
-    // length first, then the line in one piece.
+    // length first, then the line in one piece, once the writer thread has
+    // written the blocks before it.
+    if (writer_.Running()) {
+        const int failed = writer_.Settle();
+        if (failed >= 0) {
+            ReportWriteError(failed);
+            return false;
+        }
+    }
     size_t total = count;
     for (size_t k = 0; k < count; ++k) total += std::strlen(columns[k]);
     if (outputCapacity_ < total) {
@@ -142,6 +208,18 @@ bool GedcomParser::FlushOutputBlock(int fileIndex) {
     const size_t n = block.used;
     block.used = 0;
     std::FILE* f = TempFileTable[fileIndex].Handle;
+    if (writer_.Running()) {
+        // A block the thread failed to write is reported at the next hand-off.
+        const int failed = writer_.Failed();
+        if (failed >= 0) {
+            ReportWriteError(failed);
+            return false;
+        }
+        if (n > 0 && f) {
+            block.data = writer_.Hand(f, fileIndex, std::move(block.data), n);
+            return true;
+        }
+    }
     if (n > 0 && (!f || fwrite_unlocked(block.data.get(), 1, n, f) != n)) {
         ReportWriteError(fileIndex);
         return false;
@@ -152,21 +230,33 @@ bool GedcomParser::FlushOutputBlock(int fileIndex) {
 // ---- Fatal errors --------------------------------------------------------
 
 void GedcomParser::FatalError(const char* text) {
+    // The blocks on the writer thread were handed before whatever failed
+    // now: a failed write among them is the error that came first.
+    std::string earlier;
+    const int failed = writer_.Finish();
+    if (failed >= 0) {
+        earlier = WriteErrorText(failed);
+        text = earlier.c_str();
+    }
     owner_.view().ShowMessage(text, "GedcomParser", MessageIcon::Error);
     owner_.FatalFlag = 1;
     AddLogEntry(text);
     DiscardParseFiles();
 }
 
-void GedcomParser::ReportWriteError(int fileIndex) {
+std::string GedcomParser::WriteErrorText(int fileIndex) {
     char text[256];
     std::snprintf(text, sizeof text,
                   "\nFatal Error #GP01 writing to file: %s    \nGEDCOM Processing Terminated\n",
                   TempFileTable[fileIndex].Name);
-    FatalError(text);
+    return text;
 }
 
+void GedcomParser::ReportWriteError(int fileIndex) { FatalError(WriteErrorText(fileIndex).c_str()); }
+
 void GedcomParser::DiscardParseFiles() {
+    // The thread lets go of the streams before they are closed.
+    writer_.Stop();
     blockOutput_ = false;
     for (int i = 0; i < ParseFileCount; ++i) {
         outputBlocks_[i].used = 0;
@@ -352,10 +442,18 @@ bool GedcomParser::ParseGedcomFile() {
         // The lines reach the file in whole blocks (WriteColumns): the
         // stream needs no buffer of its own.
         std::setvbuf(TempFileTable[i].Handle, nullptr, _IONBF, 0);
-        if (!outputBlocks_[i].data) outputBlocks_[i].data.reset(new char[OutputBlockSize]);
-        outputBlocks_[i].used = 0;
     }
+    const size_t blockBytes = std::max<size_t>(ParseWriter::Sizes.blockBytes, 64);
+    for (OutputBlock& block : outputBlocks_) {
+        if (!block.data || outputBlockBytes_ != blockBytes) block.data.reset(new char[blockBytes]);
+        block.used = 0;
+    }
+    outputBlockBytes_ = blockBytes;
     blockOutput_ = true;
+    // Full blocks are written on a thread of its own while the readers go
+    // on; it is joined before the files are closed, or when they are
+    // discarded (a fatal error, Cancel).
+    if (ParseWriter::UseThread) writer_.Start(blockBytes);
 
     RewindGedcom();
     // The lines are read and split on a second thread while the record
@@ -372,6 +470,8 @@ bool GedcomParser::ParseGedcomFile() {
     GedcomInput.StopReadAhead();
 
     if (owner_.CancelFlag || owner_.FatalFlag) {
+        // The files are left for the run's clean-up, without their last blocks.
+        writer_.Stop();
         blockOutput_ = false;
         StepProgress(owner_, 1);
         return false;
@@ -381,6 +481,10 @@ bool GedcomParser::ParseGedcomFile() {
     blockOutput_ = false;
     for (int i = 0; i < ParseFileCount; ++i)
         if (!FlushOutputBlock(i)) return false;
+    if (const int failed = writer_.Finish(); failed >= 0) {
+        ReportWriteError(failed);
+        return false;
+    }
 
     // Buffered writes show their failure only when they reach the disk:
     // every file is flushed before the parse counts as done.

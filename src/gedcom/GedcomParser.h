@@ -16,6 +16,7 @@
 #include "gedcom/DateValues.h"
 #include "gedcom/GedcomFile.h"
 #include "gedcom/LineCursor.h"
+#include "gedcom/ParseWriter.h"
 #include "gedcom/RecordIds.h"
 #include "gedcom/WordMemo.h"
 #include "run/FileLayouts.h"
@@ -293,18 +294,23 @@ private:
     std::unique_ptr<char[]> attributeText_;    // NoteTextSize bytes, an attribute's text (Events.cpp)
     // While ParseGedcomFile writes the ten files, WriteColumns builds each
     // line in the block of its file, and a full block goes to the file in
-    // one write; otherwise (and for a line longer than a block) the line is
-    // built in outputLine_ and written at once.
+    // one write, on the writer thread (ParseWriter) unless it is turned off;
+    // otherwise (and for a line longer than a block) the line is built in
+    // outputLine_ and written at once.
     static constexpr int ParseFileCount = 10;
-    static constexpr size_t OutputBlockSize = size_t(1) << 16;
     struct OutputBlock {
         std::unique_ptr<char[]> data;
         size_t used = 0;
     };
-    // Hands the block's lines to its file; false (reported) when the write failed.
+    // Hands the block's lines to its file (or to the writer thread); false
+    // (reported) when the write failed, or an earlier one on the thread did.
     bool FlushOutputBlock(int fileIndex);
+    // The text of the fatal write error on the file of entry fileIndex.
+    static std::string WriteErrorText(int fileIndex);
     OutputBlock outputBlocks_[ParseFileCount];
+    size_t outputBlockBytes_ = 0;
     bool blockOutput_ = false;
+    ParseWriter writer_;
     std::unique_ptr<char[]> outputLine_;  // the line WriteColumns builds, reused
     std::string logEntry_;                // the run-log entry SkipSubRecord builds, reused
     size_t outputCapacity_ = 0;
