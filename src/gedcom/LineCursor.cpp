@@ -6,13 +6,17 @@
 #include "gedcom/GedcomFile.h"
 #include "run/Helpers.h"
 
-LineCursor::LineCursor(GedcomFile& input) : input_(input), raw_(new char[RawLineSize + LinePadding]()) {}
+LineCursor::LineCursor(GedcomFile& input)
+    : input_(input), raw_(new char[RawLineSize + LinePadding]()), rawText_(raw_.get()) {}
 
 LineCursor::~LineCursor() = default;
 
 void LineCursor::NumberLevel() { levelNumber_ = LevelNumberOf(level_); }
 
-void LineCursor::RenameTag(const char* tag) { std::memmove(tag_, tag, std::strlen(tag) + 1); }
+void LineCursor::RenameTag(const char* tag) {
+    std::memmove(tag_, tag, std::strlen(tag) + 1);
+    tagText_ = tag_;
+}
 
 void LineCursor::Recast(unsigned level, const char* tag) {
     char text[12];
@@ -24,20 +28,31 @@ void LineCursor::Recast(unsigned level, const char* tag) {
 }
 
 void LineCursor::GiveRecordId(const char* xref) {
-    valueLength_ = strnlen(tag_, LineValueSize - 1);
-    std::memcpy(value_, tag_, valueLength_);
+    valueLength_ = strnlen(tagText_, LineValueSize - 1);
+    std::memcpy(value_, tagText_, valueLength_);
     value_[valueLength_] = '\0';
+    valueText_ = value_;
     rawValueLength_ = 0;
     CopyCut(tag_, xref, sizeof tag_);
+    tagText_ = tag_;
 }
 
 bool LineCursor::ReadPhysical() {
-    return input_.ReadLine(raw_.get(), RawLineSize, rawLength_, split_, splitGiven_);
+    GedcomFile::ServedLine line;
+    const bool read = input_.ReadLineInPlace(raw_.get(), line);
+    rawText_ = line.text;
+    rawLength_ = line.textLength;
+    splitGiven_ = line.split != nullptr;
+    if (splitGiven_) split_ = *line.split;
+    words_ = line.words;
+    return read;
 }
 
 LineCursor::Shape LineCursor::Split() {
     used_ = false;
     valueIsText_ = false;
+    tagText_ = tag_;
+    valueText_ = value_;
     if (splitGiven_) return TakeSplit();
     level_[0] = tag_[0] = value_[0] = '\0';
     levelNumber_ = 0;
@@ -45,7 +60,7 @@ LineCursor::Shape LineCursor::Split() {
     valueNeedsDecoding_ = false;
     // The words end at a zero byte or at the line's newline, which is only
     // ever its last byte. SplitLine finds the same words.
-    const char* p = raw_.get();
+    const char* p = rawText_;
     const char* end = p + rawLength_;
     if (end > p && end[-1] == '\n') --end;
 
@@ -74,7 +89,7 @@ LineCursor::Shape LineCursor::Split() {
     valueNeedsDecoding_ = LookAtValue<true>(value_, p, n);
     value_[n] = '\0';
     valueLength_ = rawValueLength_ = n;
-    rawValueAt_ = size_t(p - raw_.get());
+    rawValueAt_ = size_t(p - rawText_);
     if (!tag_[0]) return Faulty();
     return Shape::Line;
 }
@@ -105,18 +120,23 @@ LineCursor::Shape LineCursor::TakeSplit() {
         valueNeedsDecoding_ = false;
         return Shape::Blank;
     }
-    const char* raw = raw_.get();
-    // The level has at most four characters; the line buffer has room
-    // behind every line.
-    std::memcpy(level_, raw + s.levelAt, LineLevelSize - 1);
+    // The level has at most four characters; the line has room behind it.
+    std::memcpy(level_, rawText_ + s.levelAt, LineLevelSize - 1);
     level_[s.levelLength] = '\0';
     levelNumber_ = s.levelNumber;
-    CopyWords(tag_, raw + s.tagAt, s.tagLength);
-    CopyWords(value_, raw + s.valueAt, s.valueLength);
+    // The tag and the value are used where the input wrote them.
+    tagText_ = words_;
+    valueText_ = words_ + s.tagLength + 1;
     valueNeedsDecoding_ = s.valueNeedsDecoding;
     valueLength_ = rawValueLength_ = s.valueLength;
     rawValueAt_ = s.valueAt;
     return Shape::Line;
+}
+
+void LineCursor::OwnValue() {
+    if (valueText_ == value_) return;
+    CopyWords(value_, valueText_, valueLength_);
+    valueText_ = value_;
 }
 
 LineCursor::Shape LineCursor::Faulty() {
@@ -143,8 +163,8 @@ bool LineCursor::ApplyVersion7Rules() {
         if (level > voidLevel_) return false;
         voidLevel_ = -1;
     }
-    if (value_[0] == '@') {
-        if (std::strcmp(value_, "@VOID@") == 0) {
+    if (valueText_[0] == '@') {
+        if (std::strcmp(valueText_, "@VOID@") == 0) {
             static const char* const pointerTags[] = {"FAMC", "FAMS", "HUSB", "WIFE", "CHIL", "ASSO",
                                                       "SOUR", "REPO", "NOTE", "SNOTE"};
             for (const char* tag : pointerTags) {
@@ -153,15 +173,17 @@ bool LineCursor::ApplyVersion7Rules() {
                     return false;
                 }
             }
-        } else if (value_[1] == '@') {
+        } else if (valueText_[1] == '@') {
+            OwnValue();
             std::memmove(value_, value_ + 1, std::strlen(value_));
             valueIsText_ = true;
         }
     }
     if (TagIs("SNOTE")) {
-        std::strcpy(tag_, "NOTE");
-    } else if (tag_[0] == '@' && std::strcmp(level_, "0") == 0 && std::strncmp(value_, "SNOTE", 5) == 0 &&
-               (value_[5] == '\0' || value_[5] == ' ')) {
+        RenameTag("NOTE");
+    } else if (tagText_[0] == '@' && std::strcmp(level_, "0") == 0 && std::strncmp(valueText_, "SNOTE", 5) == 0 &&
+               (valueText_[5] == '\0' || valueText_[5] == ' ')) {
+        OwnValue();
         std::memmove(value_, value_ + 1, std::strlen(value_));
         // The note's own text follows "NOTE ", and its "@@" escape is undone
         // as in any other value.
@@ -175,6 +197,8 @@ bool LineCursor::ReadFirstWords() {
     char* fields[2] = {level_, tag_};
     const size_t caps[2] = {LineLevelSize - 1, LineTagSize - 1};
     level_[0] = tag_[0] = '\0';
+    tagText_ = tag_;
+    rawText_ = raw_.get();
     int word = 0;
     size_t length = 0;
     bool inWord = false, tooLong = false;

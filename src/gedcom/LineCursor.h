@@ -41,17 +41,17 @@ public:
     // The level as a 16-bit unsigned number (as atoi reads it).
     uint16_t LevelNumber() const { return levelNumber_; }
     // The second word: a tag, or the id of a record line ('0 @I1@ INDI').
-    const char* Tag() const { return tag_; }
-    bool TagIs(const char* name) const { return std::strcmp(tag_, name) == 0; }
-    const char* Value() const { return value_; }
+    const char* Tag() const { return tagText_; }
+    bool TagIs(const char* name) const { return std::strcmp(tagText_, name) == 0; }
+    const char* Value() const { return valueText_; }
     // The value was escaped text ("@@..." in GEDCOM 7), never a pointer.
     bool ValueIsText() const { return valueIsText_; }
     // The value's bytes as the line holds them: neither decoded nor edited.
     // A pointer is read from these, so that it matches the record id it
     // spells byte for byte, whatever the character set.
-    std::string_view RawValue() const { return {raw_.get() + rawValueAt_, rawValueLength_}; }
+    std::string_view RawValue() const { return {rawText_ + rawValueAt_, rawValueLength_}; }
     // The physical line as read, its newline included when it had one.
-    const char* Raw() const { return raw_.get(); }
+    const char* Raw() const { return rawText_; }
 
     // A used line has been consumed: whoever looks next reads a new one. A
     // pending line belongs to whoever looks next.
@@ -66,7 +66,10 @@ public:
     // ---- The few edits readers make to the line in place ----
 
     // The value, for decoding it and for taking a date's escape off it.
-    char* ValueBuffer() { return value_; }
+    char* ValueBuffer() {
+        OwnValue();
+        return value_;
+    }
     // Reads the line as tagged `tag` from now on (`tag` may point into Tag()).
     void RenameTag(const char* tag);
     // The line, with its value, becomes a pending line of another level and tag.
@@ -115,17 +118,24 @@ private:
     Shape TakeSplit();
     // Takes the number of the level text.
     void NumberLevel();
+    // The value in the cursor's own buffer, to be edited there.
+    void OwnValue();
 
     GedcomFile& input_;
     std::unique_ptr<char[]> raw_;        // RawLineSize + LinePadding bytes
     size_t rawLength_ = 0;               // the text of raw_: the bytes before its first zero byte
-    LineSplit split_;                    // where the words of raw_ lie, when splitGiven_
+    const char* rawText_;                // the line: raw_, or where the input read it ahead
+    LineSplit split_;                    // where the words of the line lie, when splitGiven_
     bool splitGiven_ = false;            // the input split the line as it read it
+    const char* words_ = nullptr;        // its tag and value as texts, when splitGiven_
     char level_[LineLevelSize] = "";
     uint16_t levelNumber_ = 0;
     char tag_[LineWordSize] = "";
     char value_[LineValueSize + LinePadding] = "";
     size_t valueLength_ = 0;
+    // The tag and the value: tag_ and value_, or where the input wrote them.
+    const char* tagText_ = tag_;
+    const char* valueText_ = value_;
     size_t rawValueAt_ = 0;              // where the value stands in raw_
     size_t rawValueLength_ = 0;
     bool valueNeedsDecoding_ = false;    // the value holds a tab or a byte not ASCII
