@@ -235,7 +235,7 @@ void GedcomFile::PinLineInPlace() const {
     linePinned_ = true;
 }
 
-bool GedcomFile::ReadLineInPlace(char* buf, ServedLine& line) {
+bool GedcomFile::ReadLineInPlaceElsewhere(char* buf, ServedLine& line) {
     if (readingAhead_) {
         const LineFeeder::Entry* entry = feeder_->NextInBlock();
         if (!entry) {

@@ -19,9 +19,8 @@
 #include <memory>
 #include <string>
 
+#include "gedcom/LineFeeder.h"
 #include "gedcom/LineSplit.h"
-
-class LineFeeder;
 
 enum class InputEncoding { Bytes, Utf8Mark, Utf16LE, Utf16BE };
 
@@ -74,7 +73,22 @@ public:
     // record readers' LineCursor). Its text and words stay where they are
     // until its next ReadLineInPlace that gives a line, whatever else reads
     // the file meanwhile: the block then stays out of the thread's reach.
-    bool ReadLineInPlace(char* buf, ServedLine& line);
+    bool ReadLineInPlace(char* buf, ServedLine& line) {
+        // Most lines: the next one in the block at hand, nothing pinned.
+        if (readingAhead_ && !linePinned_) {
+            if (const LineFeeder::Entry* entry = feeder_->NextInBlock()) {
+                const char* text = feeder_->BlockText() + entry->at;
+                line.text = text;
+                line.textLength = entry->textLength;
+                line.split = &entry->split;
+                line.words = text + entry->length + 1;
+                lineInBlock_ = true;
+                ++linesGiven_;
+                return true;
+            }
+        }
+        return ReadLineInPlaceElsewhere(buf, line);
+    }
     bool AtEnd() const;
     bool Failed() const;
 
@@ -127,6 +141,7 @@ private:
     // Before the file is used otherwise: the block of the line served last
     // in place is pinned, so that neither a return nor the thread reuses it.
     void PinLineInPlace() const;
+    bool ReadLineInPlaceElsewhere(char* buf, ServedLine& line);
     // ReadLine for a line not in the block at hand (or not read ahead).
     bool ReadLineElsewhere(char* buf, size_t cap, size_t& textLength, LineSplit& split, bool& splitGiven);
     // The file's own reading, the one the read-ahead thread does.

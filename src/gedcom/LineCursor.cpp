@@ -7,7 +7,9 @@
 #include "run/Helpers.h"
 
 LineCursor::LineCursor(GedcomFile& input)
-    : input_(input), raw_(new char[RawLineSize + LinePadding]()), rawText_(raw_.get()) {}
+    : input_(input), raw_(new char[RawLineSize + LinePadding]()) {
+    served_.text = raw_.get();
+}
 
 LineCursor::~LineCursor() = default;
 
@@ -37,31 +39,20 @@ void LineCursor::GiveRecordId(const char* xref) {
     tagText_ = tag_;
 }
 
-bool LineCursor::ReadPhysical() {
-    GedcomFile::ServedLine line;
-    const bool read = input_.ReadLineInPlace(raw_.get(), line);
-    rawText_ = line.text;
-    rawLength_ = line.textLength;
-    splitGiven_ = line.split != nullptr;
-    if (splitGiven_) split_ = *line.split;
-    words_ = line.words;
-    return read;
-}
-
-LineCursor::Shape LineCursor::Split() {
+LineCursor::Shape LineCursor::SplitOther() {
     used_ = false;
     valueIsText_ = false;
     tagText_ = tag_;
     valueText_ = value_;
-    if (splitGiven_) return TakeSplit();
+    if (served_.split && served_.split->shape == LineSplit::Shape::Faulty) return Faulty();
     level_[0] = tag_[0] = value_[0] = '\0';
     levelNumber_ = 0;
     valueLength_ = rawValueLength_ = 0;
     valueNeedsDecoding_ = false;
     // The words end at a zero byte or at the line's newline, which is only
     // ever its last byte. SplitLine finds the same words.
-    const char* p = rawText_;
-    const char* end = p + rawLength_;
+    const char* p = served_.text;
+    const char* end = p + served_.textLength;
     if (end > p && end[-1] == '\n') --end;
 
     while (p < end && *p == ' ') ++p;
@@ -89,7 +80,7 @@ LineCursor::Shape LineCursor::Split() {
     valueNeedsDecoding_ = LookAtValue<true>(value_, p, n);
     value_[n] = '\0';
     valueLength_ = rawValueLength_ = n;
-    rawValueAt_ = size_t(p - rawText_);
+    rawValueAt_ = size_t(p - served_.text);
     if (!tag_[0]) return Faulty();
     return Shape::Line;
 }
@@ -110,29 +101,6 @@ void CopyWords(char* to, const char* from, size_t n) {
 
 }  // namespace
 
-LineCursor::Shape LineCursor::TakeSplit() {
-    const LineSplit& s = split_;
-    if (s.shape == LineSplit::Shape::Faulty) return Faulty();
-    if (s.shape == LineSplit::Shape::Blank) {
-        level_[0] = tag_[0] = value_[0] = '\0';
-        levelNumber_ = 0;
-        valueLength_ = rawValueLength_ = 0;
-        valueNeedsDecoding_ = false;
-        return Shape::Blank;
-    }
-    // The level has at most four characters; the line has room behind it.
-    std::memcpy(level_, rawText_ + s.levelAt, LineLevelSize - 1);
-    level_[s.levelLength] = '\0';
-    levelNumber_ = s.levelNumber;
-    // The tag and the value are used where the input wrote them.
-    tagText_ = words_;
-    valueText_ = words_ + s.tagLength + 1;
-    valueNeedsDecoding_ = s.valueNeedsDecoding;
-    valueLength_ = rawValueLength_ = s.valueLength;
-    rawValueAt_ = s.valueAt;
-    return Shape::Line;
-}
-
 void LineCursor::OwnValue() {
     if (valueText_ == value_) return;
     CopyWords(value_, valueText_, valueLength_);
@@ -146,8 +114,6 @@ LineCursor::Shape LineCursor::Faulty() {
     valueNeedsDecoding_ = false;
     return Shape::Faulty;
 }
-
-bool LineCursor::ValueNeedsDecoding() const { return valueNeedsDecoding_; }
 
 // The lines of a GEDCOM 7 file differ from those of GEDCOM 5.5 in a few
 // spellings, turned here into what the readers know:
@@ -198,7 +164,7 @@ bool LineCursor::ReadFirstWords() {
     const size_t caps[2] = {LineLevelSize - 1, LineTagSize - 1};
     level_[0] = tag_[0] = '\0';
     tagText_ = tag_;
-    rawText_ = raw_.get();
+    served_ = GedcomFile::ServedLine{raw_.get(), 0, nullptr, nullptr};
     int word = 0;
     size_t length = 0;
     bool inWord = false, tooLong = false;
