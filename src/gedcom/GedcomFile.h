@@ -12,7 +12,8 @@
 // While the parse runs, the lines can be read ahead on a second thread
 // (StartReadAhead, LineFeeder.h): ReadLine, GetPos, SetPos and Rewind then
 // serve the lines that thread read, with the same answers, and the thread's
-// split of every line comes along with it.
+// split of every line comes along with it; the record readers' cursor takes
+// them where the thread wrote them (ReadLineInPlace).
 
 #include <cstdint>
 #include <cstdio>
