@@ -1,7 +1,14 @@
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <new>
+#include <system_error>
+#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -173,6 +180,7 @@ bool GedcomFile::ReadLine(char* buf, size_t cap) {
 }
 
 bool GedcomFile::ReadLine(char* buf, size_t cap, size_t& textLength) {
+    PinLineInPlace();
     // Without room behind the line for whole words.
     LineSplit split;
     bool splitGiven = false;
@@ -195,6 +203,7 @@ void CopyWords(char* to, const char* from, size_t n) {
 }  // namespace
 
 bool GedcomFile::ReadLine(char* buf, size_t cap, size_t& textLength, LineSplit& split, bool& splitGiven) {
+    PinLineInPlace();
     // Most lines lie in the block at hand. The line and its zero byte, in
     // whole words, stay within the RawLineSize bytes of buf; the block has
     // room behind every line.
@@ -216,6 +225,61 @@ bool GedcomFile::ReadLine(char* buf, size_t cap, size_t& textLength, LineSplit& 
         }
     }
     return ReadLineElsewhere(buf, cap, textLength, split, splitGiven);
+}
+
+void GedcomFile::PinLineInPlace() const {
+    if (!lineInBlock_) return;
+    lineInBlock_ = false;
+    if (!readingAhead_) return;
+    feeder_->Pin();
+    linePinned_ = true;
+}
+
+bool GedcomFile::ReadLineInPlaceElsewhere(char* buf, ServedLine& line) {
+    if (readingAhead_) {
+        const LineFeeder::Entry* entry = feeder_->NextInBlock();
+        if (!entry) {
+            switch (feeder_->Take(entry)) {
+            case LineFeeder::Taken::Line:
+                givenAtEnd_ = givenFailed_ = false;
+                break;
+            case LineFeeder::Taken::End:
+            case LineFeeder::Taken::Failed:
+                // The line given before stays where it is.
+                buf[0] = '\0';
+                line = ServedLine{buf, 0, nullptr, nullptr};
+                givenAtEnd_ = atEnd_;
+                givenFailed_ = failed_;
+                return false;
+            case LineFeeder::Taken::TooFar:
+                // A look-ahead longer than the lines kept: the file reads on itself.
+                LeaveReadAhead(true);
+                entry = nullptr;
+                break;
+            }
+        }
+        if (entry) {
+            if (linePinned_) {
+                feeder_->Unpin();
+                linePinned_ = false;
+            }
+            const char* text = feeder_->BlockText() + entry->at;
+            line = ServedLine{text, entry->textLength, &entry->split, text + entry->length + 1};
+            lineInBlock_ = true;
+            ++linesGiven_;
+            return true;
+        }
+    }
+    line = ServedLine{buf, 0, nullptr, nullptr};
+    size_t length = 0;
+    if (!ReadLineDirect(buf, RawLineSize, line.textLength, length)) return false;
+    if (linePinned_) {
+        feeder_->Unpin();
+        linePinned_ = false;
+    }
+    lineInBlock_ = false;
+    ++linesGiven_;
+    return true;
 }
 
 bool GedcomFile::ReadLineElsewhere(char* buf, size_t cap, size_t& textLength, LineSplit& split, bool& splitGiven) {
@@ -341,6 +405,7 @@ bool GedcomFile::SeekRaw(int64_t offset) {
 }
 
 bool GedcomFile::Rewind() {
+    PinLineInPlace();
     if (!file_) return false;
     LeaveReadAhead(false);
     const bool done = SeekRaw(dataStart_);
@@ -349,6 +414,7 @@ bool GedcomFile::Rewind() {
 }
 
 bool GedcomFile::GetPos(int64_t& pos) const {
+    PinLineInPlace();
     if (!readingAhead_) return GetPosDirect(pos);
     pos = feeder_->Position();
     // A look-ahead asks for the position it returns to.
@@ -357,6 +423,7 @@ bool GedcomFile::GetPos(int64_t& pos) const {
 }
 
 bool GedcomFile::SetPos(int64_t position) {
+    PinLineInPlace();
     if (readingAhead_ && position >= 0 && feeder_->Return(position)) {
         givenAtEnd_ = givenFailed_ = false;
         return true;
@@ -391,6 +458,7 @@ void GedcomFile::ResumeReadAhead() {
 }
 
 bool GedcomFile::LeaveReadAhead(bool keepPlace) {
+    PinLineInPlace();
     if (!readingAhead_) return true;
     readingAhead_ = false;
     const int64_t position = feeder_->Stop();
@@ -457,17 +525,21 @@ uint32_t GedcomFile::CountLines() {
 
 namespace {
 
+// A ReadLine with a 4096-byte buffer takes at most 4095 bytes: a line of n
+// bytes before its end (LF, CR LF, a lone CR or CR CR LF) takes n / 4095 + 1
+// reads, the last one holding just the line end when n is a multiple of
+// 4095; a last line without an end takes n / 4095 reads, rounded up.
+constexpr size_t Piece = 4095;
+
 // The lines that end with an LF in [from, limit), which holds no CR, as the
-// reads of a 4096-byte buffer take them: a line of n bytes before its LF
-// takes n / 4095 + 1 reads. lineLength is the length of the line under way:
-// its bytes before `from` on entry, before `limit` on return.
+// reads of a 4096-byte buffer take them. lineLength is the length of the line
+// under way: its bytes before `from` on entry, before `limit` on return.
 uint32_t CountLfLines(const char* from, const char* limit, size_t& lineLength) {
-    constexpr ptrdiff_t Piece = 4095;
     const ptrdiff_t n = limit - from;
     uint32_t count = 0;
     ptrdiff_t start = -ptrdiff_t(lineLength);   // where the line under way began, from `from`
     auto lineEnd = [&](ptrdiff_t at) {
-        count += uint32_t((at - start) / Piece + 1);
+        count += uint32_t((at - start) / ptrdiff_t(Piece) + 1);
         start = at + 1;
     };
     ptrdiff_t i = 0;
@@ -493,73 +565,136 @@ uint32_t CountLfLines(const char* from, const char* limit, size_t& lineLength) {
     return count;
 }
 
+// Counts the reads of a stretch of the file given block by block.
+class ReadCounter {
+public:
+    void Add(const char* p, const char* end);
+    // The count once the stretch is over, its last line included.
+    uint32_t Total() const {
+        uint32_t total = count_;
+        if (cut_ == Cut::CrCr) ++total;   // the stretch ends with two lone CRs
+        if (lineLength_ > 0) total += uint32_t((lineLength_ + Piece - 1) / Piece);
+        return total;
+    }
+
+private:
+    uint32_t count_ = 0;
+    size_t lineLength_ = 0;   // bytes of the current line in earlier blocks
+    // A line end that the last block cut: after a CR (an LF, or a CR and an
+    // LF, may follow), or after a lone CR and a CR (an LF may follow).
+    enum class Cut { None, Cr, CrCr } cut_ = Cut::None;
+};
+
+void ReadCounter::Add(const char* p, const char* end) {
+    if (p == end) return;
+    // After a CR that ended a line: the LF of CR LF, or the CR LF of
+    // CR CR LF, belongs to that line end.
+    auto afterCr = [&] {
+        if (p == end) {
+            cut_ = Cut::Cr;
+        } else if (*p == '\n') {
+            ++p;
+        } else if (*p == '\r') {
+            if (p + 1 == end) {
+                cut_ = Cut::CrCr;
+                p = end;
+            } else if (p[1] == '\n') {
+                p += 2;
+            }
+            // Otherwise that CR ends an empty line of its own.
+        }
+    };
+    const Cut was = cut_;
+    cut_ = Cut::None;
+    if (was == Cut::CrCr) {
+        if (*p == '\n') {
+            ++p;
+        } else {
+            ++count_;   // the second CR ended an empty line
+            afterCr();
+        }
+    } else if (was == Cut::Cr) {
+        afterCr();
+    }
+    // The next CR is searched once and kept until a line passes it; the
+    // lines before it end with LFs and are counted in one sweep.
+    const char* cr = nullptr;
+    bool crKnown = false;
+    while (p < end) {
+        if (!crKnown || (cr && cr < p)) {
+            cr = static_cast<const char*>(std::memchr(p, '\r', size_t(end - p)));
+            crKnown = true;
+        }
+        const char* limit = cr ? cr : end;
+        count_ += CountLfLines(p, limit, lineLength_);
+        if (!cr) break;
+        count_ += uint32_t(lineLength_ / Piece + 1);   // the line the CR ends
+        lineLength_ = 0;
+        p = cr + 1;
+        afterCr();
+    }
+}
+
+// Reads [from, to) of a file block by block into buf (to < 0: up to the end
+// of the file) and counts its reads. False after a read error.
+bool CountStretch(int fd, int64_t from, int64_t to, char* buf, size_t cap, ReadCounter& counter) {
+    int64_t at = from;
+    while (to < 0 || at < to) {
+        const size_t want = to < 0 ? cap : size_t(std::min<int64_t>(int64_t(cap), to - at));
+        const ssize_t n = ::pread(fd, buf, want, off_t(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        counter.Add(buf, buf + n);
+        at += n;
+    }
+    return true;
+}
+
 }  // namespace
 
+GedcomFile::CountSplitting GedcomFile::CountSplit;
+
 uint32_t GedcomFile::CountLinesInBlocks() {
-    // A ReadLine with a 4096-byte buffer takes at most 4095 bytes: a line of
-    // n bytes before its end (LF, CR LF, a lone CR or CR CR LF) takes
-    // n / 4095 + 1 reads, the last one holding just the line end when n is a
-    // multiple of 4095; a last line without an end takes n / 4095 reads,
-    // rounded up.
-    constexpr size_t Piece = 4095;
-    uint32_t count = 0;
-    size_t lineLength = 0;      // bytes of the current line in earlier blocks
-    // A line end that the last block cut: after a CR (an LF, or a CR and
-    // an LF, may follow), or after a lone CR and a CR (an LF may follow).
-    enum class Cut { None, Cr, CrCr } cut = Cut::None;
-    for (;;) {
-        size_t n = std::fread(buffer_, 1, sizeof buffer_, file_);
-        if (n == 0) break;
-        const char* p = buffer_;
-        const char* end = buffer_ + n;
-        // After a CR that ended a line: the LF of CR LF, or the CR LF of
-        // CR CR LF, belongs to that line end.
-        auto afterCr = [&] {
-            if (p == end) {
-                cut = Cut::Cr;
-            } else if (*p == '\n') {
-                ++p;
-            } else if (*p == '\r') {
-                if (p + 1 == end) {
-                    cut = Cut::CrCr;
-                    p = end;
-                } else if (p[1] == '\n') {
-                    p += 2;
-                }
-                // Otherwise that CR ends an empty line of its own.
+    // A large file is counted in two halves at once, the second one on a
+    // second thread. The halves meet right after an LF near the middle: a
+    // line starts there with nothing carried over (an LF ends a line end,
+    // whether LF, CR LF or CR CR LF), so their counts add up.
+    const int fd = ::fileno(file_);
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > dataStart_ &&
+        uint64_t(st.st_size - dataStart_) >= CountSplit.minBytes) {
+        const int64_t size = st.st_size - dataStart_;
+        const int64_t search =
+            dataStart_ + (CountSplit.searchFrom >= 0 ? std::min(CountSplit.searchFrom, size) : size / 2);
+        const ssize_t n = ::pread(fd, buffer_, sizeof buffer_, off_t(search));
+        const void* lf = n > 0 ? std::memchr(buffer_, '\n', size_t(n)) : nullptr;
+        if (lf) {
+            const int64_t seam = search + (static_cast<const char*>(lf) - buffer_) + 1;
+            ReadCounter first, second;
+            bool secondRead = false;
+            try {
+                std::thread other([&] {
+                    std::unique_ptr<char[]> buf(new (std::nothrow) char[BufferSize]);
+                    secondRead = buf && CountStretch(fd, seam, -1, buf.get(), BufferSize, second);
+                });
+                const bool firstRead = CountStretch(fd, dataStart_, seam, buffer_, sizeof buffer_, first);
+                other.join();
+                // A read error ends the count where it happened, as a read
+                // of the whole file in order would.
+                if (!firstRead) return first.Total();
+                if (secondRead) return first.Total() + second.Total();
+            } catch (const std::system_error&) {
+                // No second thread: counted on this one.
             }
-        };
-        const Cut was = cut;
-        cut = Cut::None;
-        if (was == Cut::CrCr) {
-            if (*p == '\n') {
-                ++p;
-            } else {
-                ++count;   // the second CR ended an empty line
-                afterCr();
-            }
-        } else if (was == Cut::Cr) {
-            afterCr();
-        }
-        // The next CR is searched once and kept until a line passes it; the
-        // lines before it end with LFs and are counted in one sweep.
-        const char* cr = nullptr;
-        bool crKnown = false;
-        while (p < end) {
-            if (!crKnown || (cr && cr < p)) {
-                cr = static_cast<const char*>(std::memchr(p, '\r', size_t(end - p)));
-                crKnown = true;
-            }
-            const char* limit = cr ? cr : end;
-            count += CountLfLines(p, limit, lineLength);
-            if (!cr) break;
-            count += uint32_t(lineLength / Piece + 1);   // the line the CR ends
-            lineLength = 0;
-            p = cr + 1;
-            afterCr();
+            if (!SeekRaw(dataStart_)) return 0;
         }
     }
-    if (cut == Cut::CrCr) ++count;   // the file ends with two lone CRs
-    if (lineLength > 0) count += uint32_t((lineLength + Piece - 1) / Piece);
-    return count;
+    ReadCounter counter;
+    for (;;) {
+        const size_t n = std::fread(buffer_, 1, sizeof buffer_, file_);
+        if (n == 0) break;
+        counter.Add(buffer_, buffer_ + n);
+    }
+    return counter.Total();
 }

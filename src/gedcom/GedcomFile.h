@@ -12,16 +12,16 @@
 // While the parse runs, the lines can be read ahead on a second thread
 // (StartReadAhead, LineFeeder.h): ReadLine, GetPos, SetPos and Rewind then
 // serve the lines that thread read, with the same answers, and the thread's
-// split of every line comes along with it.
+// split of every line comes along with it; the record readers' cursor takes
+// them where the thread wrote them (ReadLineInPlace).
 
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
 
+#include "gedcom/LineFeeder.h"
 #include "gedcom/LineSplit.h"
-
-class LineFeeder;
 
 enum class InputEncoding { Bytes, Utf8Mark, Utf16LE, Utf16BE };
 
@@ -57,6 +57,39 @@ public:
     // The same, also giving where the words of the line lie when the line
     // was read ahead (splitGiven; otherwise split is left as it is).
     bool ReadLine(char* buf, size_t cap, size_t& textLength, LineSplit& split, bool& splitGiven);
+
+    // A line served where it lies. A line read ahead stays in the thread's
+    // block: text points there, split is its split, and words holds its tag
+    // and then its value, each ending in a zero byte (for a line of the
+    // shape Line), with room behind for reading in whole words. Otherwise
+    // the line is read into the caller's buffer (RawLineSize + LinePadding
+    // bytes) as ReadLine reads it, and split and words are null.
+    struct ServedLine {
+        const char* text = nullptr;
+        size_t textLength = 0;
+        const LineSplit* split = nullptr;
+        const char* words = nullptr;
+    };
+    // The next line, for the one reader that takes its lines this way (the
+    // record readers' LineCursor). Its text and words stay where they are
+    // until its next ReadLineInPlace that gives a line, whatever else reads
+    // the file meanwhile: the block then stays out of the thread's reach.
+    bool ReadLineInPlace(char* buf, ServedLine& line) {
+        // Most lines: the next one in the block at hand, nothing pinned.
+        if (readingAhead_ && !linePinned_) {
+            if (const LineFeeder::Entry* entry = feeder_->NextInBlock()) {
+                const char* text = feeder_->BlockText() + entry->at;
+                line.text = text;
+                line.textLength = entry->textLength;
+                line.split = &entry->split;
+                line.words = text + entry->length + 1;
+                lineInBlock_ = true;
+                ++linesGiven_;
+                return true;
+            }
+        }
+        return ReadLineInPlaceElsewhere(buf, line);
+    }
     bool AtEnd() const;
     bool Failed() const;
 
@@ -90,12 +123,26 @@ public:
     static bool UseReadAhead;
 
     // The number of ReadLine calls with a 4096-byte buffer it takes to reach
-    // the end of the file; leaves the file rewound.
+    // the end of the file; leaves the file rewound. A large file is counted
+    // in two halves at once, the second on a thread of its own (joined
+    // before the answer).
     uint32_t CountLines();
+    // When the count splits the file: from minBytes on, the halves meeting
+    // after the first LF at or after searchFrom bytes of the text (-1: the
+    // middle). Tests move the seam.
+    struct CountSplitting {
+        uint64_t minBytes = uint64_t(4) << 20;
+        int64_t searchFrom = -1;
+    };
+    static CountSplitting CountSplit;
 
 private:
     friend class LineFeeder;
 
+    // Before the file is used otherwise: the block of the line served last
+    // in place is pinned, so that neither a return nor the thread reuses it.
+    void PinLineInPlace() const;
+    bool ReadLineInPlaceElsewhere(char* buf, ServedLine& line);
     // ReadLine for a line not in the block at hand (or not read ahead).
     bool ReadLineElsewhere(char* buf, size_t cap, size_t& textLength, LineSplit& split, bool& splitGiven);
     // The file's own reading, the one the read-ahead thread does.
@@ -157,6 +204,9 @@ private:
     // for every line: they lie in cache lines of their own, apart from the
     // thread's.
     alignas(64) uint64_t linesGiven_ = 0;
+    // The line served last in place lies in a block, not yet pinned.
+    mutable bool lineInBlock_ = false;
+    mutable bool linePinned_ = false;
     std::unique_ptr<LineFeeder> feeder_;
     bool readingAhead_ = false;
     bool readAheadWanted_ = false;

@@ -6,13 +6,19 @@
 #include "gedcom/GedcomFile.h"
 #include "run/Helpers.h"
 
-LineCursor::LineCursor(GedcomFile& input) : input_(input), raw_(new char[RawLineSize + LinePadding]()) {}
+LineCursor::LineCursor(GedcomFile& input)
+    : input_(input), raw_(new char[RawLineSize + LinePadding]()) {
+    served_.text = raw_.get();
+}
 
 LineCursor::~LineCursor() = default;
 
 void LineCursor::NumberLevel() { levelNumber_ = LevelNumberOf(level_); }
 
-void LineCursor::RenameTag(const char* tag) { std::memmove(tag_, tag, std::strlen(tag) + 1); }
+void LineCursor::RenameTag(const char* tag) {
+    std::memmove(tag_, tag, std::strlen(tag) + 1);
+    tagText_ = tag_;
+}
 
 void LineCursor::Recast(unsigned level, const char* tag) {
     char text[12];
@@ -24,29 +30,29 @@ void LineCursor::Recast(unsigned level, const char* tag) {
 }
 
 void LineCursor::GiveRecordId(const char* xref) {
-    valueLength_ = strnlen(tag_, LineValueSize - 1);
-    std::memcpy(value_, tag_, valueLength_);
+    valueLength_ = strnlen(tagText_, LineValueSize - 1);
+    std::memcpy(value_, tagText_, valueLength_);
     value_[valueLength_] = '\0';
+    valueText_ = value_;
     rawValueLength_ = 0;
     CopyCut(tag_, xref, sizeof tag_);
+    tagText_ = tag_;
 }
 
-bool LineCursor::ReadPhysical() {
-    return input_.ReadLine(raw_.get(), RawLineSize, rawLength_, split_, splitGiven_);
-}
-
-LineCursor::Shape LineCursor::Split() {
+LineCursor::Shape LineCursor::SplitOther() {
     used_ = false;
     valueIsText_ = false;
-    if (splitGiven_) return TakeSplit();
+    tagText_ = tag_;
+    valueText_ = value_;
+    if (served_.split && served_.split->shape == LineSplit::Shape::Faulty) return Faulty();
     level_[0] = tag_[0] = value_[0] = '\0';
     levelNumber_ = 0;
     valueLength_ = rawValueLength_ = 0;
     valueNeedsDecoding_ = false;
     // The words end at a zero byte or at the line's newline, which is only
     // ever its last byte. SplitLine finds the same words.
-    const char* p = raw_.get();
-    const char* end = p + rawLength_;
+    const char* p = served_.text;
+    const char* end = p + served_.textLength;
     if (end > p && end[-1] == '\n') --end;
 
     while (p < end && *p == ' ') ++p;
@@ -74,7 +80,7 @@ LineCursor::Shape LineCursor::Split() {
     valueNeedsDecoding_ = LookAtValue<true>(value_, p, n);
     value_[n] = '\0';
     valueLength_ = rawValueLength_ = n;
-    rawValueAt_ = size_t(p - raw_.get());
+    rawValueAt_ = size_t(p - served_.text);
     if (!tag_[0]) return Faulty();
     return Shape::Line;
 }
@@ -95,28 +101,10 @@ void CopyWords(char* to, const char* from, size_t n) {
 
 }  // namespace
 
-LineCursor::Shape LineCursor::TakeSplit() {
-    const LineSplit& s = split_;
-    if (s.shape == LineSplit::Shape::Faulty) return Faulty();
-    if (s.shape == LineSplit::Shape::Blank) {
-        level_[0] = tag_[0] = value_[0] = '\0';
-        levelNumber_ = 0;
-        valueLength_ = rawValueLength_ = 0;
-        valueNeedsDecoding_ = false;
-        return Shape::Blank;
-    }
-    const char* raw = raw_.get();
-    // The level has at most four characters; the line buffer has room
-    // behind every line.
-    std::memcpy(level_, raw + s.levelAt, LineLevelSize - 1);
-    level_[s.levelLength] = '\0';
-    levelNumber_ = s.levelNumber;
-    CopyWords(tag_, raw + s.tagAt, s.tagLength);
-    CopyWords(value_, raw + s.valueAt, s.valueLength);
-    valueNeedsDecoding_ = s.valueNeedsDecoding;
-    valueLength_ = rawValueLength_ = s.valueLength;
-    rawValueAt_ = s.valueAt;
-    return Shape::Line;
+void LineCursor::OwnValue() {
+    if (valueText_ == value_) return;
+    CopyWords(value_, valueText_, valueLength_);
+    valueText_ = value_;
 }
 
 LineCursor::Shape LineCursor::Faulty() {
@@ -126,8 +114,6 @@ LineCursor::Shape LineCursor::Faulty() {
     valueNeedsDecoding_ = false;
     return Shape::Faulty;
 }
-
-bool LineCursor::ValueNeedsDecoding() const { return valueNeedsDecoding_; }
 
 // The lines of a GEDCOM 7 file differ from those of GEDCOM 5.5 in a few
 // spellings, turned here into what the readers know:
@@ -143,8 +129,8 @@ bool LineCursor::ApplyVersion7Rules() {
         if (level > voidLevel_) return false;
         voidLevel_ = -1;
     }
-    if (value_[0] == '@') {
-        if (std::strcmp(value_, "@VOID@") == 0) {
+    if (valueText_[0] == '@') {
+        if (std::strcmp(valueText_, "@VOID@") == 0) {
             static const char* const pointerTags[] = {"FAMC", "FAMS", "HUSB", "WIFE", "CHIL", "ASSO",
                                                       "SOUR", "REPO", "NOTE", "SNOTE"};
             for (const char* tag : pointerTags) {
@@ -153,15 +139,17 @@ bool LineCursor::ApplyVersion7Rules() {
                     return false;
                 }
             }
-        } else if (value_[1] == '@') {
+        } else if (valueText_[1] == '@') {
+            OwnValue();
             std::memmove(value_, value_ + 1, std::strlen(value_));
             valueIsText_ = true;
         }
     }
     if (TagIs("SNOTE")) {
-        std::strcpy(tag_, "NOTE");
-    } else if (tag_[0] == '@' && std::strcmp(level_, "0") == 0 && std::strncmp(value_, "SNOTE", 5) == 0 &&
-               (value_[5] == '\0' || value_[5] == ' ')) {
+        RenameTag("NOTE");
+    } else if (tagText_[0] == '@' && std::strcmp(level_, "0") == 0 && std::strncmp(valueText_, "SNOTE", 5) == 0 &&
+               (valueText_[5] == '\0' || valueText_[5] == ' ')) {
+        OwnValue();
         std::memmove(value_, value_ + 1, std::strlen(value_));
         // The note's own text follows "NOTE ", and its "@@" escape is undone
         // as in any other value.
@@ -175,6 +163,8 @@ bool LineCursor::ReadFirstWords() {
     char* fields[2] = {level_, tag_};
     const size_t caps[2] = {LineLevelSize - 1, LineTagSize - 1};
     level_[0] = tag_[0] = '\0';
+    tagText_ = tag_;
+    served_ = GedcomFile::ServedLine{raw_.get(), 0, nullptr, nullptr};
     int word = 0;
     size_t length = 0;
     bool inWord = false, tooLong = false;

@@ -13,9 +13,8 @@
 #include <memory>
 #include <string_view>
 
+#include "gedcom/GedcomFile.h"
 #include "gedcom/LineSplit.h"
-
-class GedcomFile;
 
 // Sizes of the line fields (terminator included).
 constexpr size_t RawLineSize = 4096;
@@ -41,17 +40,17 @@ public:
     // The level as a 16-bit unsigned number (as atoi reads it).
     uint16_t LevelNumber() const { return levelNumber_; }
     // The second word: a tag, or the id of a record line ('0 @I1@ INDI').
-    const char* Tag() const { return tag_; }
-    bool TagIs(const char* name) const { return std::strcmp(tag_, name) == 0; }
-    const char* Value() const { return value_; }
+    const char* Tag() const { return tagText_; }
+    bool TagIs(const char* name) const { return std::strcmp(tagText_, name) == 0; }
+    const char* Value() const { return valueText_; }
     // The value was escaped text ("@@..." in GEDCOM 7), never a pointer.
     bool ValueIsText() const { return valueIsText_; }
     // The value's bytes as the line holds them: neither decoded nor edited.
     // A pointer is read from these, so that it matches the record id it
     // spells byte for byte, whatever the character set.
-    std::string_view RawValue() const { return {raw_.get() + rawValueAt_, rawValueLength_}; }
+    std::string_view RawValue() const { return {served_.text + rawValueAt_, rawValueLength_}; }
     // The physical line as read, its newline included when it had one.
-    const char* Raw() const { return raw_.get(); }
+    const char* Raw() const { return served_.text; }
 
     // A used line has been consumed: whoever looks next reads a new one. A
     // pending line belongs to whoever looks next.
@@ -66,7 +65,10 @@ public:
     // ---- The few edits readers make to the line in place ----
 
     // The value, for decoding it and for taking a date's escape off it.
-    char* ValueBuffer() { return value_; }
+    char* ValueBuffer() {
+        OwnValue();
+        return value_;
+    }
     // Reads the line as tagged `tag` from now on (`tag` may point into Tag()).
     void RenameTag(const char* tag);
     // The line, with its value, becomes a pending line of another level and tag.
@@ -80,14 +82,31 @@ public:
     enum class Shape { Line, Blank, Faulty };
     // Reads the next physical line into Raw(); false when nothing could be
     // read (the input's AtEnd() tells the end of the file from a failure).
-    bool ReadPhysical();
+    bool ReadPhysical() { return input_.ReadLineInPlace(raw_.get(), served_); }
     // Splits the line just read into level, tag and value, and makes it
     // pending. A faulty line (a word too long, no tag) leaves all three empty.
     // The split the input gave with the line (read ahead) is taken as it is.
-    Shape Split();
+    Shape Split() {
+        const LineSplit* s = served_.split;
+        if (!s || s->shape != LineSplit::Shape::Line) return SplitOther();
+        // A line read ahead: its tag and value are used where the input
+        // wrote them, the level (at most four characters, with room behind
+        // the line) is copied.
+        used_ = false;
+        valueIsText_ = false;
+        std::memcpy(level_, served_.text + s->levelAt, LineLevelSize - 1);
+        level_[s->levelLength] = '\0';
+        levelNumber_ = s->levelNumber;
+        tagText_ = served_.words;
+        valueText_ = served_.words + s->tagLength + 1;
+        valueNeedsDecoding_ = s->valueNeedsDecoding;
+        valueLength_ = rawValueLength_ = s->valueLength;
+        rawValueAt_ = s->valueAt;
+        return Shape::Line;
+    }
     // Whether the value holds a tab or a byte that is not ASCII, so that it
     // needs decoding; a plain ASCII value is what every decoder would leave it.
-    bool ValueNeedsDecoding() const;
+    bool ValueNeedsDecoding() const { return valueNeedsDecoding_; }
     // The rules of a GEDCOM 7 file for the line just split; false when the
     // line is dropped.
     bool ApplyVersion7Rules();
@@ -111,21 +130,26 @@ public:
 private:
     // Empties the three fields of a faulty line.
     Shape Faulty();
-    // Split for a line the input split as it read it (split_).
-    Shape TakeSplit();
+    // Split for a line not read ahead, or a blank or faulty one.
+    Shape SplitOther();
     // Takes the number of the level text.
     void NumberLevel();
+    // The value in the cursor's own buffer, to be edited there.
+    void OwnValue();
 
     GedcomFile& input_;
     std::unique_ptr<char[]> raw_;        // RawLineSize + LinePadding bytes
-    size_t rawLength_ = 0;               // the text of raw_: the bytes before its first zero byte
-    LineSplit split_;                    // where the words of raw_ lie, when splitGiven_
-    bool splitGiven_ = false;            // the input split the line as it read it
+    // The line: in raw_, or where the input read it ahead, with its split
+    // and its words then.
+    GedcomFile::ServedLine served_;
     char level_[LineLevelSize] = "";
     uint16_t levelNumber_ = 0;
     char tag_[LineWordSize] = "";
     char value_[LineValueSize + LinePadding] = "";
     size_t valueLength_ = 0;
+    // The tag and the value: tag_ and value_, or where the input wrote them.
+    const char* tagText_ = tag_;
+    const char* valueText_ = value_;
     size_t rawValueAt_ = 0;              // where the value stands in raw_
     size_t rawValueLength_ = 0;
     bool valueNeedsDecoding_ = false;    // the value holds a tab or a byte not ASCII

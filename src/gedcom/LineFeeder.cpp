@@ -1,11 +1,14 @@
 #include "gedcom/LineFeeder.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "gedcom/GedcomFile.h"
 #include "gedcom/LineCursor.h"
 
 LineFeeder::Limits LineFeeder::Sizes;
+
+static_assert(LineFeeder::LineRoom == 2 * (RawLineSize + LinePadding));
 
 namespace {
 std::atomic<int> runningThreads{0};
@@ -20,7 +23,7 @@ LineFeeder::~LineFeeder() { Stop(); }
 void LineFeeder::Start() {
     Stop();
     limits_ = Sizes;
-    limits_.blockBytes = std::max(limits_.blockBytes, RawLineSize + LinePadding);
+    limits_.blockBytes = std::max(limits_.blockBytes, LineRoom);
     limits_.blockLines = std::max<size_t>(limits_.blockLines, 1);
     limits_.blocksAhead = std::max<size_t>(limits_.blocksAhead, 1);
     file_.GetPosDirect(startPosition_);
@@ -49,7 +52,7 @@ int64_t LineFeeder::Stop() {
         --runningThreads;
     }
     while (!kept_.empty()) {
-        Recycle(std::move(kept_.front()));
+        GiveBack(std::move(kept_.front()));
         kept_.pop_front();
     }
     while (!ready_.empty()) {
@@ -66,6 +69,20 @@ int64_t LineFeeder::Stop() {
 
 void LineFeeder::Recycle(std::unique_ptr<Block> block) {
     if (spare_.size() < limits_.blocksAhead + 1) spare_.push_back(std::move(block));
+}
+
+void LineFeeder::GiveBack(std::unique_ptr<Block> block) {
+    if (block.get() == pinned_) {
+        held_ = std::move(block);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    Recycle(std::move(block));
+}
+
+void LineFeeder::Unpin() {
+    pinned_ = nullptr;
+    if (held_) GiveBack(std::move(held_));
 }
 
 // ---- The thread ----------------------------------------------------------
@@ -105,7 +122,7 @@ void LineFeeder::Work() {
 }
 
 void LineFeeder::Fill(Block& block) {
-    while (block.entries.size() < limits_.blockLines && block.capacity - block.used >= RawLineSize + LinePadding) {
+    while (block.entries.size() < limits_.blockLines && block.capacity - block.used >= LineRoom) {
         if (stop_.load(std::memory_order_relaxed)) break;
         Entry entry;
         file_.GetPosDirect(entry.position);
@@ -122,6 +139,18 @@ void LineFeeder::Fill(Block& block) {
         SplitLine(text, textLength, true, entry.split);
         block.entries.push_back(entry);
         block.used += length + 1;
+        // The tag and the value follow the line, each with a zero byte, so
+        // that the run's thread can use them where they lie.
+        const LineSplit& split = entry.split;
+        if (split.shape == LineSplit::Shape::Line) {
+            char* words = block.text.get() + block.used;
+            std::memcpy(words, text + split.tagAt, split.tagLength);
+            words[split.tagLength] = '\0';
+            words += split.tagLength + 1;
+            std::memcpy(words, text + split.valueAt, split.valueLength);
+            words[split.valueLength] = '\0';
+            block.used += size_t(split.tagLength) + split.valueLength + 2;
+        }
     }
     file_.GetPosDirect(block.endPosition);
 }
@@ -174,8 +203,7 @@ void LineFeeder::Release() {
         std::unique_ptr<Block> done = std::move(kept_.front());
         kept_.pop_front();
         --block_;
-        std::lock_guard<std::mutex> lock(mutex_);
-        Recycle(std::move(done));
+        GiveBack(std::move(done));
     }
 }
 

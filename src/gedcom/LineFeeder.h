@@ -1,8 +1,9 @@
 #pragma once
 // The read-ahead thread of the GEDCOM input: it reads the lines of a
 // GedcomFile (with the file's own line reading, from the position the file
-// is at when it starts) into blocks, splits every line into its words, and
-// hands the blocks to the run's thread a few at a time.
+// is at when it starts) into blocks, splits every line into its words (and
+// writes its tag and value behind it as texts of their own), and hands the
+// blocks to the run's thread a few at a time.
 //
 // The run's thread takes the lines in order (Take), asks for the position of
 // the next one (Position) and returns to an earlier position that is still
@@ -34,7 +35,7 @@ public:
     // The sizes of the blocks and how many the thread and the look-aheads
     // may hold; tests make them small.
     struct Limits {
-        size_t blockBytes = size_t(1) << 16;   // at least one whole line (4096 bytes)
+        size_t blockBytes = size_t(1) << 17;   // at least LineRoom
         size_t blockLines = 2048;
         // Read and not yet reached: enough that the run's thread need not
         // wait while the thread waits for a processor on a busy machine.
@@ -42,6 +43,9 @@ public:
         size_t keptBlocks = 16;                // from a look-ahead's position on, for its return
     };
     static Limits Sizes;
+    // The most a line takes in a block: its text and zero byte, its tag and
+    // value with theirs, and room behind them to read whole words.
+    static constexpr size_t LineRoom = 2 * (4096 + 8);
     // The read-ahead threads running now, for the tests.
     static int RunningThreads();
 
@@ -59,7 +63,9 @@ public:
     // One line of a block.
     struct Entry {
         int64_t position = 0;     // GetPos before the line
-        uint32_t at = 0;          // where its text (length bytes and a zero byte) starts in the block
+        // Where its text (length bytes and a zero byte) starts in the block;
+        // the tag and the value of a line of the shape Line follow it.
+        uint32_t at = 0;
         uint16_t length = 0;
         uint16_t textLength = 0;  // the bytes before the first zero byte
         LineSplit split;
@@ -82,6 +88,11 @@ public:
     void Mark();
     // Back to an earlier position of a kept line; false when it is not kept.
     bool Return(int64_t position);
+
+    // The block of the line given last is kept as it is, even once given
+    // back or after Stop and Start, until Unpin gives it back.
+    void Pin() { pinned_ = block_ < kept_.size() ? kept_[block_].get() : nullptr; }
+    void Unpin();
 
     // Lines the thread read since Start, and the most it ever held read
     // and not yet handed out (valid after Stop).
@@ -107,6 +118,8 @@ private:
     // The next line is line `entry` of kept block `block`.
     void Place(size_t block, size_t entry);
     void Recycle(std::unique_ptr<Block> block);
+    // Recycle, but for the pinned block, which is held.
+    void GiveBack(std::unique_ptr<Block> block);
 
     GedcomFile& file_;
     std::thread thread_;
@@ -133,4 +146,6 @@ private:
     int64_t startPosition_ = 0;  // the position at Start, while nothing is taken
     bool marked_ = false;
     uint64_t markSerial_ = 0;    // the block a look-ahead returns to
+    const Block* pinned_ = nullptr;
+    std::unique_ptr<Block> held_;       // the pinned block, once given back
 };
