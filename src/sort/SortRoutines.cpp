@@ -533,14 +533,18 @@ bool SortRoutines::WriteSortedLines(const SortedLines& sorted) {
     return FinishSortedOutput();
 }
 
-bool SortRoutines::MergeStoreShared(RunFile& output) {
+bool SortRoutines::SharesMerge() const {
+    return helper_ && stored_.size() >= SharedMergeMinLines && storeRuns_.size() > 1;
+}
+
+bool SortRoutines::MergeStoreShared(RunFile& output, bool plain) {
     MergeShare share;
     share.total = uint32_t(stored_.size());
     std::vector<uint32_t> back;
     back.reserve(stored_.size());
     helper_->PostMerge(*this, share, back);
     if (SharedMergeWaitsForBack) helper_->AwaitMergeStart();
-    bool ok = MergeStore(output, true, &share);
+    bool ok = MergeStore(output, plain, &share);
     if (!ok) share.stop = true;
     // The second thread reads this object's lines until it has ended.
     if (!helper_->CollectMerge(ctx_, share, ok)) return false;
@@ -549,8 +553,8 @@ bool SortRoutines::MergeStoreShared(RunFile& output) {
     // Its lines, largest first, end the file.
     for (auto it = back.rbegin(); it != back.rend(); ++it) {
         const StoredLine& l = stored_[*it];
-        if (!WriteLine(output, store_.data() + l.offset, l.length, l.prefix, l.prefixInfo, true)) {
-            ReportSortError(Sr006, output.Name);
+        if (!WriteLine(output, store_.data() + l.offset, l.length, l.prefix, l.prefixInfo, plain)) {
+            ReportSortError(plain ? Sr006 : Sr008, output.Name);
             return false;
         }
         if (!MergeStep()) return false;
@@ -564,11 +568,15 @@ bool SortRoutines::MergeStoreShared(RunFile& output) {
 bool SortRoutines::SortTempFiles() {
     std::unique_ptr<SecondThread> second;
     if (UseSecondThread && !stop_ && selectionSize_ > 0) {
+        // It sorts the other files that fit in memory, and takes its share
+        // of the merges of the individual file, chunk by chunk when that file
+        // is larger than the budget.
         bool worth = false;
-        for (int i = 1; i < SortedFileCount; ++i) {
+        for (int i = 0; i < SortedFileCount; ++i) {
             struct stat st {};
-            worth = worth || (::lstat(Path(TempFileTable[SortedFiles[i].table].Name).c_str(), &st) == 0 &&
-                              ForSecondThread(st));
+            if (::lstat(Path(TempFileTable[SortedFiles[i].table].Name).c_str(), &st) != 0) continue;
+            worth = worth || (i == 0 ? S_ISREG(st.st_mode) && uint64_t(st.st_size) >= SecondThreadMinBytes
+                                     : ForSecondThread(st));
         }
         if (worth) second = std::make_unique<SecondThread>(ctx_);
     }
@@ -652,9 +660,9 @@ bool SortRoutines::SortIndexFile() {
     AddLogEntry(Substitute("\nSorting file: %s\n", path));
     std::rewind(input_);
 
-    // A second thread for the merge only, when the file is large enough.
+    // A second thread for the merges only, when the file is large enough.
     std::unique_ptr<SecondThread> second;
-    if (UseSecondThread && !stop_ && lines >= SharedMergeMinLines && inputBytes_ <= MemoryBudget)
+    if (UseSecondThread && !stop_ && lines >= SharedMergeMinLines)
         second = std::make_unique<SecondThread>(ctx_, false);
     struct Forget {
         SecondThread*& helper;
@@ -820,8 +828,8 @@ bool SortRoutines::SortFileStored() {
     RunFile& out = runs_[OutputRun];
     if (memoryOutput_) return MergeStore(out, true);
     if (chunks_.empty()) {
-        const bool shared = helper_ && stored_.size() >= SharedMergeMinLines && storeRuns_.size() > 1;
-        if (!CreateRun(OutputRun) || !(shared ? MergeStoreShared(out) : MergeStore(out, true))) return false;
+        if (!CreateRun(OutputRun) || !(SharesMerge() ? MergeStoreShared(out, true) : MergeStore(out, true)))
+            return false;
     } else {
         if (!stored_.empty() && !SpillStore()) return false;
         if (!CreateRun(OutputRun) || !MergeChunks(chunks_, out, true)) return false;
@@ -865,7 +873,8 @@ bool SortRoutines::SpillStore() {
     const int number = freeNumber();
     if (!CreateRun(number)) return false;
     RunFile& file = runs_[number];
-    if (!MergeStore(file, false)) return false;
+    // A chunk is merged from both ends too when the second thread is there.
+    if (!(SharesMerge() ? MergeStoreShared(file, false) : MergeStore(file, false))) return false;
     if (!FlushRunFile(file, Sr008)) return false;
     chunks_.push_back(number);
     store_.clear();

@@ -191,9 +191,11 @@ private:
     bool SpillStore();
     // With a share, only the lines of the batches it gives out.
     bool MergeStore(RunFile& output, bool plain, MergeShare* share = nullptr);
-    // The merge of the stored runs into the sorted output, shared with the
-    // second thread.
-    bool MergeStoreShared(RunFile& output);
+    // The merge of the stored runs into the sorted output or a chunk file,
+    // shared with the second thread.
+    bool MergeStoreShared(RunFile& output, bool plain);
+    // Whether the stored runs are merged with the second thread's help.
+    bool SharesMerge() const;
     // On the second thread's object: the stored runs of source merged from
     // the back, largest line first (the later run's line first on equal
     // keys), as many lines as the share gives out, their numbers into lines.

@@ -79,6 +79,8 @@ protected:
         std::vector<std::string> messages;
         int fatal = 0;
         std::vector<std::string> leftovers;
+        // Not compared: lines the second thread merged from the back.
+        uint32_t fromBack = 0;
     };
 
     static void ExpectSame(const Outcome& got, const Outcome& want) {
@@ -101,6 +103,8 @@ protected:
         {
             SortRoutines sort(ctx);
             out.ok = sort.SortTempFiles();
+            out.fromBack = sort.LinesMergedFromBack();
+            EXPECT_LE(sort.LongestStretchWithoutPump(), SortRoutines::MergePumpLines);
         }
         for (int table : kTables) out.files.push_back(ReadFile(PathOf(table)));
         out.log = ReadFile(dir / "Logfile.txt");
@@ -180,6 +184,77 @@ TEST_F(SortSecondThreadTest, CancelStopsBothThreads) {
     }
     ctx.CancelFlag = 0;
     for (const auto& name : ListDir(dir.path())) EXPECT_EQ(name.rfind("_sort", 0), std::string::npos) << name;
+}
+
+// A file larger than the memory budget is cut into chunks; each chunk's
+// runs are merged from both ends, the second thread taking the back, and the
+// chunk files then merged: the same files, log and progress as on one thread,
+// also when there are more chunks than chunk files (they are merged into one
+// on the way).
+TEST_F(SortSecondThreadTest, ChunksAreMergedFromBothEnds) {
+    SortRoutines::SharedMergeMinLines = 0;
+    SortRoutines::SharedMergeWaitsForBack = true;
+    const std::map<int, std::string> input = SortInput(8000, 17);
+    UnderEachLocale({"C", "en_US.UTF-8"}, [&] {
+        for (size_t budget : {size_t(200000), size_t(12000)}) {
+            SCOPED_TRACE(budget);
+            SortRoutines::MemoryBudget = budget;
+            const Outcome one = Sort(input, false);
+            const Outcome two = Sort(input, true);
+            ASSERT_TRUE(one.ok);
+            ExpectSame(two, one);
+            EXPECT_GT(two.fromBack, 0u);
+        }
+    });
+}
+
+// A write failure on a chunk file merged from both ends is reported once,
+// from the run's thread, as the sort on one thread reports it.
+TEST_F(SortSecondThreadTest, ReportsAChunkWriteFailureAsOneThreadDoes) {
+    SortRoutines::SharedMergeMinLines = 0;
+    SortRoutines::SharedMergeWaitsForBack = true;
+    SortRoutines::MemoryBudget = 100000;
+    const std::map<int, std::string> input = SortInput(4000, 19);
+    for (const char* failing : {"_sort000.dat", "_sort001.dat"}) {
+        SCOPED_TRACE(failing);
+        FailWritesToRunFile(failing);
+        const Outcome one = Sort(input, false);
+        const Outcome two = Sort(input, true);
+        EXPECT_FALSE(one.ok);
+        ASSERT_EQ(one.messages.size(), 1u);
+        EXPECT_NE(one.messages[0].find("#sr008"), std::string::npos);
+        ExpectSame(two, one);
+    }
+}
+
+// A cancel while chunks are merged from both ends stops the stage at the next
+// look at the window: one notice, the individual file as it was, no scratch
+// file left, and never more than a bounded number of lines between two looks.
+TEST_F(SortSecondThreadTest, CancelStopsAChunkMergedFromBothEnds) {
+    SortRoutines::SharedMergeMinLines = 0;
+    SortRoutines::SharedMergeWaitsForBack = true;
+    SortRoutines::MemoryBudget = 200000;
+    const std::map<int, std::string> input = SortInput(8000, 23);
+    // 200 progress steps read the individual file; the chunk merges look at
+    // the window every 1024 lines among them.
+    for (int cancelAt = 3; cancelAt < 215; cancelAt += 6) {
+        SCOPED_TRACE(cancelAt);
+        WriteInput(input);
+        view.messages.clear();
+        view.pumps = 0;
+        view.cancelAt = cancelAt;
+        ctx.CancelFlag = 0;
+        {
+            SortRoutines sort(ctx);
+            EXPECT_FALSE(sort.SortTempFiles());
+            EXPECT_EQ(ctx.CancelFlag, 1);
+            EXPECT_LE(sort.LongestStretchWithoutPump(), SortRoutines::MergePumpLines);
+        }
+        EXPECT_EQ(view.messages, std::vector<std::string>{"Kinloom: GEDCOM File Processing Canceled    "});
+        EXPECT_EQ(ReadFile(PathOf(TmpIndividuals)), input.at(TmpIndividuals));
+        for (const auto& name : ListDir(dir.path())) EXPECT_EQ(name.rfind("_sort", 0), std::string::npos) << name;
+    }
+    ctx.CancelFlag = 0;
 }
 
 // The index: lines with many equal keys and keys equal only under the
