@@ -140,6 +140,31 @@ uint32_t CountLines(std::FILE* f) {
     return lines;
 }
 
+// Reads the file from its current position to its end into whole (size
+// bytes expected) and returns its lines, as CountLines does; whole is left
+// empty when the file could not be read as expected, and the stream is then
+// read again by CountLines.
+uint32_t ReadWhole(std::FILE* f, uint64_t size, std::vector<char>& whole) {
+    const long start = std::ftell(f);
+    whole.resize(size_t(size));
+    const size_t got = size == 0 ? 0 : fread_unlocked(whole.data(), 1, whole.size(), f);
+    if (start != 0 || got != whole.size() || std::ferror(f) || std::fgetc(f) != EOF) {
+        whole = std::vector<char>();
+        std::clearerr(f);
+        std::fseek(f, start < 0 ? 0 : start, SEEK_SET);
+        return CountLines(f);
+    }
+    uint32_t lines = 0;
+    const char* p = whole.data();
+    const char* end = p + whole.size();
+    while ((p = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)))) != nullptr) {
+        ++lines;
+        ++p;
+    }
+    if (!whole.empty() && whole.back() != '\n') ++lines;
+    return lines;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -198,6 +223,7 @@ int SortRoutines::ReadInputLine(LineBuffer& line) {
         return true;
     };
     size_t length = 0;
+    lineStart_ = inputUsed_;
     for (;;) {
         if (inputBegin_ == inputEnd_) {
             if (!inputBlock_) inputBlock_.reset(new char[InputBufferSize]);
@@ -227,6 +253,7 @@ int SortRoutines::ReadInputLine(LineBuffer& line) {
         std::memcpy(line.data + length, from, take);
         length += take;
         inputBegin_ += take;
+        inputUsed_ += take;
         if (newline) {
             line.data[length] = '\0';
             line.length = length;
@@ -307,7 +334,7 @@ namespace {
 // be worth it that fits in the memory budget.
 bool ForSecondThread(const struct stat& st) {
     return S_ISREG(st.st_mode) && uint64_t(st.st_size) >= SortRoutines::SecondThreadMinBytes &&
-           uint64_t(st.st_size) <= SortRoutines::MemoryBudget;
+           uint64_t(st.st_size) <= std::min<uint64_t>(SortRoutines::MemoryBudget, UINT32_MAX - 1);
 }
 }  // namespace
 
@@ -316,9 +343,15 @@ public:
     struct Result {
         int file = 0;
         bool ok = false;
-        dev_t device = 0;
-        ino_t inode = 0;
+        // The file as the second thread found it.
+        struct stat found {};
         SortedLines sorted;
+        // Whether st describes the same file, unchanged since.
+        bool Same(const struct stat& st) const {
+            return st.st_dev == found.st_dev && st.st_ino == found.st_ino && st.st_size == found.st_size &&
+                   st.st_mtim.tv_sec == found.st_mtim.tv_sec && st.st_mtim.tv_nsec == found.st_mtim.tv_nsec &&
+                   st.st_ctim.tv_sec == found.st_ctim.tv_sec && st.st_ctim.tv_nsec == found.st_ctim.tv_nsec;
+        }
     };
 
     // With files false it sorts none of the five files and only takes on
@@ -412,8 +445,9 @@ public:
     }
 
 private:
-    // At most this many sorted files wait for the run's thread.
-    static constexpr size_t MaxWaiting = 2;
+    // At most this many sorted files wait for the run's thread (a result is
+    // only the lines' order, the file's text is not kept).
+    static constexpr size_t MaxWaiting = SortedFileCount - 1;
 
     struct BackJob {
         enum State { None, Posted, Running, Done };
@@ -475,8 +509,7 @@ private:
             return;
         }
         std::setvbuf(in, nullptr, _IOFBF, InputBufferSize);
-        result.device = st.st_dev;
-        result.inode = st.st_ino;
+        result.found = st;
         result.ok = worker_.SortIntoMemory(in, uint64_t(st.st_size), file.kind, result.sorted);
         std::fclose(in);
     }
@@ -500,17 +533,26 @@ bool SortRoutines::SortIntoMemory(std::FILE* input, uint64_t bytes, SortKeyKind 
     failed_ = false;
     memoryOutput_ = &out;
     store_.clear();
+    storedInput_.clear();
     const bool ok = SortFile(kind) && !failed_ && !Stopped();
     memoryOutput_ = nullptr;
-    out.data = std::move(store_);
+    // The text of the file is given back at once: the run's thread reads its
+    // own copy.
     store_ = std::vector<char>();
-    stored_.clear();
+    storedInput_ = std::vector<uint32_t>();
+    stored_ = std::vector<StoredLine>();
     storeRuns_.clear();
     input_ = nullptr;
     return ok;
 }
 
-bool SortRoutines::WriteSortedLines(const SortedLines& sorted) {
+bool SortRoutines::SortedLines::Fit(uint64_t size) const {
+    for (const auto& [offset, length] : lines)
+        if (length == 0 || uint64_t(offset) + length > size + 1) return false;
+    return true;
+}
+
+bool SortRoutines::WriteSortedLines(const SortedLines& sorted, const std::vector<char>& file) {
     if (selectionSize_ == 0) {
         ReportSortError(NoMemory);
         return false;
@@ -524,7 +566,10 @@ bool SortRoutines::WriteSortedLines(const SortedLines& sorted) {
     if (!CreateRun(OutputRun)) return false;
     RunFile& out = runs_[OutputRun];
     for (const auto& [offset, length] : sorted.lines) {
-        if (!WriteLine(out, sorted.data.data() + offset, length, 0, 0, true)) {
+        // The last line of a file that does not end in a newline gets one.
+        const bool cut = uint64_t(offset) + length > file.size();
+        if (!WriteLine(out, file.data() + offset, length - (cut ? 1 : 0), 0, 0, true) ||
+            (cut && fputc_unlocked('\n', out.Handle) == EOF)) {
             ReportSortError(Sr006, out.Name);
             return false;
         }
@@ -595,7 +640,13 @@ bool SortRoutines::SortTempFiles() {
             return false;
         }
         GiveStreamBuffer(input_, InputBufferSize);
-        uint32_t lines = CountLines(input_);
+        // A file the second thread takes on is read whole: the sorted file
+        // is written from this copy in the order that thread finds.
+        struct stat st {};
+        const bool known = ::fstat(fileno(input_), &st) == 0;
+        const bool bySecond = second && i > 0 && known && ForSecondThread(st);
+        std::vector<char> whole;
+        uint32_t lines = bySecond ? ReadWhole(input_, uint64_t(st.st_size), whole) : CountLines(input_);
         inputBytes_ = uint64_t(std::max(0L, std::ftell(input_)));
         if (lines < 2) {
             CloseStream(input_);
@@ -612,13 +663,12 @@ bool SortRoutines::SortTempFiles() {
         // A file the second thread took on: its order, if that thread could
         // sort it and it is this very file as it stands.
         std::unique_ptr<SecondThread::Result> done;
-        struct stat st {};
-        const bool known = ::fstat(fileno(input_), &st) == 0;
-        if (second && i > 0 && known && ForSecondThread(st) && !second->Take(ctx_, i, done)) return false;
-        const bool useDone = done && done->ok && done->sorted.lines.size() == lines && st.st_dev == done->device &&
-                             st.st_ino == done->inode;
-        if (useDone ? !WriteSortedLines(done->sorted) : !SortFile(SortedFiles[i].kind)) return false;
+        if (bySecond && !second->Take(ctx_, i, done)) return false;
+        const bool useDone = done && done->ok && !whole.empty() && done->sorted.lines.size() == lines &&
+                             done->Same(st) && done->sorted.Fit(whole.size());
+        if (useDone ? !WriteSortedLines(done->sorted, whole) : !SortFile(SortedFiles[i].kind)) return false;
         done.reset();
+        whole = std::vector<char>();
         if (ctx_.CancelFlag) {
             // Noticed only after this file's sort: the rest stay unsorted and
             // the run ends at its next stage.
@@ -694,6 +744,7 @@ bool SortRoutines::SortFile(SortKeyKind kind) {
     lastKeyEmpty_ = true;
     activeCount_ = 0;
     inputBegin_ = inputEnd_ = 0;
+    inputUsed_ = 0;
     if (!ReadIntoSelection()) return false;
     if (Stopped()) return false;
     if (activeCount_ == 0) return true;
@@ -731,6 +782,7 @@ bool SortRoutines::ReadIntoSelection() {
         }
         if (!ProgressStep()) return false;
         ++sortLinesRead_;
+        buffer.inputOffset = uint32_t(lineStart_);
         MakeKey(kind_, buffer.line, *buffer.key);
         ++activeCount_;
     }
@@ -756,6 +808,7 @@ bool SortRoutines::ReadIntoSelection(int position) {
     }
     if (!ProgressStep()) return false;
     ++sortLinesRead_;
+    buffer.inputOffset = uint32_t(lineStart_);
     MakeKey(kind_, buffer.line, *buffer.key);
     RestoreOrder(order_, activeCount_, position, [this](int a, int b) {
         return collator_->CompareValues(*buffers_[a]->key, *buffers_[b]->key) > 0;
@@ -820,6 +873,7 @@ bool SortRoutines::SortFileStored() {
             runOpen = true;
         }
         stored_.push_back({lastKey_->prefix, uint32_t(store_.size()), uint32_t(line.length), lastKey_->prefixInfo});
+        if (memoryOutput_) storedInput_.push_back(buffers_[order_[position]]->inputOffset);
         store_.insert(store_.end(), line.data, line.data + line.length);
         if (!ReadIntoSelection(position)) return false;
         if (Stopped()) return false;
@@ -946,7 +1000,7 @@ bool SortRoutines::MergeStore(RunFile& output, bool plain, MergeShare* share) {
         }
         const StoredLine& l = stored_[next[size_t(w)]];
         if (memoryOutput_) {
-            memoryOutput_->lines.emplace_back(l.offset, l.length);
+            memoryOutput_->lines.emplace_back(storedInput_[next[size_t(w)]], l.length);
         } else if (!WriteLine(output, store_.data() + l.offset, l.length, l.prefix, l.prefixInfo, plain)) {
             ReportSortError(plain ? Sr006 : Sr008, output.Name);
             return false;

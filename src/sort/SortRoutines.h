@@ -131,6 +131,8 @@ private:
 
     struct SelectionBuffer {
         LineBuffer line;
+        // Where the line begins in the input.
+        uint32_t inputOffset = 0;
         std::unique_ptr<KeyValue> key = std::make_unique<KeyValue>();
     };
 
@@ -153,14 +155,17 @@ private:
         uint8_t prefixInfo;
     };
 
-    // The sorted lines of a file that the second thread put in order, in
-    // the place of the file's own sort (the same scratch files, progress
-    // and errors as the sort's writing of its output).
+    // The order of a file's lines that the second thread found: each line's
+    // place in the file and its length (with the newline a last line may
+    // lack), in sorted order. The run's thread writes the lines from its own
+    // copy of the file in the place of the file's own sort (the same scratch
+    // files, progress and errors as the sort's writing of its output).
     struct SortedLines {
-        std::vector<char> data;
-        std::vector<std::pair<uint32_t, uint32_t>> lines;   // offset and length, in order
+        std::vector<std::pair<uint32_t, uint32_t>> lines;
+        // Whether every line lies within a file of size bytes.
+        bool Fit(uint64_t size) const;
     };
-    bool WriteSortedLines(const SortedLines& sorted);
+    bool WriteSortedLines(const SortedLines& sorted, const std::vector<char>& file);
     // Closes the sorted output and gives it the name "_results.dat".
     bool FinishSortedOutput();
     // Sorts the open input into memory (only on the second thread's own
@@ -251,6 +256,11 @@ private:
     // The block of the input being read (SortFile starts a new one).
     std::unique_ptr<char[]> inputBlock_;
     size_t inputBegin_ = 0, inputEnd_ = 0;
+    // Bytes of the input read into lines so far, and where the last line
+    // read began.
+    uint64_t inputUsed_ = 0, lineStart_ = 0;
+    // With memoryOutput_: the place in the input of each stored line.
+    std::vector<uint32_t> storedInput_;
     SortKeyKind kind_ = NameKey;
     char keyText_[SortKeyCapacity + 1] = {};
     // Set on the second thread's object: it reports nothing, looks at no

@@ -142,6 +142,20 @@ TEST_F(SortSecondThreadTest, SortsTheFilesAsOneThreadDoes) {
     });
 }
 
+// The second thread hands over only the order of the lines, which the run's
+// thread writes from its own copy of the file: a last line without its
+// newline still gets one, as on one thread.
+TEST_F(SortSecondThreadTest, LastLineWithoutNewlineAsOneThreadDoes) {
+    SortRoutines::SecondThreadMinBytes = 0;
+    std::map<int, std::string> input = SortInput(2500, 29);
+    for (auto& [table, text] : input) text.pop_back();
+    const Outcome one = Sort(input, false);
+    const Outcome two = Sort(input, true);
+    ASSERT_TRUE(one.ok);
+    ExpectSame(two, one);
+    for (const std::string& file : two.files) EXPECT_EQ(file.back(), '\n');
+}
+
 // A write failure on the sorted output of a file the second thread ordered
 // is reported by the run's thread, as the sort on one thread reports it.
 TEST_F(SortSecondThreadTest, ReportsAFailureAsOneThreadDoes) {
