@@ -1,6 +1,7 @@
 #include "sort/SortRoutines.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -140,20 +141,42 @@ uint32_t CountLines(std::FILE* f) {
     return lines;
 }
 
-// Reads the file from its current position to its end into whole (size
-// bytes expected) and returns its lines, as CountLines does; whole is left
-// empty when the file could not be read as expected, and the stream is then
-// read again by CountLines.
-uint32_t ReadWhole(std::FILE* f, uint64_t size, std::vector<char>& whole) {
-    const long start = std::ftell(f);
-    whole.resize(size_t(size));
-    const size_t got = size == 0 ? 0 : fread_unlocked(whole.data(), 1, whole.size(), f);
-    if (start != 0 || got != whole.size() || std::ferror(f) || std::fgetc(f) != EOF) {
-        whole = std::vector<char>();
-        std::clearerr(f);
-        std::fseek(f, start < 0 ? 0 : start, SEEK_SET);
-        return CountLines(f);
+// A file mapped for reading, the whole of it.
+class MappedFile {
+public:
+    MappedFile() = default;
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    ~MappedFile() { Unmap(); }
+    // Maps size bytes of the open file fd; false when it cannot.
+    bool Map(int fd, uint64_t size) {
+        Unmap();
+        if (size == 0 || size > SIZE_MAX) return false;
+        void* at = ::mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (at == MAP_FAILED) return false;
+        data_ = static_cast<const char*>(at);
+        size_ = size_t(size);
+        return true;
     }
+    void Unmap() {
+        if (data_) ::munmap(const_cast<char*>(data_), size_);
+        data_ = nullptr;
+        size_ = 0;
+    }
+    const char* data() const { return data_; }
+    size_t size() const { return size_; }
+    bool empty() const { return data_ == nullptr; }
+
+private:
+    const char* data_ = nullptr;
+    size_t size_ = 0;
+};
+
+// Maps the open file f (size bytes, read from its start) and returns its
+// lines, as CountLines does; without a mapping (an empty file, or one that
+// cannot be mapped) CountLines reads the stream.
+uint32_t MapWhole(std::FILE* f, uint64_t size, MappedFile& whole) {
+    if (std::ftell(f) != 0 || !whole.Map(fileno(f), size)) return CountLines(f);
     uint32_t lines = 0;
     const char* p = whole.data();
     const char* end = p + whole.size();
@@ -161,7 +184,7 @@ uint32_t ReadWhole(std::FILE* f, uint64_t size, std::vector<char>& whole) {
         ++lines;
         ++p;
     }
-    if (!whole.empty() && whole.back() != '\n') ++lines;
+    if (end[-1] != '\n') ++lines;
     return lines;
 }
 
@@ -536,8 +559,8 @@ bool SortRoutines::SortIntoMemory(std::FILE* input, uint64_t bytes, SortKeyKind 
     storedInput_.clear();
     const bool ok = SortFile(kind) && !failed_ && !Stopped();
     memoryOutput_ = nullptr;
-    // The text of the file is given back at once: the run's thread reads its
-    // own copy.
+    // The text of the file is given back at once: the run's thread writes
+    // the lines from its own mapping of the file.
     store_ = std::vector<char>();
     storedInput_ = std::vector<uint32_t>();
     stored_ = std::vector<StoredLine>();
@@ -552,7 +575,7 @@ bool SortRoutines::SortedLines::Fit(uint64_t size) const {
     return true;
 }
 
-bool SortRoutines::WriteSortedLines(const SortedLines& sorted, const std::vector<char>& file) {
+bool SortRoutines::WriteSortedLines(const SortedLines& sorted, const char* file, size_t size) {
     if (selectionSize_ == 0) {
         ReportSortError(NoMemory);
         return false;
@@ -567,8 +590,8 @@ bool SortRoutines::WriteSortedLines(const SortedLines& sorted, const std::vector
     RunFile& out = runs_[OutputRun];
     for (const auto& [offset, length] : sorted.lines) {
         // The last line of a file that does not end in a newline gets one.
-        const bool cut = uint64_t(offset) + length > file.size();
-        if (!WriteLine(out, file.data() + offset, length - (cut ? 1 : 0), 0, 0, true) ||
+        const bool cut = uint64_t(offset) + length > size;
+        if (!WriteLine(out, file + offset, length - (cut ? 1 : 0), 0, 0, true) ||
             (cut && fputc_unlocked('\n', out.Handle) == EOF)) {
             ReportSortError(Sr006, out.Name);
             return false;
@@ -640,14 +663,14 @@ bool SortRoutines::SortTempFiles() {
             return false;
         }
         GiveStreamBuffer(input_, InputBufferSize);
-        // A file the second thread takes on is read whole: the sorted file
-        // is written from this copy in the order that thread finds.
+        // A file the second thread takes on is mapped whole: the sorted file
+        // is written from the mapping in the order that thread finds.
         struct stat st {};
         const bool known = ::fstat(fileno(input_), &st) == 0;
         const bool bySecond = second && i > 0 && known && ForSecondThread(st);
-        std::vector<char> whole;
-        uint32_t lines = bySecond ? ReadWhole(input_, uint64_t(st.st_size), whole) : CountLines(input_);
-        inputBytes_ = uint64_t(std::max(0L, std::ftell(input_)));
+        MappedFile whole;
+        uint32_t lines = bySecond ? MapWhole(input_, uint64_t(st.st_size), whole) : CountLines(input_);
+        inputBytes_ = whole.empty() ? uint64_t(std::max(0L, std::ftell(input_))) : whole.size();
         if (lines < 2) {
             CloseStream(input_);
             input_ = nullptr;
@@ -666,9 +689,10 @@ bool SortRoutines::SortTempFiles() {
         if (bySecond && !second->Take(ctx_, i, done)) return false;
         const bool useDone = done && done->ok && !whole.empty() && done->sorted.lines.size() == lines &&
                              done->Same(st) && done->sorted.Fit(whole.size());
-        if (useDone ? !WriteSortedLines(done->sorted, whole) : !SortFile(SortedFiles[i].kind)) return false;
+        if (useDone ? !WriteSortedLines(done->sorted, whole.data(), whole.size()) : !SortFile(SortedFiles[i].kind))
+            return false;
         done.reset();
-        whole = std::vector<char>();
+        whole.Unmap();
         if (ctx_.CancelFlag) {
             // Noticed only after this file's sort: the rest stay unsorted and
             // the run ends at its next stage.

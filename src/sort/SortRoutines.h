@@ -158,14 +158,14 @@ private:
     // The order of a file's lines that the second thread found: each line's
     // place in the file and its length (with the newline a last line may
     // lack), in sorted order. The run's thread writes the lines from its own
-    // copy of the file in the place of the file's own sort (the same scratch
+    // mapping of the file in the place of the file's own sort (the same scratch
     // files, progress and errors as the sort's writing of its output).
     struct SortedLines {
         std::vector<std::pair<uint32_t, uint32_t>> lines;
         // Whether every line lies within a file of size bytes.
         bool Fit(uint64_t size) const;
     };
-    bool WriteSortedLines(const SortedLines& sorted, const std::vector<char>& file);
+    bool WriteSortedLines(const SortedLines& sorted, const char* file, size_t size);
     // Closes the sorted output and gives it the name "_results.dat".
     bool FinishSortedOutput();
     // Sorts the open input into memory (only on the second thread's own
