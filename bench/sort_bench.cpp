@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <iterator>
 #include <memory>
@@ -178,6 +179,13 @@ double CpuSeconds() {
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// Processor time of the calling thread so far, in seconds.
+double ThreadCpuSeconds() {
+    timespec t {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -227,6 +235,8 @@ int main(int argc, char** argv) {
 
     const int sortedTables[] = {TmpIndividuals, TmpChildLinks, TmpFamilies,
                                 TmpSources,     TmpRepositories, TmpNotes};
+    // The collation tables are learnt before, as during a run's parse.
+    { CollationWarmup warmup; }
     int status = 0;
     for (uint32_t lines : sizes) {
         long long bytes = 0;
@@ -253,6 +263,7 @@ int main(int argc, char** argv) {
 
         ctx.CancelFlag = ctx.FatalFlag = 0;
         double cpuStart = CpuSeconds();
+        double threadStart = ThreadCpuSeconds();
         auto start = std::chrono::steady_clock::now();
         bool ok;
         std::string collation;
@@ -263,12 +274,14 @@ int main(int argc, char** argv) {
         }
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         double cpu = CpuSeconds() - cpuStart;
+        double threadCpu = ThreadCpuSeconds() - threadStart;
         long peak = PeakResidentKb();
         if (ok && check) ok = CheckSorted(TempFilePath(ctx, TmpIndividuals), lines, KeyCollator());
         if (!ok) status = 1;
-        std::printf("%-9s %-6s %9u lines %7.1f MB %8.3f s (cpu %7.3f s) %10.0f lines/s  peak RSS %6ld KB%s\n",
+        std::printf("%-9s %-6s %9u lines %7.1f MB %8.3f s (cpu %7.3f s, run thread %7.3f s) %10.0f lines/s  peak RSS "
+                    "%6ld KB%s\n",
                     ScheduleName(schedule),
-                    collation.c_str(), lines, double(bytes) / 1e6, seconds, cpu, double(lines) / seconds,
+                    collation.c_str(), lines, double(bytes) / 1e6, seconds, cpu, threadCpu, double(lines) / seconds,
                     peak, ok ? "" : "  FAILED");
         std::fflush(stdout);
     }
