@@ -28,6 +28,7 @@ int SortRoutines::SelectionAllocationLimit = -1;
 size_t SortRoutines::MemoryBudget = size_t(16) << 20;
 bool SortRoutines::UseSecondThread = true;
 uint64_t SortRoutines::SecondThreadMinBytes = uint64_t(64) << 10;
+uint64_t SortRoutines::SecondThreadMaxBytes = uint64_t(32) << 20;
 uint32_t SortRoutines::SharedMergeMinLines = 8192;
 bool SortRoutines::SharedMergeWaitsForBack = false;
 
@@ -354,10 +355,11 @@ void SortRoutines::FreeSelection() {
 
 namespace {
 // Whether the second thread sorts a file of this size: one large enough to
-// be worth it that fits in the memory budget.
+// be worth it, and small enough for the run's thread to map (its lines' keys
+// must also fit in the memory budget, or that thread gives the file up).
 bool ForSecondThread(const struct stat& st) {
     return S_ISREG(st.st_mode) && uint64_t(st.st_size) >= SortRoutines::SecondThreadMinBytes &&
-           uint64_t(st.st_size) <= std::min<uint64_t>(SortRoutines::MemoryBudget, UINT32_MAX - 1);
+           uint64_t(st.st_size) <= std::min<uint64_t>(SortRoutines::SecondThreadMaxBytes, UINT32_MAX - 1);
 }
 }  // namespace
 
@@ -557,12 +559,14 @@ bool SortRoutines::SortIntoMemory(std::FILE* input, uint64_t bytes, SortKeyKind 
     memoryOutput_ = &out;
     store_.clear();
     storedInput_.clear();
+    storedLength_.clear();
     const bool ok = SortFile(kind) && !failed_ && !Stopped();
     memoryOutput_ = nullptr;
     // The text of the file is given back at once: the run's thread writes
     // the lines from its own mapping of the file.
     store_ = std::vector<char>();
     storedInput_ = std::vector<uint32_t>();
+    storedLength_ = std::vector<uint32_t>();
     stored_ = std::vector<StoredLine>();
     storeRuns_.clear();
     input_ = nullptr;
@@ -878,7 +882,7 @@ bool SortRoutines::SortFileStored() {
     stored_.clear();
     storeRuns_.clear();
     chunks_.clear();
-    store_.reserve(size_t(std::min<uint64_t>(inputBytes_ + 1, MemoryBudget)));
+    if (!memoryOutput_) store_.reserve(size_t(std::min<uint64_t>(inputBytes_ + 1, MemoryBudget)));
     bool runOpen = false;
     while (activeCount_ > 0) {
         int position = PickNextLine(activeCount_);
@@ -887,7 +891,10 @@ bool SortRoutines::SortFileStored() {
             continue;
         }
         const LineBuffer& line = buffers_[order_[position]]->line;
-        size_t held = store_.size() + (stored_.size() + 1) * sizeof(StoredLine) + line.length;
+        // Sorted into memory, only the order is wanted: the bytes of the line
+        // its key depends on are enough.
+        const size_t kept = memoryOutput_ ? KeyBytes(kind_, line.length) : line.length;
+        size_t held = store_.size() + (stored_.size() + 1) * sizeof(StoredLine) + kept;
         if (!stored_.empty() && (held > MemoryBudget || (!runOpen && storeRuns_.size() >= MaxStoreRuns))) {
             if (!SpillStore()) return false;
             runOpen = false;
@@ -896,9 +903,12 @@ bool SortRoutines::SortFileStored() {
             storeRuns_.push_back(uint32_t(stored_.size()));
             runOpen = true;
         }
-        stored_.push_back({lastKey_->prefix, uint32_t(store_.size()), uint32_t(line.length), lastKey_->prefixInfo});
-        if (memoryOutput_) storedInput_.push_back(buffers_[order_[position]]->inputOffset);
-        store_.insert(store_.end(), line.data, line.data + line.length);
+        stored_.push_back({lastKey_->prefix, uint32_t(store_.size()), uint32_t(kept), lastKey_->prefixInfo});
+        if (memoryOutput_) {
+            storedInput_.push_back(buffers_[order_[position]]->inputOffset);
+            storedLength_.push_back(uint32_t(line.length));
+        }
+        store_.insert(store_.end(), line.data, line.data + kept);
         if (!ReadIntoSelection(position)) return false;
         if (Stopped()) return false;
     }
@@ -1024,7 +1034,7 @@ bool SortRoutines::MergeStore(RunFile& output, bool plain, MergeShare* share) {
         }
         const StoredLine& l = stored_[next[size_t(w)]];
         if (memoryOutput_) {
-            memoryOutput_->lines.emplace_back(storedInput_[next[size_t(w)]], l.length);
+            memoryOutput_->lines.emplace_back(storedInput_[next[size_t(w)]], storedLength_[next[size_t(w)]]);
         } else if (!WriteLine(output, store_.data() + l.offset, l.length, l.prefix, l.prefixInfo, plain)) {
             ReportSortError(plain ? Sr006 : Sr008, output.Name);
             return false;

@@ -54,6 +54,10 @@ public:
     // Files smaller than this many bytes are sorted by the run's thread
     // alone (and when all five are, no second thread starts).
     static uint64_t SecondThreadMinBytes;
+    // Files larger than this many bytes are sorted by the run's thread (the
+    // second thread keeps only the start of each line, the run's thread maps
+    // the whole file to write it).
+    static uint64_t SecondThreadMaxBytes;
     // Files kept in memory with at least this many lines are merged from
     // both ends at once when a second thread is there: the run's thread
     // writes the lines from the front, the second thread orders those from
@@ -259,8 +263,9 @@ private:
     // Bytes of the input read into lines so far, and where the last line
     // read began.
     uint64_t inputUsed_ = 0, lineStart_ = 0;
-    // With memoryOutput_: the place in the input of each stored line.
-    std::vector<uint32_t> storedInput_;
+    // With memoryOutput_: the place in the input of each stored line and its
+    // length (only the bytes its key depends on are stored).
+    std::vector<uint32_t> storedInput_, storedLength_;
     SortKeyKind kind_ = NameKey;
     char keyText_[SortKeyCapacity + 1] = {};
     // Set on the second thread's object: it reports nothing, looks at no

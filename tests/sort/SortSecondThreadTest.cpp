@@ -24,7 +24,8 @@ const int kTables[] = {TmpIndividuals, TmpChildLinks, TmpFamilies, TmpSources, T
 
 // Lines of each of the six files with many equal keys (so that the order of
 // equal keys shows), mixed case and accented names.
-std::map<int, std::string> SortInput(int lines, unsigned seed) {
+// noteTail lengthens every note line.
+std::map<int, std::string> SortInput(int lines, unsigned seed, const std::string& noteTail = "") {
     static const char* const names[] = {"Smith", "smith", "M\xFCller", "Muller", "O'Neil", "van Berg", "\xC1lvarez"};
     std::mt19937 rng(seed);
     std::map<int, std::string> files;
@@ -38,7 +39,7 @@ std::map<int, std::string> SortInput(int lines, unsigned seed) {
         files[TmpFamilies] += "F" + std::to_string(rng() % 500) + "\tI" + n + "\t\t\t\n";
         files[TmpSources] += "S" + std::to_string(k) + "\tSource " + n + "\n";
         files[TmpRepositories] += "R" + std::to_string(k % 9) + "\tRepository " + n + "\n";
-        files[TmpNotes] += std::to_string(rng() % 2000) + "\tNote text " + n + "\n";
+        files[TmpNotes] += std::to_string(rng() % 2000) + "\tNote text " + n + noteTail + "\n";
     }
     return files;
 }
@@ -49,12 +50,14 @@ protected:
         RunLogTest::TearDown();
         SortRoutines::UseSecondThread = true;
         SortRoutines::SecondThreadMinBytes = DefaultMinBytes;
+        SortRoutines::SecondThreadMaxBytes = DefaultMaxBytes;
         SortRoutines::SharedMergeMinLines = DefaultSharedLines;
         SortRoutines::SharedMergeWaitsForBack = false;
         SortRoutines::MemoryBudget = DefaultBudget;
         FailWritesToRunFile("");
     }
     static inline const uint64_t DefaultMinBytes = SortRoutines::SecondThreadMinBytes;
+    static inline const uint64_t DefaultMaxBytes = SortRoutines::SecondThreadMaxBytes;
     static inline const size_t DefaultBudget = SortRoutines::MemoryBudget;
     static inline const uint32_t DefaultSharedLines = SortRoutines::SharedMergeMinLines;
 
@@ -122,14 +125,16 @@ protected:
 };
 
 // Every file sorted as on one thread, under a byte comparison and a locale's
-// collation, whether the files fit the memory budget (sorted on the second
-// thread) or not (left to the run's thread, which sorts them in chunks).
+// collation, whether the keys of its lines fit the memory budget (sorted on
+// the second thread, also a file larger than the budget) or not (left to the
+// run's thread, which sorts them in chunks).
 TEST_F(SortSecondThreadTest, SortsTheFilesAsOneThreadDoes) {
     SortRoutines::SecondThreadMinBytes = 0;
     SortRoutines::SharedMergeMinLines = 0;
-    const std::map<int, std::string> input = SortInput(3000, 7);
+    // The notes file is larger than 200,000 bytes, its lines' keys are not.
+    const std::map<int, std::string> input = SortInput(3000, 7, std::string(200, 'x'));
     UnderEachLocale({"C", "en_US.UTF-8"}, [&] {
-        for (size_t budget : {DefaultBudget, size_t(40000)}) {
+        for (size_t budget : {DefaultBudget, size_t(200000), size_t(40000)}) {
             SCOPED_TRACE(budget);
             SortRoutines::MemoryBudget = budget;
             const Outcome one = Sort(input, false);
