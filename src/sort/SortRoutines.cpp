@@ -28,7 +28,7 @@ int SortRoutines::SelectionAllocationLimit = -1;
 size_t SortRoutines::MemoryBudget = size_t(16) << 20;
 bool SortRoutines::UseSecondThread = true;
 uint64_t SortRoutines::SecondThreadMinBytes = uint64_t(64) << 10;
-uint64_t SortRoutines::SecondThreadMaxBytes = uint64_t(32) << 20;
+uint64_t SortRoutines::SecondThreadMaxBytes = uint64_t(16) << 20;
 uint32_t SortRoutines::SharedMergeMinLines = 8192;
 bool SortRoutines::SharedMergeWaitsForBack = false;
 
@@ -697,6 +697,9 @@ bool SortRoutines::SortTempFiles() {
             return false;
         done.reset();
         whole.Unmap();
+        // The next file may be mapped whole: this one's lines are let go.
+        store_ = std::vector<char>();
+        stored_ = std::vector<StoredLine>();
         if (ctx_.CancelFlag) {
             // Noticed only after this file's sort: the rest stay unsorted and
             // the run ends at its next stage.
