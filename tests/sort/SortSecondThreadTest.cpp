@@ -73,6 +73,16 @@ protected:
         ASSERT_TRUE(OpenRunLog(ctx.ProgramDir));
     }
 
+    // Writes the input afresh; the view cancels the run at its cancelAt-th
+    // look at the window.
+    void PrepareCancel(const std::map<int, std::string>& input, int cancelAt) {
+        WriteInput(input);
+        view.messages.clear();
+        view.pumps = 0;
+        view.cancelAt = cancelAt;
+        ctx.CancelFlag = 0;
+    }
+
     // What one sort of the six files leaves and shows.
     struct Outcome {
         bool ok = false;
@@ -188,11 +198,7 @@ TEST_F(SortSecondThreadTest, CancelStopsBothThreads) {
     const std::map<int, std::string> input = SortInput(4000, 11);
     for (int cancelAt : {5, 120, 160, 260}) {
         SCOPED_TRACE(cancelAt);
-        WriteInput(input);
-        view.messages.clear();
-        view.pumps = 0;
-        view.cancelAt = cancelAt;
-        ctx.CancelFlag = 0;
+        PrepareCancel(input, cancelAt);
         SortRoutines sort(ctx);
         EXPECT_FALSE(sort.SortTempFiles());
         EXPECT_EQ(ctx.CancelFlag, 1);
@@ -258,11 +264,7 @@ TEST_F(SortSecondThreadTest, CancelStopsAChunkMergedFromBothEnds) {
     // the window every 1024 lines among them.
     for (int cancelAt = 3; cancelAt < 215; cancelAt += 6) {
         SCOPED_TRACE(cancelAt);
-        WriteInput(input);
-        view.messages.clear();
-        view.pumps = 0;
-        view.cancelAt = cancelAt;
-        ctx.CancelFlag = 0;
+        PrepareCancel(input, cancelAt);
         {
             SortRoutines sort(ctx);
             EXPECT_FALSE(sort.SortTempFiles());
