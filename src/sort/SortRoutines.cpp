@@ -361,6 +361,12 @@ bool ForSecondThread(const struct stat& st) {
     return S_ISREG(st.st_mode) && uint64_t(st.st_size) >= SortRoutines::SecondThreadMinBytes &&
            uint64_t(st.st_size) <= std::min<uint64_t>(SortRoutines::SecondThreadMaxBytes, UINT32_MAX - 1);
 }
+
+// Whether a file the run's thread sorts is mapped: one within the memory
+// budget (its lines' places fit in 32 bits).
+bool InBudget(const struct stat& st) {
+    return S_ISREG(st.st_mode) && uint64_t(st.st_size) <= std::min<uint64_t>(SortRoutines::MemoryBudget, UINT32_MAX - 1);
+}
 }  // namespace
 
 class SortRoutines::SecondThread {
@@ -624,8 +630,7 @@ bool SortRoutines::MergeStoreShared(RunFile& output, bool plain) {
     linesFromBack_ += uint32_t(back.size());
     // Its lines, largest first, end the file.
     for (auto it = back.rbegin(); it != back.rend(); ++it) {
-        const StoredLine& l = stored_[*it];
-        if (!WriteLine(output, store_.data() + l.offset, l.length, l.prefix, l.prefixInfo, plain)) {
+        if (!WriteStored(output, stored_[*it], plain)) {
             ReportSortError(plain ? Sr006 : Sr008, output.Name);
             return false;
         }
@@ -672,8 +677,12 @@ bool SortRoutines::SortTempFiles() {
         struct stat st {};
         const bool known = ::fstat(fileno(input_), &st) == 0;
         const bool bySecond = second && i > 0 && known && ForSecondThread(st);
+        // One sorted here within the budget is mapped too: its lines are
+        // merged from where they are.
+        const bool inBudget = known && InBudget(st);
         MappedFile whole;
-        uint32_t lines = bySecond ? MapWhole(input_, uint64_t(st.st_size), whole) : CountLines(input_);
+        uint32_t lines =
+            bySecond || inBudget ? MapWhole(input_, uint64_t(st.st_size), whole) : CountLines(input_);
         inputBytes_ = whole.empty() ? uint64_t(std::max(0L, std::ftell(input_))) : whole.size();
         if (lines < 2) {
             CloseStream(input_);
@@ -693,8 +702,10 @@ bool SortRoutines::SortTempFiles() {
         if (bySecond && !second->Take(ctx_, i, done)) return false;
         const bool useDone = done && done->ok && !whole.empty() && done->sorted.lines.size() == lines &&
                              done->Same(st) && done->sorted.Fit(whole.size());
-        if (useDone ? !WriteSortedLines(done->sorted, whole.data(), whole.size()) : !SortFile(SortedFiles[i].kind))
-            return false;
+        const bool sorted = useDone ? WriteSortedLines(done->sorted, whole.data(), whole.size())
+                            : inBudget && !whole.empty() ? SortMapped(SortedFiles[i].kind, whole.data(), whole.size())
+                                                         : SortFile(SortedFiles[i].kind);
+        if (!sorted) return false;
         done.reset();
         whole.Unmap();
         // The next file may be mapped whole: this one's lines are let go.
@@ -729,8 +740,12 @@ bool SortRoutines::SortIndexFile() {
         return false;
     }
     GiveStreamBuffer(input_, InputBufferSize);
-    uint32_t lines = CountLines(input_);
-    inputBytes_ = uint64_t(std::max(0L, std::ftell(input_)));
+    // Within the budget the file is mapped and its lines merged from there.
+    struct stat st {};
+    const bool inBudget = ::fstat(fileno(input_), &st) == 0 && InBudget(st);
+    MappedFile whole;
+    uint32_t lines = inBudget ? MapWhole(input_, uint64_t(st.st_size), whole) : CountLines(input_);
+    inputBytes_ = whole.empty() ? uint64_t(std::max(0L, std::ftell(input_))) : whole.size();
     if (lines < 2) {
         // A database needs at least two index entries.
         ctx_.FatalFlag = 1;
@@ -751,7 +766,8 @@ bool SortRoutines::SortIndexFile() {
     } forget{helper_};
     helper_ = second.get();
 
-    if (!SortFile(IndexKey) || ctx_.CancelFlag) return false;
+    if (!(whole.empty() ? SortFile(IndexKey) : SortMapped(IndexKey, whole.data(), whole.size())) || ctx_.CancelFlag)
+        return false;
     ctx_.view().RepaintProgress();
     AddLogEntry(FormatNumber("Total Lines Read: = %lld\n", sortLinesRead_));
     CloseStream(input_);
@@ -885,7 +901,7 @@ bool SortRoutines::SortFileStored() {
     stored_.clear();
     storeRuns_.clear();
     chunks_.clear();
-    if (!memoryOutput_) store_.reserve(size_t(std::min<uint64_t>(inputBytes_ + 1, MemoryBudget)));
+    if (!memoryOutput_ && !mapped_) store_.reserve(size_t(std::min<uint64_t>(inputBytes_ + 1, MemoryBudget)));
     bool runOpen = false;
     while (activeCount_ > 0) {
         int position = PickNextLine(activeCount_);
@@ -896,7 +912,8 @@ bool SortRoutines::SortFileStored() {
         const LineBuffer& line = buffers_[order_[position]]->line;
         // Sorted into memory, only the order is wanted: the bytes of the line
         // its key depends on are enough.
-        const size_t kept = memoryOutput_ ? KeyBytes(kind_, line.length) : line.length;
+        // Lines of a mapped input stay where they are.
+        const size_t kept = memoryOutput_ ? KeyBytes(kind_, line.length) : mapped_ ? 0 : line.length;
         size_t held = store_.size() + (stored_.size() + 1) * sizeof(StoredLine) + kept;
         if (!stored_.empty() && (held > MemoryBudget || (!runOpen && storeRuns_.size() >= MaxStoreRuns))) {
             if (!SpillStore()) return false;
@@ -906,7 +923,11 @@ bool SortRoutines::SortFileStored() {
             storeRuns_.push_back(uint32_t(stored_.size()));
             runOpen = true;
         }
-        stored_.push_back({lastKey_->prefix, uint32_t(store_.size()), uint32_t(kept), lastKey_->prefixInfo});
+        if (mapped_)
+            stored_.push_back({lastKey_->prefix, buffers_[order_[position]]->inputOffset, uint32_t(line.length),
+                               lastKey_->prefixInfo});
+        else
+            stored_.push_back({lastKey_->prefix, uint32_t(store_.size()), uint32_t(kept), lastKey_->prefixInfo});
         if (memoryOutput_) {
             storedInput_.push_back(buffers_[order_[position]]->inputOffset);
             storedLength_.push_back(uint32_t(line.length));
@@ -1001,6 +1022,31 @@ bool SortRoutines::WriteLine(RunFile& file, const char* data, uint32_t length, u
     return fwrite_unlocked(data, 1, length, file.Handle) == length;
 }
 
+bool SortRoutines::WriteStored(RunFile& file, const StoredLine& l, bool plain) {
+    const uint32_t present = Present(l);
+    if (present == l.length) return WriteLine(file, Text(l), l.length, l.prefix, l.prefixInfo, plain);
+    if (!plain) {
+        RecordHeader header{l.length, l.prefixInfo, l.prefix};
+        if (fwrite_unlocked(&header, sizeof header, 1, file.Handle) != 1) return false;
+    }
+    return fwrite_unlocked(Text(l), 1, present, file.Handle) == present && fputc_unlocked('\n', file.Handle) != EOF;
+}
+
+bool SortRoutines::SortMapped(SortKeyKind kind, const char* text, size_t size) {
+    struct Forget {
+        SortRoutines& sort;
+        ~Forget() {
+            sort.mapped_ = nullptr;
+            sort.mappedSize_ = 0;
+            sort.stored_.clear();
+            sort.storeRuns_.clear();
+        }
+    } forget{*this};
+    mapped_ = text;
+    mappedSize_ = size;
+    return SortFile(kind);
+}
+
 bool SortRoutines::MergeStore(RunFile& output, bool plain, MergeShare* share) {
     const int count = int(storeRuns_.size());
     std::vector<uint32_t> next(storeRuns_.begin(), storeRuns_.end());
@@ -1016,7 +1062,7 @@ bool SortRoutines::MergeStore(RunFile& output, bool plain, MergeShare* share) {
         if (!value) value = std::make_unique<KeyValue>();
         if (!ready[size_t(r)]) {
             const StoredLine& l = stored_[next[size_t(r)]];
-            MakeKeyText(store_.data() + l.offset, l.length, *value);
+            MakeKeyText(Text(l), Present(l), *value);
             ready[size_t(r)] = 1;
         }
         return *value;
@@ -1038,7 +1084,7 @@ bool SortRoutines::MergeStore(RunFile& output, bool plain, MergeShare* share) {
         const StoredLine& l = stored_[next[size_t(w)]];
         if (memoryOutput_) {
             memoryOutput_->lines.emplace_back(storedInput_[next[size_t(w)]], storedLength_[next[size_t(w)]]);
-        } else if (!WriteLine(output, store_.data() + l.offset, l.length, l.prefix, l.prefixInfo, plain)) {
+        } else if (!WriteStored(output, l, plain)) {
             ReportSortError(plain ? Sr006 : Sr008, output.Name);
             return false;
         }
@@ -1053,7 +1099,7 @@ bool SortRoutines::MergeStore(RunFile& output, bool plain, MergeShare* share) {
 void SortRoutines::MergeStoreBackward(const SortRoutines& source, MergeShare& share, std::vector<uint32_t>& lines) {
     kind_ = source.kind_;
     const std::vector<StoredLine>& stored = source.stored_;
-    const char* store = source.store_.data();
+
     const int count = int(source.storeRuns_.size());
     // A run is read from its end: next is one past its head, first its
     // first line.
@@ -1069,7 +1115,7 @@ void SortRoutines::MergeStoreBackward(const SortRoutines& source, MergeShare& sh
         if (!value) value = std::make_unique<KeyValue>();
         if (!ready[size_t(r)]) {
             const StoredLine& l = stored[next[size_t(r)] - 1];
-            MakeKeyText(store + l.offset, l.length, *value);
+            MakeKeyText(source.Text(l), source.Present(l), *value);
             ready[size_t(r)] = 1;
         }
         return *value;

@@ -210,6 +210,15 @@ private:
     // keys), as many lines as the share gives out, their numbers into lines.
     void MergeStoreBackward(const SortRoutines& source, MergeShare& share, std::vector<uint32_t>& lines);
     bool MergeChunks(const std::vector<int>& files, RunFile& output, bool plain);
+    // A stored line's text: in store_, or in the mapped input at its place
+    // there, where a last line without its newline lacks it.
+    const char* Text(const StoredLine& l) const { return (mapped_ ? mapped_ : store_.data()) + l.offset; }
+    uint32_t Present(const StoredLine& l) const {
+        return mapped_ && l.offset + uint64_t(l.length) > mappedSize_ ? l.length - 1 : l.length;
+    }
+    bool WriteStored(RunFile& file, const StoredLine& l, bool plain);
+    // Sorts the open input with the lines kept in place in its mapping.
+    bool SortMapped(SortKeyKind kind, const char* text, size_t size);
     bool WriteLine(RunFile& file, const char* data, uint32_t length, uint64_t prefix, uint8_t prefixInfo,
                    bool plain);
     bool ReadRecord(RunFile& run, const char* errorCode);
@@ -263,6 +272,9 @@ private:
     // Bytes of the input read into lines so far, and where the last line
     // read began.
     uint64_t inputUsed_ = 0, lineStart_ = 0;
+    // The input mapped whole, when its lines are stored in place.
+    const char* mapped_ = nullptr;
+    uint64_t mappedSize_ = 0;
     // With memoryOutput_: the place in the input of each stored line and its
     // length (only the bytes its key depends on are stored).
     std::vector<uint32_t> storedInput_, storedLength_;

@@ -160,15 +160,22 @@ TEST_F(SortSecondThreadTest, SortsTheFilesAsOneThreadDoes) {
 // The second thread hands over only the order of the lines, which the run's
 // thread writes from its own copy of the file: a last line without its
 // newline still gets one, as on one thread.
+// The same holds for a file the run's thread sorts from its mapping, also
+// when its lines are more than the budget holds and go to chunk files.
 TEST_F(SortSecondThreadTest, LastLineWithoutNewlineAsOneThreadDoes) {
     SortRoutines::SecondThreadMinBytes = 0;
     std::map<int, std::string> input = SortInput(2500, 29);
     for (auto& [table, text] : input) text.pop_back();
-    const Outcome one = Sort(input, false);
-    const Outcome two = Sort(input, true);
-    ASSERT_TRUE(one.ok);
-    ExpectSame(two, one);
-    for (const std::string& file : two.files) EXPECT_EQ(file.back(), '\n');
+    const Outcome whole = Sort(input, false);
+    ASSERT_TRUE(whole.ok);
+    for (const std::string& file : whole.files) EXPECT_EQ(file.back(), '\n');
+    // The notes file (50 KB) is mapped, its 2,500 lines need two chunks.
+    for (size_t budget : {DefaultBudget, size_t(55000)}) {
+        SCOPED_TRACE(budget);
+        SortRoutines::MemoryBudget = budget;
+        ExpectSame(Sort(input, false), whole);
+        ExpectSame(Sort(input, true), whole);
+    }
 }
 
 // A write failure on the sorted output of a file the second thread ordered
