@@ -3,7 +3,11 @@
 // resident memory.
 //
 //   sort_bench [--schedule balanced|cascade] [--dir DIR] [--keep] [--check] LINES...
+//   sort_bench [--dir DIR] --files FROM
 //
+// --files sorts copies of the six intermediate files a run left in the
+// folder FROM (_tmp-In.dat, _tmp-Ch.dat, ...) instead of generated ones, as
+// the sort stage of that run did; the second thread takes part as in a run.
 // --check reads the sorted file back and verifies its order and line count.
 // The comparison follows the process locale (LC_ALL / LANG), as in a run.
 
@@ -15,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <iterator>
 #include <memory>
@@ -143,6 +148,23 @@ bool WriteWhole(const std::string& path, const std::string& text) {
     return std::fclose(f) == 0 && ok;
 }
 
+// Copies the file from to the file to; its size, or -1.
+long long CopyFile(const std::string& from, const std::string& to) {
+    std::FILE* in = std::fopen(from.c_str(), "rb");
+    if (!in) return -1;
+    std::FILE* out = std::fopen(to.c_str(), "wb");
+    long long bytes = 0;
+    char block[1 << 16];
+    size_t got;
+    while (out && (got = std::fread(block, 1, sizeof block, in)) > 0) {
+        if (std::fwrite(block, 1, got, out) != got) break;
+        bytes += (long long)got;
+    }
+    const bool ok = out && !std::ferror(in) && !std::ferror(out);
+    std::fclose(in);
+    return out && std::fclose(out) == 0 && ok ? bytes : -1;
+}
+
 long PeakResidentKb() {
     struct rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
@@ -157,6 +179,13 @@ double CpuSeconds() {
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// Processor time of the calling thread so far, in seconds.
+double ThreadCpuSeconds() {
+    timespec t {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -165,6 +194,7 @@ int main(int argc, char** argv) {
     bool keep = false;
     bool check = false;
     std::vector<uint32_t> sizes;
+    std::string from;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--schedule" && i + 1 < argc) {
@@ -172,6 +202,9 @@ int main(int argc, char** argv) {
             schedule = s == "cascade" ? Schedule::Cascade : Schedule::Balanced;
         } else if (arg == "--dir" && i + 1 < argc) {
             dir = argv[++i];
+        } else if (arg == "--files" && i + 1 < argc) {
+            from = argv[++i];
+            if (!from.empty() && from.back() != '/') from += '/';
         } else if (arg == "--keep") {
             keep = true;
         } else if (arg == "--check") {
@@ -180,6 +213,7 @@ int main(int argc, char** argv) {
             sizes.push_back(uint32_t(std::strtoul(arg.c_str(), nullptr, 10)));
         }
     }
+    if (!from.empty()) sizes = {0};
     if (sizes.empty()) sizes = {10000, 100000, 300000};
     bool madeDir = false;
     if (dir.empty()) {
@@ -201,11 +235,23 @@ int main(int argc, char** argv) {
 
     const int sortedTables[] = {TmpIndividuals, TmpChildLinks, TmpFamilies,
                                 TmpSources,     TmpRepositories, TmpNotes};
+    // The collation tables are learnt before, as during a run's parse.
+    { CollationWarmup warmup; }
     int status = 0;
     for (uint32_t lines : sizes) {
         long long bytes = 0;
         for (int t : sortedTables) {
             std::string path = TempFilePath(ctx, t);
+            if (!from.empty()) {
+                const std::string source = from + TempFileTable[t].Name;
+                const long long n = CopyFile(source, path);
+                if (n < 0) {
+                    std::fprintf(stderr, "cannot copy %s\n", source.c_str());
+                    return 1;
+                }
+                bytes += n;
+                continue;
+            }
             long long n = t == TmpIndividuals ? WriteIndividualFile(path, lines, 20240601u + lines)
                                               : (WriteWhole(path, "") ? 0 : -1);
             if (n < 0) {
@@ -217,6 +263,7 @@ int main(int argc, char** argv) {
 
         ctx.CancelFlag = ctx.FatalFlag = 0;
         double cpuStart = CpuSeconds();
+        double threadStart = ThreadCpuSeconds();
         auto start = std::chrono::steady_clock::now();
         bool ok;
         std::string collation;
@@ -227,12 +274,14 @@ int main(int argc, char** argv) {
         }
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         double cpu = CpuSeconds() - cpuStart;
+        double threadCpu = ThreadCpuSeconds() - threadStart;
         long peak = PeakResidentKb();
         if (ok && check) ok = CheckSorted(TempFilePath(ctx, TmpIndividuals), lines, KeyCollator());
         if (!ok) status = 1;
-        std::printf("%-9s %-6s %9u lines %7.1f MB %8.3f s (cpu %7.3f s) %10.0f lines/s  peak RSS %6ld KB%s\n",
+        std::printf("%-9s %-6s %9u lines %7.1f MB %8.3f s (cpu %7.3f s, run thread %7.3f s) %10.0f lines/s  peak RSS "
+                    "%6ld KB%s\n",
                     ScheduleName(schedule),
-                    collation.c_str(), lines, double(bytes) / 1e6, seconds, cpu, double(lines) / seconds,
+                    collation.c_str(), lines, double(bytes) / 1e6, seconds, cpu, threadCpu, double(lines) / seconds,
                     peak, ok ? "" : "  FAILED");
         std::fflush(stdout);
     }

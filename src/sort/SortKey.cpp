@@ -241,6 +241,13 @@ int MakeNameKey(std::string_view surname, std::string_view given, std::string_vi
     return len;
 }
 
+size_t KeyBytes(SortKeyKind kind, size_t length) {
+    // The first column's key stops at its tab or after FirstColumnChars
+    // characters: one byte more tells which.
+    if (kind == FirstColumnKey) return std::min(length, size_t(FirstColumnChars) + 1);
+    return length;
+}
+
 int MakeSortKey(SortKeyKind kind, const char* line, size_t length, char* key) {
     if (length > 0 && line[length - 1] == '\n') --length;
     int len = 0;

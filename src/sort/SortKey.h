@@ -33,6 +33,10 @@ constexpr int SortKeyCapacity = 224;
 // SortKeyCapacity + 1 bytes, terminates it and returns its length.
 int MakeSortKey(SortKeyKind kind, const char* line, size_t length, char* key);
 
+// How many of the first bytes of a line of length bytes its key depends on:
+// MakeSortKey gives the line cut to that many bytes the same key.
+size_t KeyBytes(SortKeyKind kind, size_t length);
+
 // The key text MakeSortKey gives an individual line of these columns, from
 // the columns themselves.
 int MakeNameKey(std::string_view surname, std::string_view given, std::string_view suffix, std::string_view lifespan,

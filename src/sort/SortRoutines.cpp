@@ -1,6 +1,7 @@
 #include "sort/SortRoutines.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@ int SortRoutines::SelectionAllocationLimit = -1;
 size_t SortRoutines::MemoryBudget = size_t(16) << 20;
 bool SortRoutines::UseSecondThread = true;
 uint64_t SortRoutines::SecondThreadMinBytes = uint64_t(64) << 10;
+uint64_t SortRoutines::SecondThreadMaxBytes = uint64_t(16) << 20;
 uint32_t SortRoutines::SharedMergeMinLines = 8192;
 bool SortRoutines::SharedMergeWaitsForBack = false;
 
@@ -140,6 +142,53 @@ uint32_t CountLines(std::FILE* f) {
     return lines;
 }
 
+// A file mapped for reading, the whole of it.
+class MappedFile {
+public:
+    MappedFile() = default;
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    ~MappedFile() { Unmap(); }
+    // Maps size bytes of the open file fd; false when it cannot.
+    bool Map(int fd, uint64_t size) {
+        Unmap();
+        if (size == 0 || size > SIZE_MAX) return false;
+        void* at = ::mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (at == MAP_FAILED) return false;
+        data_ = static_cast<const char*>(at);
+        size_ = size_t(size);
+        return true;
+    }
+    void Unmap() {
+        if (data_) ::munmap(const_cast<char*>(data_), size_);
+        data_ = nullptr;
+        size_ = 0;
+    }
+    const char* data() const { return data_; }
+    size_t size() const { return size_; }
+    bool empty() const { return data_ == nullptr; }
+
+private:
+    const char* data_ = nullptr;
+    size_t size_ = 0;
+};
+
+// Maps the open file f (size bytes, read from its start) and returns its
+// lines, as CountLines does; without a mapping (an empty file, or one that
+// cannot be mapped) CountLines reads the stream.
+uint32_t MapWhole(std::FILE* f, uint64_t size, MappedFile& whole) {
+    if (std::ftell(f) != 0 || !whole.Map(fileno(f), size)) return CountLines(f);
+    uint32_t lines = 0;
+    const char* p = whole.data();
+    const char* end = p + whole.size();
+    while ((p = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)))) != nullptr) {
+        ++lines;
+        ++p;
+    }
+    if (end[-1] != '\n') ++lines;
+    return lines;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -198,6 +247,7 @@ int SortRoutines::ReadInputLine(LineBuffer& line) {
         return true;
     };
     size_t length = 0;
+    lineStart_ = inputUsed_;
     for (;;) {
         if (inputBegin_ == inputEnd_) {
             if (!inputBlock_) inputBlock_.reset(new char[InputBufferSize]);
@@ -227,6 +277,7 @@ int SortRoutines::ReadInputLine(LineBuffer& line) {
         std::memcpy(line.data + length, from, take);
         length += take;
         inputBegin_ += take;
+        inputUsed_ += take;
         if (newline) {
             line.data[length] = '\0';
             line.length = length;
@@ -304,10 +355,17 @@ void SortRoutines::FreeSelection() {
 
 namespace {
 // Whether the second thread sorts a file of this size: one large enough to
-// be worth it that fits in the memory budget.
+// be worth it, and small enough for the run's thread to map (its lines' keys
+// must also fit in the memory budget, or that thread gives the file up).
 bool ForSecondThread(const struct stat& st) {
     return S_ISREG(st.st_mode) && uint64_t(st.st_size) >= SortRoutines::SecondThreadMinBytes &&
-           uint64_t(st.st_size) <= SortRoutines::MemoryBudget;
+           uint64_t(st.st_size) <= std::min<uint64_t>(SortRoutines::SecondThreadMaxBytes, UINT32_MAX - 1);
+}
+
+// Whether a file the run's thread sorts is mapped: one within the memory
+// budget (its lines' places fit in 32 bits).
+bool InBudget(const struct stat& st) {
+    return S_ISREG(st.st_mode) && uint64_t(st.st_size) <= std::min<uint64_t>(SortRoutines::MemoryBudget, UINT32_MAX - 1);
 }
 }  // namespace
 
@@ -316,9 +374,15 @@ public:
     struct Result {
         int file = 0;
         bool ok = false;
-        dev_t device = 0;
-        ino_t inode = 0;
+        // The file as the second thread found it.
+        struct stat found {};
         SortedLines sorted;
+        // Whether st describes the same file, unchanged since.
+        bool Same(const struct stat& st) const {
+            return st.st_dev == found.st_dev && st.st_ino == found.st_ino && st.st_size == found.st_size &&
+                   st.st_mtim.tv_sec == found.st_mtim.tv_sec && st.st_mtim.tv_nsec == found.st_mtim.tv_nsec &&
+                   st.st_ctim.tv_sec == found.st_ctim.tv_sec && st.st_ctim.tv_nsec == found.st_ctim.tv_nsec;
+        }
     };
 
     // With files false it sorts none of the five files and only takes on
@@ -412,8 +476,9 @@ public:
     }
 
 private:
-    // At most this many sorted files wait for the run's thread.
-    static constexpr size_t MaxWaiting = 2;
+    // At most this many sorted files wait for the run's thread (a result is
+    // only the lines' order, the file's text is not kept).
+    static constexpr size_t MaxWaiting = SortedFileCount - 1;
 
     struct BackJob {
         enum State { None, Posted, Running, Done };
@@ -475,8 +540,7 @@ private:
             return;
         }
         std::setvbuf(in, nullptr, _IOFBF, InputBufferSize);
-        result.device = st.st_dev;
-        result.inode = st.st_ino;
+        result.found = st;
         result.ok = worker_.SortIntoMemory(in, uint64_t(st.st_size), file.kind, result.sorted);
         std::fclose(in);
     }
@@ -500,17 +564,28 @@ bool SortRoutines::SortIntoMemory(std::FILE* input, uint64_t bytes, SortKeyKind 
     failed_ = false;
     memoryOutput_ = &out;
     store_.clear();
+    storedInput_.clear();
+    storedLength_.clear();
     const bool ok = SortFile(kind) && !failed_ && !Stopped();
     memoryOutput_ = nullptr;
-    out.data = std::move(store_);
+    // The text of the file is given back at once: the run's thread writes
+    // the lines from its own mapping of the file.
     store_ = std::vector<char>();
-    stored_.clear();
+    storedInput_ = std::vector<uint32_t>();
+    storedLength_ = std::vector<uint32_t>();
+    stored_ = std::vector<StoredLine>();
     storeRuns_.clear();
     input_ = nullptr;
     return ok;
 }
 
-bool SortRoutines::WriteSortedLines(const SortedLines& sorted) {
+bool SortRoutines::SortedLines::Fit(uint64_t size) const {
+    for (const auto& [offset, length] : lines)
+        if (length == 0 || uint64_t(offset) + length > size + 1) return false;
+    return true;
+}
+
+bool SortRoutines::WriteSortedLines(const SortedLines& sorted, const char* file, size_t size) {
     if (selectionSize_ == 0) {
         ReportSortError(NoMemory);
         return false;
@@ -524,7 +599,10 @@ bool SortRoutines::WriteSortedLines(const SortedLines& sorted) {
     if (!CreateRun(OutputRun)) return false;
     RunFile& out = runs_[OutputRun];
     for (const auto& [offset, length] : sorted.lines) {
-        if (!WriteLine(out, sorted.data.data() + offset, length, 0, 0, true)) {
+        // The last line of a file that does not end in a newline gets one.
+        const bool cut = uint64_t(offset) + length > size;
+        if (!WriteLine(out, file + offset, length - (cut ? 1 : 0), 0, 0, true) ||
+            (cut && fputc_unlocked('\n', out.Handle) == EOF)) {
             ReportSortError(Sr006, out.Name);
             return false;
         }
@@ -533,14 +611,18 @@ bool SortRoutines::WriteSortedLines(const SortedLines& sorted) {
     return FinishSortedOutput();
 }
 
-bool SortRoutines::MergeStoreShared(RunFile& output) {
+bool SortRoutines::SharesMerge() const {
+    return helper_ && stored_.size() >= SharedMergeMinLines && storeRuns_.size() > 1;
+}
+
+bool SortRoutines::MergeStoreShared(RunFile& output, bool plain) {
     MergeShare share;
     share.total = uint32_t(stored_.size());
     std::vector<uint32_t> back;
     back.reserve(stored_.size());
     helper_->PostMerge(*this, share, back);
     if (SharedMergeWaitsForBack) helper_->AwaitMergeStart();
-    bool ok = MergeStore(output, true, &share);
+    bool ok = MergeStore(output, plain, &share);
     if (!ok) share.stop = true;
     // The second thread reads this object's lines until it has ended.
     if (!helper_->CollectMerge(ctx_, share, ok)) return false;
@@ -548,9 +630,8 @@ bool SortRoutines::MergeStoreShared(RunFile& output) {
     linesFromBack_ += uint32_t(back.size());
     // Its lines, largest first, end the file.
     for (auto it = back.rbegin(); it != back.rend(); ++it) {
-        const StoredLine& l = stored_[*it];
-        if (!WriteLine(output, store_.data() + l.offset, l.length, l.prefix, l.prefixInfo, true)) {
-            ReportSortError(Sr006, output.Name);
+        if (!WriteStored(output, stored_[*it], plain)) {
+            ReportSortError(plain ? Sr006 : Sr008, output.Name);
             return false;
         }
         if (!MergeStep()) return false;
@@ -564,11 +645,15 @@ bool SortRoutines::MergeStoreShared(RunFile& output) {
 bool SortRoutines::SortTempFiles() {
     std::unique_ptr<SecondThread> second;
     if (UseSecondThread && !stop_ && selectionSize_ > 0) {
+        // It sorts the other files that fit in memory, and takes its share
+        // of the merges of the individual file, chunk by chunk when that file
+        // is larger than the budget.
         bool worth = false;
-        for (int i = 1; i < SortedFileCount; ++i) {
+        for (int i = 0; i < SortedFileCount; ++i) {
             struct stat st {};
-            worth = worth || (::lstat(Path(TempFileTable[SortedFiles[i].table].Name).c_str(), &st) == 0 &&
-                              ForSecondThread(st));
+            if (::lstat(Path(TempFileTable[SortedFiles[i].table].Name).c_str(), &st) != 0) continue;
+            worth = worth || (i == 0 ? S_ISREG(st.st_mode) && uint64_t(st.st_size) >= SecondThreadMinBytes
+                                     : ForSecondThread(st));
         }
         if (worth) second = std::make_unique<SecondThread>(ctx_);
     }
@@ -587,8 +672,18 @@ bool SortRoutines::SortTempFiles() {
             return false;
         }
         GiveStreamBuffer(input_, InputBufferSize);
-        uint32_t lines = CountLines(input_);
-        inputBytes_ = uint64_t(std::max(0L, std::ftell(input_)));
+        // A file the second thread takes on is mapped whole: the sorted file
+        // is written from the mapping in the order that thread finds.
+        struct stat st {};
+        const bool known = ::fstat(fileno(input_), &st) == 0;
+        const bool bySecond = second && i > 0 && known && ForSecondThread(st);
+        // One sorted here within the budget is mapped too: its lines are
+        // merged from where they are.
+        const bool inBudget = known && InBudget(st);
+        MappedFile whole;
+        uint32_t lines =
+            bySecond || inBudget ? MapWhole(input_, uint64_t(st.st_size), whole) : CountLines(input_);
+        inputBytes_ = whole.empty() ? uint64_t(std::max(0L, std::ftell(input_))) : whole.size();
         if (lines < 2) {
             CloseStream(input_);
             input_ = nullptr;
@@ -604,13 +699,18 @@ bool SortRoutines::SortTempFiles() {
         // A file the second thread took on: its order, if that thread could
         // sort it and it is this very file as it stands.
         std::unique_ptr<SecondThread::Result> done;
-        struct stat st {};
-        const bool known = ::fstat(fileno(input_), &st) == 0;
-        if (second && i > 0 && known && ForSecondThread(st) && !second->Take(ctx_, i, done)) return false;
-        const bool useDone = done && done->ok && done->sorted.lines.size() == lines && st.st_dev == done->device &&
-                             st.st_ino == done->inode;
-        if (useDone ? !WriteSortedLines(done->sorted) : !SortFile(SortedFiles[i].kind)) return false;
+        if (bySecond && !second->Take(ctx_, i, done)) return false;
+        const bool useDone = done && done->ok && !whole.empty() && done->sorted.lines.size() == lines &&
+                             done->Same(st) && done->sorted.Fit(whole.size());
+        const bool sorted = useDone ? WriteSortedLines(done->sorted, whole.data(), whole.size())
+                            : inBudget && !whole.empty() ? SortMapped(SortedFiles[i].kind, whole.data(), whole.size())
+                                                         : SortFile(SortedFiles[i].kind);
+        if (!sorted) return false;
         done.reset();
+        whole.Unmap();
+        // The next file may be mapped whole: this one's lines are let go.
+        store_ = std::vector<char>();
+        stored_ = std::vector<StoredLine>();
         if (ctx_.CancelFlag) {
             // Noticed only after this file's sort: the rest stay unsorted and
             // the run ends at its next stage.
@@ -640,8 +740,12 @@ bool SortRoutines::SortIndexFile() {
         return false;
     }
     GiveStreamBuffer(input_, InputBufferSize);
-    uint32_t lines = CountLines(input_);
-    inputBytes_ = uint64_t(std::max(0L, std::ftell(input_)));
+    // Within the budget the file is mapped and its lines merged from there.
+    struct stat st {};
+    const bool inBudget = ::fstat(fileno(input_), &st) == 0 && InBudget(st);
+    MappedFile whole;
+    uint32_t lines = inBudget ? MapWhole(input_, uint64_t(st.st_size), whole) : CountLines(input_);
+    inputBytes_ = whole.empty() ? uint64_t(std::max(0L, std::ftell(input_))) : whole.size();
     if (lines < 2) {
         // A database needs at least two index entries.
         ctx_.FatalFlag = 1;
@@ -652,9 +756,9 @@ bool SortRoutines::SortIndexFile() {
     AddLogEntry(Substitute("\nSorting file: %s\n", path));
     std::rewind(input_);
 
-    // A second thread for the merge only, when the file is large enough.
+    // A second thread for the merges only, when the file is large enough.
     std::unique_ptr<SecondThread> second;
-    if (UseSecondThread && !stop_ && lines >= SharedMergeMinLines && inputBytes_ <= MemoryBudget)
+    if (UseSecondThread && !stop_ && lines >= SharedMergeMinLines)
         second = std::make_unique<SecondThread>(ctx_, false);
     struct Forget {
         SecondThread*& helper;
@@ -662,7 +766,8 @@ bool SortRoutines::SortIndexFile() {
     } forget{helper_};
     helper_ = second.get();
 
-    if (!SortFile(IndexKey) || ctx_.CancelFlag) return false;
+    if (!(whole.empty() ? SortFile(IndexKey) : SortMapped(IndexKey, whole.data(), whole.size())) || ctx_.CancelFlag)
+        return false;
     ctx_.view().RepaintProgress();
     AddLogEntry(FormatNumber("Total Lines Read: = %lld\n", sortLinesRead_));
     CloseStream(input_);
@@ -686,6 +791,7 @@ bool SortRoutines::SortFile(SortKeyKind kind) {
     lastKeyEmpty_ = true;
     activeCount_ = 0;
     inputBegin_ = inputEnd_ = 0;
+    inputUsed_ = 0;
     if (!ReadIntoSelection()) return false;
     if (Stopped()) return false;
     if (activeCount_ == 0) return true;
@@ -723,6 +829,7 @@ bool SortRoutines::ReadIntoSelection() {
         }
         if (!ProgressStep()) return false;
         ++sortLinesRead_;
+        buffer.inputOffset = uint32_t(lineStart_);
         MakeKey(kind_, buffer.line, *buffer.key);
         ++activeCount_;
     }
@@ -748,6 +855,7 @@ bool SortRoutines::ReadIntoSelection(int position) {
     }
     if (!ProgressStep()) return false;
     ++sortLinesRead_;
+    buffer.inputOffset = uint32_t(lineStart_);
     MakeKey(kind_, buffer.line, *buffer.key);
     RestoreOrder(order_, activeCount_, position, [this](int a, int b) {
         return collator_->CompareValues(*buffers_[a]->key, *buffers_[b]->key) > 0;
@@ -793,7 +901,7 @@ bool SortRoutines::SortFileStored() {
     stored_.clear();
     storeRuns_.clear();
     chunks_.clear();
-    store_.reserve(size_t(std::min<uint64_t>(inputBytes_ + 1, MemoryBudget)));
+    if (!memoryOutput_ && !mapped_) store_.reserve(size_t(std::min<uint64_t>(inputBytes_ + 1, MemoryBudget)));
     bool runOpen = false;
     while (activeCount_ > 0) {
         int position = PickNextLine(activeCount_);
@@ -802,7 +910,11 @@ bool SortRoutines::SortFileStored() {
             continue;
         }
         const LineBuffer& line = buffers_[order_[position]]->line;
-        size_t held = store_.size() + (stored_.size() + 1) * sizeof(StoredLine) + line.length;
+        // Sorted into memory, only the order is wanted: the bytes of the line
+        // its key depends on are enough.
+        // Lines of a mapped input stay where they are.
+        const size_t kept = memoryOutput_ ? KeyBytes(kind_, line.length) : mapped_ ? 0 : line.length;
+        size_t held = store_.size() + (stored_.size() + 1) * sizeof(StoredLine) + kept;
         if (!stored_.empty() && (held > MemoryBudget || (!runOpen && storeRuns_.size() >= MaxStoreRuns))) {
             if (!SpillStore()) return false;
             runOpen = false;
@@ -811,8 +923,16 @@ bool SortRoutines::SortFileStored() {
             storeRuns_.push_back(uint32_t(stored_.size()));
             runOpen = true;
         }
-        stored_.push_back({lastKey_->prefix, uint32_t(store_.size()), uint32_t(line.length), lastKey_->prefixInfo});
-        store_.insert(store_.end(), line.data, line.data + line.length);
+        if (mapped_)
+            stored_.push_back({lastKey_->prefix, buffers_[order_[position]]->inputOffset, uint32_t(line.length),
+                               lastKey_->prefixInfo});
+        else
+            stored_.push_back({lastKey_->prefix, uint32_t(store_.size()), uint32_t(kept), lastKey_->prefixInfo});
+        if (memoryOutput_) {
+            storedInput_.push_back(buffers_[order_[position]]->inputOffset);
+            storedLength_.push_back(uint32_t(line.length));
+        }
+        store_.insert(store_.end(), line.data, line.data + kept);
         if (!ReadIntoSelection(position)) return false;
         if (Stopped()) return false;
     }
@@ -820,8 +940,8 @@ bool SortRoutines::SortFileStored() {
     RunFile& out = runs_[OutputRun];
     if (memoryOutput_) return MergeStore(out, true);
     if (chunks_.empty()) {
-        const bool shared = helper_ && stored_.size() >= SharedMergeMinLines && storeRuns_.size() > 1;
-        if (!CreateRun(OutputRun) || !(shared ? MergeStoreShared(out) : MergeStore(out, true))) return false;
+        if (!CreateRun(OutputRun) || !(SharesMerge() ? MergeStoreShared(out, true) : MergeStore(out, true)))
+            return false;
     } else {
         if (!stored_.empty() && !SpillStore()) return false;
         if (!CreateRun(OutputRun) || !MergeChunks(chunks_, out, true)) return false;
@@ -865,7 +985,8 @@ bool SortRoutines::SpillStore() {
     const int number = freeNumber();
     if (!CreateRun(number)) return false;
     RunFile& file = runs_[number];
-    if (!MergeStore(file, false)) return false;
+    // A chunk is merged from both ends too when the second thread is there.
+    if (!(SharesMerge() ? MergeStoreShared(file, false) : MergeStore(file, false))) return false;
     if (!FlushRunFile(file, Sr008)) return false;
     chunks_.push_back(number);
     store_.clear();
@@ -901,6 +1022,31 @@ bool SortRoutines::WriteLine(RunFile& file, const char* data, uint32_t length, u
     return fwrite_unlocked(data, 1, length, file.Handle) == length;
 }
 
+bool SortRoutines::WriteStored(RunFile& file, const StoredLine& l, bool plain) {
+    const uint32_t present = Present(l);
+    if (present == l.length) return WriteLine(file, Text(l), l.length, l.prefix, l.prefixInfo, plain);
+    if (!plain) {
+        RecordHeader header{l.length, l.prefixInfo, l.prefix};
+        if (fwrite_unlocked(&header, sizeof header, 1, file.Handle) != 1) return false;
+    }
+    return fwrite_unlocked(Text(l), 1, present, file.Handle) == present && fputc_unlocked('\n', file.Handle) != EOF;
+}
+
+bool SortRoutines::SortMapped(SortKeyKind kind, const char* text, size_t size) {
+    struct Forget {
+        SortRoutines& sort;
+        ~Forget() {
+            sort.mapped_ = nullptr;
+            sort.mappedSize_ = 0;
+            sort.stored_.clear();
+            sort.storeRuns_.clear();
+        }
+    } forget{*this};
+    mapped_ = text;
+    mappedSize_ = size;
+    return SortFile(kind);
+}
+
 bool SortRoutines::MergeStore(RunFile& output, bool plain, MergeShare* share) {
     const int count = int(storeRuns_.size());
     std::vector<uint32_t> next(storeRuns_.begin(), storeRuns_.end());
@@ -916,7 +1062,7 @@ bool SortRoutines::MergeStore(RunFile& output, bool plain, MergeShare* share) {
         if (!value) value = std::make_unique<KeyValue>();
         if (!ready[size_t(r)]) {
             const StoredLine& l = stored_[next[size_t(r)]];
-            MakeKeyText(store_.data() + l.offset, l.length, *value);
+            MakeKeyText(Text(l), Present(l), *value);
             ready[size_t(r)] = 1;
         }
         return *value;
@@ -937,8 +1083,8 @@ bool SortRoutines::MergeStore(RunFile& output, bool plain, MergeShare* share) {
         }
         const StoredLine& l = stored_[next[size_t(w)]];
         if (memoryOutput_) {
-            memoryOutput_->lines.emplace_back(l.offset, l.length);
-        } else if (!WriteLine(output, store_.data() + l.offset, l.length, l.prefix, l.prefixInfo, plain)) {
+            memoryOutput_->lines.emplace_back(storedInput_[next[size_t(w)]], storedLength_[next[size_t(w)]]);
+        } else if (!WriteStored(output, l, plain)) {
             ReportSortError(plain ? Sr006 : Sr008, output.Name);
             return false;
         }
@@ -953,7 +1099,7 @@ bool SortRoutines::MergeStore(RunFile& output, bool plain, MergeShare* share) {
 void SortRoutines::MergeStoreBackward(const SortRoutines& source, MergeShare& share, std::vector<uint32_t>& lines) {
     kind_ = source.kind_;
     const std::vector<StoredLine>& stored = source.stored_;
-    const char* store = source.store_.data();
+
     const int count = int(source.storeRuns_.size());
     // A run is read from its end: next is one past its head, first its
     // first line.
@@ -969,7 +1115,7 @@ void SortRoutines::MergeStoreBackward(const SortRoutines& source, MergeShare& sh
         if (!value) value = std::make_unique<KeyValue>();
         if (!ready[size_t(r)]) {
             const StoredLine& l = stored[next[size_t(r)] - 1];
-            MakeKeyText(store + l.offset, l.length, *value);
+            MakeKeyText(source.Text(l), source.Present(l), *value);
             ready[size_t(r)] = 1;
         }
         return *value;

@@ -54,6 +54,10 @@ public:
     // Files smaller than this many bytes are sorted by the run's thread
     // alone (and when all five are, no second thread starts).
     static uint64_t SecondThreadMinBytes;
+    // Files larger than this many bytes are sorted by the run's thread (the
+    // second thread keeps only the start of each line, the run's thread maps
+    // the whole file to write it).
+    static uint64_t SecondThreadMaxBytes;
     // Files kept in memory with at least this many lines are merged from
     // both ends at once when a second thread is there: the run's thread
     // writes the lines from the front, the second thread orders those from
@@ -131,6 +135,8 @@ private:
 
     struct SelectionBuffer {
         LineBuffer line;
+        // Where the line begins in the input.
+        uint32_t inputOffset = 0;
         std::unique_ptr<KeyValue> key = std::make_unique<KeyValue>();
     };
 
@@ -153,14 +159,17 @@ private:
         uint8_t prefixInfo;
     };
 
-    // The sorted lines of a file that the second thread put in order, in
-    // the place of the file's own sort (the same scratch files, progress
-    // and errors as the sort's writing of its output).
+    // The order of a file's lines that the second thread found: each line's
+    // place in the file and its length (with the newline a last line may
+    // lack), in sorted order. The run's thread writes the lines from its own
+    // mapping of the file in the place of the file's own sort (the same scratch
+    // files, progress and errors as the sort's writing of its output).
     struct SortedLines {
-        std::vector<char> data;
-        std::vector<std::pair<uint32_t, uint32_t>> lines;   // offset and length, in order
+        std::vector<std::pair<uint32_t, uint32_t>> lines;
+        // Whether every line lies within a file of size bytes.
+        bool Fit(uint64_t size) const;
     };
-    bool WriteSortedLines(const SortedLines& sorted);
+    bool WriteSortedLines(const SortedLines& sorted, const char* file, size_t size);
     // Closes the sorted output and gives it the name "_results.dat".
     bool FinishSortedOutput();
     // Sorts the open input into memory (only on the second thread's own
@@ -191,14 +200,25 @@ private:
     bool SpillStore();
     // With a share, only the lines of the batches it gives out.
     bool MergeStore(RunFile& output, bool plain, MergeShare* share = nullptr);
-    // The merge of the stored runs into the sorted output, shared with the
-    // second thread.
-    bool MergeStoreShared(RunFile& output);
+    // The merge of the stored runs into the sorted output or a chunk file,
+    // shared with the second thread.
+    bool MergeStoreShared(RunFile& output, bool plain);
+    // Whether the stored runs are merged with the second thread's help.
+    bool SharesMerge() const;
     // On the second thread's object: the stored runs of source merged from
     // the back, largest line first (the later run's line first on equal
     // keys), as many lines as the share gives out, their numbers into lines.
     void MergeStoreBackward(const SortRoutines& source, MergeShare& share, std::vector<uint32_t>& lines);
     bool MergeChunks(const std::vector<int>& files, RunFile& output, bool plain);
+    // A stored line's text: in store_, or in the mapped input at its place
+    // there, where a last line without its newline lacks it.
+    const char* Text(const StoredLine& l) const { return (mapped_ ? mapped_ : store_.data()) + l.offset; }
+    uint32_t Present(const StoredLine& l) const {
+        return mapped_ && l.offset + uint64_t(l.length) > mappedSize_ ? l.length - 1 : l.length;
+    }
+    bool WriteStored(RunFile& file, const StoredLine& l, bool plain);
+    // Sorts the open input with the lines kept in place in its mapping.
+    bool SortMapped(SortKeyKind kind, const char* text, size_t size);
     bool WriteLine(RunFile& file, const char* data, uint32_t length, uint64_t prefix, uint8_t prefixInfo,
                    bool plain);
     bool ReadRecord(RunFile& run, const char* errorCode);
@@ -249,6 +269,15 @@ private:
     // The block of the input being read (SortFile starts a new one).
     std::unique_ptr<char[]> inputBlock_;
     size_t inputBegin_ = 0, inputEnd_ = 0;
+    // Bytes of the input read into lines so far, and where the last line
+    // read began.
+    uint64_t inputUsed_ = 0, lineStart_ = 0;
+    // The input mapped whole, when its lines are stored in place.
+    const char* mapped_ = nullptr;
+    uint64_t mappedSize_ = 0;
+    // With memoryOutput_: the place in the input of each stored line and its
+    // length (only the bytes its key depends on are stored).
+    std::vector<uint32_t> storedInput_, storedLength_;
     SortKeyKind kind_ = NameKey;
     char keyText_[SortKeyCapacity + 1] = {};
     // Set on the second thread's object: it reports nothing, looks at no

@@ -24,7 +24,8 @@ const int kTables[] = {TmpIndividuals, TmpChildLinks, TmpFamilies, TmpSources, T
 
 // Lines of each of the six files with many equal keys (so that the order of
 // equal keys shows), mixed case and accented names.
-std::map<int, std::string> SortInput(int lines, unsigned seed) {
+// noteTail lengthens every note line.
+std::map<int, std::string> SortInput(int lines, unsigned seed, const std::string& noteTail = "") {
     static const char* const names[] = {"Smith", "smith", "M\xFCller", "Muller", "O'Neil", "van Berg", "\xC1lvarez"};
     std::mt19937 rng(seed);
     std::map<int, std::string> files;
@@ -38,7 +39,7 @@ std::map<int, std::string> SortInput(int lines, unsigned seed) {
         files[TmpFamilies] += "F" + std::to_string(rng() % 500) + "\tI" + n + "\t\t\t\n";
         files[TmpSources] += "S" + std::to_string(k) + "\tSource " + n + "\n";
         files[TmpRepositories] += "R" + std::to_string(k % 9) + "\tRepository " + n + "\n";
-        files[TmpNotes] += std::to_string(rng() % 2000) + "\tNote text " + n + "\n";
+        files[TmpNotes] += std::to_string(rng() % 2000) + "\tNote text " + n + noteTail + "\n";
     }
     return files;
 }
@@ -49,12 +50,14 @@ protected:
         RunLogTest::TearDown();
         SortRoutines::UseSecondThread = true;
         SortRoutines::SecondThreadMinBytes = DefaultMinBytes;
+        SortRoutines::SecondThreadMaxBytes = DefaultMaxBytes;
         SortRoutines::SharedMergeMinLines = DefaultSharedLines;
         SortRoutines::SharedMergeWaitsForBack = false;
         SortRoutines::MemoryBudget = DefaultBudget;
         FailWritesToRunFile("");
     }
     static inline const uint64_t DefaultMinBytes = SortRoutines::SecondThreadMinBytes;
+    static inline const uint64_t DefaultMaxBytes = SortRoutines::SecondThreadMaxBytes;
     static inline const size_t DefaultBudget = SortRoutines::MemoryBudget;
     static inline const uint32_t DefaultSharedLines = SortRoutines::SharedMergeMinLines;
 
@@ -70,6 +73,16 @@ protected:
         ASSERT_TRUE(OpenRunLog(ctx.ProgramDir));
     }
 
+    // Writes the input afresh; the view cancels the run at its cancelAt-th
+    // look at the window.
+    void PrepareCancel(const std::map<int, std::string>& input, int cancelAt) {
+        WriteInput(input);
+        view.messages.clear();
+        view.pumps = 0;
+        view.cancelAt = cancelAt;
+        ctx.CancelFlag = 0;
+    }
+
     // What one sort of the six files leaves and shows.
     struct Outcome {
         bool ok = false;
@@ -79,6 +92,8 @@ protected:
         std::vector<std::string> messages;
         int fatal = 0;
         std::vector<std::string> leftovers;
+        // Not compared: lines the second thread merged from the back.
+        uint32_t fromBack = 0;
     };
 
     static void ExpectSame(const Outcome& got, const Outcome& want) {
@@ -101,6 +116,8 @@ protected:
         {
             SortRoutines sort(ctx);
             out.ok = sort.SortTempFiles();
+            out.fromBack = sort.LinesMergedFromBack();
+            EXPECT_LE(sort.LongestStretchWithoutPump(), SortRoutines::MergePumpLines);
         }
         for (int table : kTables) out.files.push_back(ReadFile(PathOf(table)));
         out.log = ReadFile(dir / "Logfile.txt");
@@ -118,14 +135,16 @@ protected:
 };
 
 // Every file sorted as on one thread, under a byte comparison and a locale's
-// collation, whether the files fit the memory budget (sorted on the second
-// thread) or not (left to the run's thread, which sorts them in chunks).
+// collation, whether the keys of its lines fit the memory budget (sorted on
+// the second thread, also a file larger than the budget) or not (left to the
+// run's thread, which sorts them in chunks).
 TEST_F(SortSecondThreadTest, SortsTheFilesAsOneThreadDoes) {
     SortRoutines::SecondThreadMinBytes = 0;
     SortRoutines::SharedMergeMinLines = 0;
-    const std::map<int, std::string> input = SortInput(3000, 7);
+    // The notes file is larger than 200,000 bytes, its lines' keys are not.
+    const std::map<int, std::string> input = SortInput(3000, 7, std::string(200, 'x'));
     UnderEachLocale({"C", "en_US.UTF-8"}, [&] {
-        for (size_t budget : {DefaultBudget, size_t(40000)}) {
+        for (size_t budget : {DefaultBudget, size_t(200000), size_t(40000)}) {
             SCOPED_TRACE(budget);
             SortRoutines::MemoryBudget = budget;
             const Outcome one = Sort(input, false);
@@ -136,6 +155,27 @@ TEST_F(SortSecondThreadTest, SortsTheFilesAsOneThreadDoes) {
             EXPECT_NE(two.files[1], input.at(TmpChildLinks));   // it did sort
         }
     });
+}
+
+// The second thread hands over only the order of the lines, which the run's
+// thread writes from its own copy of the file: a last line without its
+// newline still gets one, as on one thread.
+// The same holds for a file the run's thread sorts from its mapping, also
+// when its lines are more than the budget holds and go to chunk files.
+TEST_F(SortSecondThreadTest, LastLineWithoutNewlineAsOneThreadDoes) {
+    SortRoutines::SecondThreadMinBytes = 0;
+    std::map<int, std::string> input = SortInput(2500, 29);
+    for (auto& [table, text] : input) text.pop_back();
+    const Outcome whole = Sort(input, false);
+    ASSERT_TRUE(whole.ok);
+    for (const std::string& file : whole.files) EXPECT_EQ(file.back(), '\n');
+    // The notes file (50 KB) is mapped, its 2,500 lines need two chunks.
+    for (size_t budget : {DefaultBudget, size_t(55000)}) {
+        SCOPED_TRACE(budget);
+        SortRoutines::MemoryBudget = budget;
+        ExpectSame(Sort(input, false), whole);
+        ExpectSame(Sort(input, true), whole);
+    }
 }
 
 // A write failure on the sorted output of a file the second thread ordered
@@ -165,11 +205,7 @@ TEST_F(SortSecondThreadTest, CancelStopsBothThreads) {
     const std::map<int, std::string> input = SortInput(4000, 11);
     for (int cancelAt : {5, 120, 160, 260}) {
         SCOPED_TRACE(cancelAt);
-        WriteInput(input);
-        view.messages.clear();
-        view.pumps = 0;
-        view.cancelAt = cancelAt;
-        ctx.CancelFlag = 0;
+        PrepareCancel(input, cancelAt);
         SortRoutines sort(ctx);
         EXPECT_FALSE(sort.SortTempFiles());
         EXPECT_EQ(ctx.CancelFlag, 1);
@@ -180,6 +216,73 @@ TEST_F(SortSecondThreadTest, CancelStopsBothThreads) {
     }
     ctx.CancelFlag = 0;
     for (const auto& name : ListDir(dir.path())) EXPECT_EQ(name.rfind("_sort", 0), std::string::npos) << name;
+}
+
+// A file larger than the memory budget is cut into chunks; each chunk's
+// runs are merged from both ends, the second thread taking the back, and the
+// chunk files then merged: the same files, log and progress as on one thread,
+// also when there are more chunks than chunk files (they are merged into one
+// on the way).
+TEST_F(SortSecondThreadTest, ChunksAreMergedFromBothEnds) {
+    SortRoutines::SharedMergeMinLines = 0;
+    SortRoutines::SharedMergeWaitsForBack = true;
+    const std::map<int, std::string> input = SortInput(8000, 17);
+    UnderEachLocale({"C", "en_US.UTF-8"}, [&] {
+        for (size_t budget : {size_t(200000), size_t(12000)}) {
+            SCOPED_TRACE(budget);
+            SortRoutines::MemoryBudget = budget;
+            const Outcome one = Sort(input, false);
+            const Outcome two = Sort(input, true);
+            ASSERT_TRUE(one.ok);
+            ExpectSame(two, one);
+            EXPECT_GT(two.fromBack, 0u);
+        }
+    });
+}
+
+// A write failure on a chunk file merged from both ends is reported once,
+// from the run's thread, as the sort on one thread reports it.
+TEST_F(SortSecondThreadTest, ReportsAChunkWriteFailureAsOneThreadDoes) {
+    SortRoutines::SharedMergeMinLines = 0;
+    SortRoutines::SharedMergeWaitsForBack = true;
+    SortRoutines::MemoryBudget = 100000;
+    const std::map<int, std::string> input = SortInput(4000, 19);
+    for (const char* failing : {"_sort000.dat", "_sort001.dat"}) {
+        SCOPED_TRACE(failing);
+        FailWritesToRunFile(failing);
+        const Outcome one = Sort(input, false);
+        const Outcome two = Sort(input, true);
+        EXPECT_FALSE(one.ok);
+        ASSERT_EQ(one.messages.size(), 1u);
+        EXPECT_NE(one.messages[0].find("#sr008"), std::string::npos);
+        ExpectSame(two, one);
+    }
+}
+
+// A cancel while chunks are merged from both ends stops the stage at the next
+// look at the window: one notice, the individual file as it was, no scratch
+// file left, and never more than a bounded number of lines between two looks.
+TEST_F(SortSecondThreadTest, CancelStopsAChunkMergedFromBothEnds) {
+    SortRoutines::SharedMergeMinLines = 0;
+    SortRoutines::SharedMergeWaitsForBack = true;
+    SortRoutines::MemoryBudget = 200000;
+    const std::map<int, std::string> input = SortInput(8000, 23);
+    // 200 progress steps read the individual file; the chunk merges look at
+    // the window every 1024 lines among them.
+    for (int cancelAt = 3; cancelAt < 215; cancelAt += 6) {
+        SCOPED_TRACE(cancelAt);
+        PrepareCancel(input, cancelAt);
+        {
+            SortRoutines sort(ctx);
+            EXPECT_FALSE(sort.SortTempFiles());
+            EXPECT_EQ(ctx.CancelFlag, 1);
+            EXPECT_LE(sort.LongestStretchWithoutPump(), SortRoutines::MergePumpLines);
+        }
+        EXPECT_EQ(view.messages, std::vector<std::string>{"Kinloom: GEDCOM File Processing Canceled    "});
+        EXPECT_EQ(ReadFile(PathOf(TmpIndividuals)), input.at(TmpIndividuals));
+        for (const auto& name : ListDir(dir.path())) EXPECT_EQ(name.rfind("_sort", 0), std::string::npos) << name;
+    }
+    ctx.CancelFlag = 0;
 }
 
 // The index: lines with many equal keys and keys equal only under the
