@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
@@ -114,16 +113,7 @@ public:
     // the cancel notice) when the run was canceled meanwhile.
     bool Wait(RunContext& ctx, Result& out) {
         std::unique_lock<std::mutex> lock(mutex_);
-        while (!finished_) {
-            if (done_.wait_for(lock, std::chrono::milliseconds(20), [this] { return finished_; })) break;
-            lock.unlock();
-            PumpMessages(ctx);
-            if (ctx.CancelFlag) {
-                StepProgress(ctx, 1);
-                return false;
-            }
-            lock.lock();
-        }
+        if (!WaitPumping(lock, done_, ctx, [this] { return finished_; })) return false;
         out = result_;
         return true;
     }

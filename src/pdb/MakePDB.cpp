@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -343,7 +342,7 @@ public:
         current_ = nullptr;
         closed_ = true;
         changed_.notify_all();
-        return Await(lock, run, [this] { return finished_; });
+        return WaitPumping(lock, changed_, run, [this] { return finished_; });
     }
 
 private:
@@ -364,25 +363,10 @@ private:
         Hand(current_);
         current_ = nullptr;
         changed_.notify_all();
-        if (!Await(lock, run, [this] { return !empty_.empty(); })) return false;
+        if (!WaitPumping(lock, changed_, run, [this] { return !empty_.empty(); })) return false;
         current_ = empty_.back();
         empty_.pop_back();
         current_->used = 0;
-        return true;
-    }
-
-    // Waits until ready() holds, dispatching the window's events every
-    // 20 ms; false (after the cancel notice) once the run is canceled.
-    template <class Ready>
-    bool Await(std::unique_lock<std::mutex>& lock, RunContext& run, Ready ready) {
-        while (!changed_.wait_for(lock, std::chrono::milliseconds(20), ready)) {
-            lock.unlock();
-            PumpMessages(run);
-            const bool canceled = run.CancelFlag != 0;
-            if (canceled) StepProgress(run, 1);
-            lock.lock();
-            if (canceled) return false;
-        }
         return true;
     }
 
