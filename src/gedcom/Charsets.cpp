@@ -53,9 +53,8 @@ unsigned char Direct(int32_t c) {
 
 bool Printable(unsigned char b) { return b >= 0x20 && b != 0x7F; }
 
-}  // namespace
-
-unsigned char ToWindows1252(int32_t c) {
+// ToWindows1252 with the reader state that holds the transliterator.
+unsigned char Windows1252Of(int32_t c, ReaderState* reader) {
     if (unsigned char b = Direct(c)) return b;
 
     UErrorCode err = U_ZERO_ERROR;
@@ -67,7 +66,7 @@ unsigned char ToWindows1252(int32_t c) {
     }
     // Latin letters without a decomposition ('ł', 'đ', 'ħ', ...) reach their
     // base letter through ICU's Latin-to-ASCII rules.
-    if (icu::Transliterator* t = Reader().LatinToAscii()) {
+    if (icu::Transliterator* t = (reader ? *reader : Reader()).LatinToAscii()) {
         icu::UnicodeString s(c);
         t->transliterate(s);
         if (s.countChar32() == 1 && s.char32At(0) != c) {
@@ -77,6 +76,10 @@ unsigned char ToWindows1252(int32_t c) {
     }
     return '?';
 }
+
+}  // namespace
+
+unsigned char ToWindows1252(int32_t c) { return Windows1252Of(c, nullptr); }
 
 namespace {
 
@@ -181,6 +184,14 @@ CharsetDecoder::CharsetDecoder() : byteTable_{} {
 
 CharsetDecoder::~CharsetDecoder() = default;
 
+std::unique_ptr<CharsetDecoder> CharsetDecoder::ForAnotherThread() const {
+    auto copy = std::make_unique<CharsetDecoder>();
+    copy->charset_ = charset_;
+    std::memcpy(copy->byteTable_, byteTable_, sizeof byteTable_);
+    copy->ownReader_ = std::make_unique<ReaderState>();
+    return copy;
+}
+
 void CharsetDecoder::Select(ValueCharset charset) {
     charset_ = charset;
     for (int b = 0; b < 256; ++b) byteTable_[b] = static_cast<unsigned char>(b);
@@ -256,10 +267,10 @@ void CharsetDecoder::Decode(char* text) const {
             i = start + 1;
         } else if (c < 0x10000) {
             unsigned char& cached = bmpCache_[c];
-            if (!cached) cached = ToWindows1252(c);
+            if (!cached) cached = Windows1252Of(c, ownReader_.get());
             b = cached;
         } else {
-            b = ToWindows1252(c);
+            b = Windows1252Of(c, ownReader_.get());
         }
         text[o++] = static_cast<char>(b);
     }

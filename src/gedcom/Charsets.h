@@ -9,6 +9,8 @@
 
 enum class ValueCharset { AsIs, Ansel, Utf8, CodePage437, MacRoman };
 
+struct ReaderState;
+
 // The Windows-1252 byte for a Unicode code point: the character itself when
 // Windows-1252 has it, else its base letter ('ł' gives 'l'), else '?'.
 unsigned char ToWindows1252(int32_t codePoint);
@@ -28,8 +30,16 @@ public:
     // Converts the text to Windows-1252 in place; never makes it longer.
     void Decode(char* text) const;
 
+    // A decoder of the same character set for another thread, giving the
+    // same results: it shares nothing with this one or with the program-wide
+    // state (a cache and an ICU transliterator of its own).
+    std::unique_ptr<CharsetDecoder> ForAnotherThread() const;
+
 private:
     ValueCharset charset_ = ValueCharset::AsIs;
     unsigned char byteTable_[256];                 // for the 8-bit code pages
     mutable std::unique_ptr<unsigned char[]> bmpCache_;   // UTF-8: results per code point, 0 = not yet known
+    // A decoder for another thread: the reader state whose transliterator
+    // it uses, instead of the program's.
+    std::unique_ptr<ReaderState> ownReader_;
 };

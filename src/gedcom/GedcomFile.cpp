@@ -436,8 +436,11 @@ bool GedcomFile::SetPos(int64_t position) {
 
 // ---- Reading ahead ---------------------------------------------------------
 
-void GedcomFile::StartReadAhead() {
+void GedcomFile::StartReadAhead(std::unique_ptr<CharsetDecoder> values) {
     if (!UseReadAhead || !file_) return;
+    // A thread already running lets go of its decoder first.
+    if (readingAhead_ && (values || threadValues_)) LeaveReadAhead(true);
+    threadValues_ = std::move(values);
     readAheadWanted_ = true;
     ResumeReadAhead();
 }
@@ -445,6 +448,7 @@ void GedcomFile::StartReadAhead() {
 void GedcomFile::StopReadAhead() {
     readAheadWanted_ = false;
     LeaveReadAhead(true);
+    threadValues_.reset();
 }
 
 void GedcomFile::ResumeReadAhead() {
@@ -452,7 +456,7 @@ void GedcomFile::ResumeReadAhead() {
     if (!feeder_) feeder_ = std::make_unique<LineFeeder>(*this);
     givenAtEnd_ = atEnd_;
     givenFailed_ = failed_;
-    feeder_->Start();
+    feeder_->Start(threadValues_.get());
     readingAhead_ = true;
     ++readAheadStarts_;
 }

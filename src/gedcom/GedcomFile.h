@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "gedcom/Charsets.h"
 #include "gedcom/LineFeeder.h"
 #include "gedcom/LineSplit.h"
 
@@ -111,8 +112,10 @@ public:
     // Rewind) to a line no longer kept, a look-ahead beyond the lines kept,
     // or a ReadLine with another buffer size read the file itself, and the
     // thread starts again after the next SetPos or Rewind. Off while
-    // UseReadAhead is false.
-    void StartReadAhead();
+    // UseReadAhead is false. With a decoder (one for another thread), the
+    // lines served in place from the thread's blocks come with their values
+    // decoded (LineSplit::valueDecoded); it is dropped at StopReadAhead.
+    void StartReadAhead(std::unique_ptr<CharsetDecoder> values = nullptr);
     void StopReadAhead();
     bool ReadingAhead() const { return readingAhead_; }
     // How often the thread started since the file was opened: once, unless
@@ -207,6 +210,8 @@ private:
     // The line served last in place lies in a block, not yet pinned.
     mutable bool lineInBlock_ = false;
     mutable bool linePinned_ = false;
+    // The thread's decoder, kept for every start of the thread.
+    std::unique_ptr<CharsetDecoder> threadValues_;
     std::unique_ptr<LineFeeder> feeder_;
     bool readingAhead_ = false;
     bool readAheadWanted_ = false;

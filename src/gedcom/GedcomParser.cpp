@@ -355,6 +355,15 @@ void GedcomParser::DecodeValueText(char* text) const {
     else valueDecoder_.Decode(text);
 }
 
+void GedcomParser::StartReadingLines() {
+    RewindGedcom();
+    // The thread also decodes the values, with a decoder of its own for the
+    // character set the header named.
+    std::unique_ptr<CharsetDecoder> threadValues = valueDecoder_.ForAnotherThread();
+    if (anselInput_) threadValues->Select(ValueCharset::Ansel);
+    GedcomInput.StartReadAhead(std::move(threadValues));
+}
+
 bool GedcomParser::LookAheadForTag(const char* tag, uint16_t level) {
     switch (line_.LookAhead(tag, level, Counters.LinesRead)) {
     case LineCursor::LookAheadResult::Found:
@@ -455,10 +464,9 @@ bool GedcomParser::ParseGedcomFile() {
     // discarded (a fatal error, Cancel).
     if (ParseWriter::UseThread) writer_.Start(blockBytes);
 
-    RewindGedcom();
     // The lines are read and split on a second thread while the record
     // readers take them; it stops (and is joined) when the loop ends.
-    GedcomInput.StartReadAhead();
+    StartReadingLines();
     showProgress_ = true;
     {
         // The record loop logs every user-defined line it skips: thousands

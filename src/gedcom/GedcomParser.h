@@ -164,6 +164,9 @@ private:
     void DiscardParseFiles();
     // Back to the start of the GEDCOM file.
     void RewindGedcom();
+    // Back to the start, the lines read ahead from now on, their values
+    // decoded on that thread by the character set the header named.
+    void StartReadingLines();
     // Tabs to spaces, then the text from the file's character set to
     // Windows-1252, in place.
     void DecodeValueText(char* text) const;

@@ -99,13 +99,14 @@ public:
         levelNumber_ = s->levelNumber;
         tagText_ = served_.words;
         valueText_ = served_.words + s->tagLength + 1;
-        valueNeedsDecoding_ = s->valueNeedsDecoding;
+        valueNeedsDecoding_ = s->valueNeedsDecoding && !s->valueDecoded;
         valueLength_ = rawValueLength_ = s->valueLength;
         rawValueAt_ = s->valueAt;
         return Shape::Line;
     }
     // Whether the value holds a tab or a byte that is not ASCII, so that it
     // needs decoding; a plain ASCII value is what every decoder would leave it.
+    // A value the read-ahead thread decoded already needs none.
     bool ValueNeedsDecoding() const { return valueNeedsDecoding_; }
     // The rules of a GEDCOM 7 file for the line just split; false when the
     // line is dropped.

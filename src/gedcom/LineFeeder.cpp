@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gedcom/Charsets.h"
 #include "gedcom/GedcomFile.h"
 #include "gedcom/LineCursor.h"
 
@@ -20,8 +21,9 @@ LineFeeder::LineFeeder(GedcomFile& file) : file_(file) {}
 
 LineFeeder::~LineFeeder() { Stop(); }
 
-void LineFeeder::Start() {
+void LineFeeder::Start(CharsetDecoder* values) {
     Stop();
+    values_ = values;
     limits_ = Sizes;
     limits_.blockBytes = std::max(limits_.blockBytes, LineRoom);
     limits_.blockLines = std::max<size_t>(limits_.blockLines, 1);
@@ -150,6 +152,12 @@ void LineFeeder::Fill(Block& block) {
             std::memcpy(words, text + split.valueAt, split.valueLength);
             words[split.valueLength] = '\0';
             block.used += size_t(split.tagLength) + split.valueLength + 2;
+            // Decoding never lengthens a value: it stays within its room.
+            if (values_ && split.valueNeedsDecoding) {
+                for (char* p = words; (p = std::strchr(p, '\t')) != nullptr; ++p) *p = ' ';
+                values_->Decode(words);
+                block.entries.back().split.valueDecoded = true;
+            }
         }
     }
     file_.GetPosDirect(block.endPosition);

@@ -3,7 +3,10 @@
 // GedcomFile (with the file's own line reading, from the position the file
 // is at when it starts) into blocks, splits every line into its words (and
 // writes its tag and value behind it as texts of their own), and hands the
-// blocks to the run's thread a few at a time.
+// blocks to the run's thread a few at a time. Given a decoder, it also
+// decodes every value that needs it where it writes it behind the line (its
+// tabs made spaces, then its character set), so that the run's thread takes
+// the value as it lies; the line's own text stays as read.
 //
 // The run's thread takes the lines in order (Take), asks for the position of
 // the next one (Position) and returns to an earlier position that is still
@@ -28,6 +31,7 @@
 
 #include "gedcom/LineSplit.h"
 
+class CharsetDecoder;
 class GedcomFile;
 
 class alignas(64) LineFeeder {
@@ -54,8 +58,9 @@ public:
     LineFeeder(const LineFeeder&) = delete;
     LineFeeder& operator=(const LineFeeder&) = delete;
 
-    // Starts the thread at the file's present position, with nothing kept.
-    void Start();
+    // Starts the thread at the file's present position, with nothing kept;
+    // with a decoder, the thread's alone until Stop, the values are decoded.
+    void Start(CharsetDecoder* values = nullptr);
     // Stops and joins the thread and drops the blocks; returns the position
     // of the line Take would have given next.
     int64_t Stop();
@@ -136,6 +141,7 @@ private:
     // The thread's own, in a cache line of its own.
     alignas(64) uint64_t serial_ = 0;
     uint64_t linesRead_ = 0;
+    CharsetDecoder* values_ = nullptr;  // set by Start
 
     // The run's thread's own: the blocks taken, and the next line in them.
     alignas(64) std::deque<std::unique_ptr<Block>> kept_;

@@ -58,8 +58,5 @@ void SplitLine(const char* text, size_t length, bool lookAtValue, LineSplit& out
     out.valueAt = uint16_t(p - text);
     out.valueLength = uint16_t(n);
     out.shape = LineSplit::Shape::Line;
-    if (lookAtValue) {
-        out.decodingKnown = true;
-        out.valueNeedsDecoding = LookAtValue<false>(nullptr, p, n);
-    }
+    if (lookAtValue) out.valueNeedsDecoding = LookAtValue<false>(nullptr, p, n);
 }

@@ -14,10 +14,12 @@ struct LineSplit {
     enum class Shape : uint8_t { Line, Blank, Faulty };
     Shape shape = Shape::Blank;
     uint8_t levelLength = 0;     // at most 4 characters
-    // The value was looked at for a tab or a byte that is not ASCII;
-    // valueNeedsDecoding holds the answer.
-    bool decodingKnown = false;
+    // The value holds a tab or a byte that is not ASCII (known when the
+    // split looked at the value).
     bool valueNeedsDecoding = false;
+    // The value the read-ahead thread wrote behind the line is decoded
+    // already (its tabs made spaces, then its character set decoded).
+    bool valueDecoded = false;
     uint16_t levelNumber = 0;    // the level as atoi reads it, as 16 bits
     uint16_t levelAt = 0;
     uint16_t tagAt = 0;

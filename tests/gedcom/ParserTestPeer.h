@@ -13,6 +13,8 @@ struct GedcomParserTestPeer {
     const LineCursor& Line() const { return parser.line_; }
 
     bool ReadNextLine() { return parser.ReadNextLine(); }
+    // The parse's reading after the header pass: from the start, read ahead.
+    void StartReadingLines() { parser.StartReadingLines(); }
     void WarnIgnoredRecord(const char* kind) { parser.WarnIgnoredRecord(kind); }
     void SkipSubRecord(bool logIgnored) { parser.SkipSubRecord(logIgnored); }
     bool LookAheadForTag(const char* tag, uint16_t level) { return parser.LookAheadForTag(tag, level); }
