@@ -121,3 +121,11 @@ int32_t DateSortKey(char* dateText, char* yearOut, DateWords& words) {
     yearOut[4] = '\0';
     return year * 10000 + ((month[0] - '0') * 10 + (month[1] - '0')) * 100 + day;
 }
+
+void FillDateField(const char* value, DateField& out, DateWords& words) {
+    const char* text = DateAfterEscape(value);
+    const size_t n = strnlen(text, DateFieldSize - 1);
+    std::memcpy(out.text, text, n);
+    out.text[n] = '\0';
+    out.key = DateSortKey(out.text, out.year, words);
+}

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "gedcom/WordMemo.h"
 
@@ -34,6 +35,29 @@ private:
 // year as four digits, or an empty text. The meanings of its words are
 // looked up in, and added to, `words`.
 int32_t DateSortKey(char* dateText, char* yearOut, DateWords& words);
+
+// The date field of an event: at most 35 characters.
+constexpr size_t DateFieldSize = 36;
+
+// Where a date value's text begins: after its last '@' (the end of a
+// calendar escape such as "@#DJULIAN@") and the blanks after it.
+inline const char* DateAfterEscape(const char* value) {
+    const char* at = std::strrchr(value, '@');
+    if (!at) return value;
+    ++at;
+    while (*at == ' ') ++at;
+    return at;
+}
+
+// An event's date field as a DATE value fills it when the field is empty:
+// the text after the escape, cut to the field's size and upper-cased
+// (DateSortKey), with its sort key and year.
+struct DateField {
+    int32_t key = 0;
+    char year[5] = "";
+    char text[DateFieldSize] = "";
+};
+void FillDateField(const char* value, DateField& out, DateWords& words);
 
 // "01" to "13" for a month word of the calendar (0 Gregorian, 1 French
 // republican, 2 Hebrew), "00" when the word is none of them.

@@ -53,7 +53,7 @@ struct EventLine {
         cause[0] = husbandAge[0] = wifeAge[0] = status[0] = temple[0] = noteId[0] = citations[0] = '\0';
     }
     char description[181];
-    char date[36];
+    char date[DateFieldSize];
     char place[121];
     char address[351];
     char age[13];
@@ -262,18 +262,27 @@ private:
     }
 
     void ReadDate() {
+        char year[8] = "";
+        DateField ahead;
         if (p_.gedcom7Input_ && p_.line_.Value()[0] == '\0') {
             // GEDCOM 7 writes a date that is only words as a DATE without
             // a value and a PHRASE under it: the phrase is the date.
             p_.ReadDatePhrase(ev_.date, sizeof ev_.date);
             if (p_.owner_.FatalFlag) return;
+            sortKey_ = DateSortKey(ev_.date, year, p_.dateWords_);
+        } else if (ev_.date[0] == '\0' && p_.line_.DateFieldAhead(ahead)) {
+            // The event's only date so far: the field the read-ahead thread
+            // made of this value.
+            std::memcpy(ev_.date, ahead.text, sizeof ev_.date);
+            std::memcpy(year, ahead.year, sizeof ahead.year);
+            sortKey_ = ahead.key;
+            p_.line_.MarkUsed();
         } else {
             StripDateEscape(p_.line_.ValueBuffer());
             AppendCut(ev_.date, sizeof ev_.date - 1, p_.line_.Value());
             p_.line_.MarkUsed();
+            sortKey_ = DateSortKey(ev_.date, year, p_.dateWords_);
         }
-        char year[8] = "";
-        sortKey_ = DateSortKey(ev_.date, year, p_.dateWords_);
         if (summaryFlag_ && year[0] != '\0') {
             // Birth, baptism and christening; death, burial, cremation and probate.
             if (code_ >= 1 && code_ <= 3) CopyCut(p_.birthYear_, year, sizeof p_.birthYear_);

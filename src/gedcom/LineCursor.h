@@ -13,6 +13,7 @@
 #include <memory>
 #include <string_view>
 
+#include "gedcom/DateValues.h"
 #include "gedcom/GedcomFile.h"
 #include "gedcom/LineSplit.h"
 
@@ -51,6 +52,15 @@ public:
     std::string_view RawValue() const { return {served_.text + rawValueAt_, rawValueLength_}; }
     // The physical line as read, its newline included when it had one.
     const char* Raw() const { return served_.text; }
+    // The date field of a DATE line's value as the read-ahead thread worked
+    // it out (FillDateField), while the value is the one it worked on (the
+    // line's, decoded, not edited since): false otherwise.
+    bool DateFieldAhead(DateField& out) const {
+        const LineSplit* s = served_.split;
+        if (!s || !s->dateField || valueText_ != served_.words + s->tagLength + 1) return false;
+        std::memcpy(&out, valueText_ + s->valueLength + 1, sizeof out);
+        return true;
+    }
 
     // A used line has been consumed: whoever looks next reads a new one. A
     // pending line belongs to whoever looks next.

@@ -9,7 +9,7 @@
 
 LineFeeder::Limits LineFeeder::Sizes;
 
-static_assert(LineFeeder::LineRoom == 2 * (RawLineSize + LinePadding));
+static_assert(LineFeeder::LineRoom == 2 * (RawLineSize + LinePadding) + sizeof(DateField));
 
 namespace {
 std::atomic<int> runningThreads{0};
@@ -24,6 +24,7 @@ LineFeeder::~LineFeeder() { Stop(); }
 void LineFeeder::Start(CharsetDecoder* values) {
     Stop();
     values_ = values;
+    if (values_ && !dateWords_) dateWords_ = std::make_unique<DateWords>();
     limits_ = Sizes;
     limits_.blockBytes = std::max(limits_.blockBytes, LineRoom);
     limits_.blockLines = std::max<size_t>(limits_.blockLines, 1);
@@ -152,11 +153,21 @@ void LineFeeder::Fill(Block& block) {
             std::memcpy(words, text + split.valueAt, split.valueLength);
             words[split.valueLength] = '\0';
             block.used += size_t(split.tagLength) + split.valueLength + 2;
-            // Decoding never lengthens a value: it stays within its room.
-            if (values_ && split.valueNeedsDecoding) {
-                for (char* p = words; (p = std::strchr(p, '\t')) != nullptr; ++p) *p = ' ';
-                values_->Decode(words);
-                block.entries.back().split.valueDecoded = true;
+            if (values_) {
+                // Decoding never lengthens a value: it stays within its room.
+                LineSplit& done = block.entries.back().split;
+                if (split.valueNeedsDecoding) {
+                    for (char* p = words; (p = std::strchr(p, '\t')) != nullptr; ++p) *p = ' ';
+                    values_->Decode(words);
+                    done.valueDecoded = true;
+                }
+                if (split.tagLength == 4 && std::memcmp(text + split.tagAt, "DATE", 4) == 0) {
+                    DateField date;
+                    FillDateField(words, date, *dateWords_);
+                    std::memcpy(words + split.valueLength + 1, &date, sizeof date);
+                    block.used += sizeof date;
+                    done.dateField = true;
+                }
             }
         }
     }

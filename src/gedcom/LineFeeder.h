@@ -6,7 +6,8 @@
 // blocks to the run's thread a few at a time. Given a decoder, it also
 // decodes every value that needs it where it writes it behind the line (its
 // tabs made spaces, then its character set), so that the run's thread takes
-// the value as it lies; the line's own text stays as read.
+// the value as it lies, and writes the date field of every DATE line behind
+// its value (DateField); the line's own text stays as read.
 //
 // The run's thread takes the lines in order (Take), asks for the position of
 // the next one (Position) and returns to an earlier position that is still
@@ -29,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "gedcom/DateValues.h"
 #include "gedcom/LineSplit.h"
 
 class CharsetDecoder;
@@ -48,8 +50,9 @@ public:
     };
     static Limits Sizes;
     // The most a line takes in a block: its text and zero byte, its tag and
-    // value with theirs, and room behind them to read whole words.
-    static constexpr size_t LineRoom = 2 * (4096 + 8);
+    // value with theirs, room behind them to read whole words, and a date
+    // field.
+    static constexpr size_t LineRoom = 2 * (4096 + 8) + sizeof(DateField);
     // The read-ahead threads running now, for the tests.
     static int RunningThreads();
 
@@ -59,7 +62,8 @@ public:
     LineFeeder& operator=(const LineFeeder&) = delete;
 
     // Starts the thread at the file's present position, with nothing kept;
-    // with a decoder, the thread's alone until Stop, the values are decoded.
+    // with a decoder, the thread's alone until Stop, the values are decoded
+    // and the date fields written.
     void Start(CharsetDecoder* values = nullptr);
     // Stops and joins the thread and drops the blocks; returns the position
     // of the line Take would have given next.
@@ -142,6 +146,7 @@ private:
     alignas(64) uint64_t serial_ = 0;
     uint64_t linesRead_ = 0;
     CharsetDecoder* values_ = nullptr;  // set by Start
+    std::unique_ptr<DateWords> dateWords_;
 
     // The run's thread's own: the blocks taken, and the next line in them.
     alignas(64) std::deque<std::unique_ptr<Block>> kept_;

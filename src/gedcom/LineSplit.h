@@ -16,10 +16,13 @@ struct LineSplit {
     uint8_t levelLength = 0;     // at most 4 characters
     // The value holds a tab or a byte that is not ASCII (known when the
     // split looked at the value).
-    bool valueNeedsDecoding = false;
+    bool valueNeedsDecoding : 1 = false;
     // The value the read-ahead thread wrote behind the line is decoded
     // already (its tabs made spaces, then its character set decoded).
-    bool valueDecoded = false;
+    bool valueDecoded : 1 = false;
+    // A DATE line: the thread wrote the date field of its (decoded) value
+    // behind the value (a DateField).
+    bool dateField : 1 = false;
     uint16_t levelNumber = 0;    // the level as atoi reads it, as 16 bits
     uint16_t levelAt = 0;
     uint16_t tagAt = 0;

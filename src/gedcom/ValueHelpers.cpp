@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "gedcom/DateValues.h"
 #include "gedcom/GedcomParser.h"
 #include "gedcom/ReaderSupport.h"
 
@@ -237,9 +238,6 @@ char* GedcomParser::MakeRecordId(char* xref, const char* prefix) {
 }
 
 void GedcomParser::StripDateEscape(char* text) {
-    const char* at = std::strrchr(text, '@');
-    if (!at) return;
-    ++at;
-    while (*at == ' ') ++at;
-    std::memmove(text, at, std::strlen(at) + 1);
+    const char* at = DateAfterEscape(text);
+    if (at != text) std::memmove(text, at, std::strlen(at) + 1);
 }

@@ -1,9 +1,11 @@
 // The read-ahead thread decodes the values of the lines it reads (tabs to
 // spaces, then the input's character set) where it writes them behind the
-// line. Every value the readers see must be the one the run's thread's own
-// decoding gives: for lines the thread decoded, lines it did not (read
-// before it had a decoder, read by the file itself past a long look-ahead),
-// lines served again after a look-ahead, and values edited afterwards.
+// line, and works out the date field of every DATE line. Every value the
+// readers see must be the one the run's thread's own decoding gives: for
+// lines the thread decoded, lines it did not (read before it had a decoder,
+// read by the file itself past a long look-ahead), lines served again after
+// a look-ahead, and values edited afterwards; and every event's date and
+// sort key must be those the run's thread makes.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -247,6 +249,94 @@ TEST_F(ValueDecodingAheadTest, LinesReadByTheFileItselfAreLeftToTheRunsThread) {
     EXPECT_GT(byThread, 0);
     EXPECT_GT(byFile, 0);
     file.StopReadAhead();
+}
+
+// At the cursor: the thread's date field is offered only while the value
+// is the one it worked on.
+TEST_F(ValueDecodingAheadTest, DateFieldsOnlyForTheValueAsServed) {
+    ScratchDir dir;
+    const std::string path = dir / "in.ged";
+    const std::string longDate = "from 1 jan 1700 to 31 dec 1799, " + std::string(10, 'z');
+    WriteFile(path, "0 HEAD\n2 DATE @#DJULIAN@ 1 j\xE2" "an\t1700\n2 DATE " + longDate +
+                        "\n2 NOTE 1 JAN 1700\n2 DATE @@ abt 1900\n2 DATE 2 feb 1800\n0 TRLR\n");
+    GedcomFile file;
+    ASSERT_TRUE(file.Open(path));
+    LineCursor line(file);
+    CharsetDecoder ansel;
+    ansel.Select(ValueCharset::Ansel);
+    file.StartReadAhead(ansel.ForAnotherThread());
+    auto next = [&] {
+        EXPECT_TRUE(line.ReadPhysical());
+        EXPECT_EQ(line.Split(), LineCursor::Shape::Line);
+    };
+    next();
+    DateField field;
+    const struct {
+        bool ahead;
+        const char* text;
+        int32_t key;
+        const char* year;
+    } want[] = {
+        {true, "1 J\xE1N 1700", 17000001, "1700"},
+        {true, "FROM 1 JAN 1700 TO 31 DEC 1799, ZZZ", 17000101, "1700"},
+        {false, "", 0, ""},
+    };
+    for (const auto& w : want) {
+        next();
+        ASSERT_EQ(line.DateFieldAhead(field), w.ahead) << line.Raw();
+        if (!w.ahead) continue;
+        EXPECT_EQ(std::string(field.text), w.text);
+        EXPECT_EQ(field.key, w.key);
+        EXPECT_EQ(std::string(field.year), w.year);
+    }
+    // A value that GEDCOM 7's rules edit, or a reader takes for editing.
+    next();
+    ASSERT_TRUE(line.ApplyVersion7Rules());
+    EXPECT_FALSE(line.DateFieldAhead(field));
+    next();
+    EXPECT_TRUE(line.DateFieldAhead(field));
+    line.ValueBuffer();
+    EXPECT_FALSE(line.DateFieldAhead(field));
+    file.StopReadAhead();
+}
+
+// Whole parses: the events' dates, their sort keys and the years on the
+// individuals' lines come out the same with the thread's date fields as
+// without the thread, for dates alone, after an earlier DATE, with escapes,
+// cut at the field's size, decoded, and GEDCOM 7's phrases and "@@".
+TEST_F(ValueDecodingAheadTest, EventDatesAreThoseTheRunsThreadMakes) {
+    const std::string events =
+        "1 BIRT\n2 DATE @#DJULIAN@ 1 j\xE2" "an\t1700\n"
+        "1 DEAT\n2 DATE abt 1760\n2 DATE and more\n"
+        "1 BURI\n2 DATE from 1 jan 1700 to 31 dec 1799 and then some\n"
+        "1 CHR\n2 PLAC x\n2 DATE 3 M\xE8" "AR 1701\n"
+        "1 EVEN\n2 DATE\n3 PHRASE sometime in spring\n"
+        "1 RESI\n2 DATE @@ 5 may 1720\n"
+        "1 CENS\n2 DATE (in the war)\n";
+    const std::string individual = "0 @I1@ INDI\n1 NAME A /B/\n" + events;
+    const struct {
+        const char* name;
+        std::string text;
+    } files[] = {
+        {"ANSEL", "0 HEAD\n1 GEDC\n2 VERS 5.5\n1 CHAR ANSEL\n" + individual + "0 TRLR\n"},
+        {"GEDCOM 7", "0 HEAD\n1 GEDC\n2 VERS 7.0\n" + individual + "0 TRLR\n"},
+    };
+    for (const auto& f : files) {
+        GedcomFile::UseReadAhead = false;
+        const gedcom_test::ParseOutput direct = gedcom_test::ParseGedcom(f.text, {}, true);
+        GedcomFile::UseReadAhead = true;
+        ASSERT_TRUE(direct.parsed) << f.name;
+        for (const char* date : {"\t5 MAY 1720\t", "\tABT 1760AND MORE\t", "\tFROM 1 JAN 1700 TO 31 DEC 1799 AND \t"})
+            EXPECT_NE(direct.files[TmpEvents].find(date), std::string::npos) << f.name << ": " << date;
+        for (const LineFeeder::Limits& sizes : {Defaults, TinyBlocks}) {
+            LineFeeder::Sizes = sizes;
+            const gedcom_test::ParseOutput ahead = gedcom_test::ParseGedcom(f.text, {}, true);
+            for (int i = 0; i < 10; ++i) EXPECT_EQ(ahead.files[i], direct.files[i]) << f.name << " file " << i;
+            EXPECT_EQ(ahead.errLog, direct.errLog) << f.name;
+            EXPECT_EQ(ahead.runLog, direct.runLog) << f.name;
+        }
+        LineFeeder::Sizes = Defaults;
+    }
 }
 
 }  // namespace
