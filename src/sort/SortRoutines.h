@@ -36,6 +36,9 @@ public:
     // than two lines.
     bool SortIndexFile();
 
+    // The error text of a sort without the memory it needs.
+    static const char* NoMemoryText();
+
     int SelectionSize() const { return selectionSize_; }
     const KeyCollator& Collator() const { return *collator_; }
 
