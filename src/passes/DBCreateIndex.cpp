@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -27,17 +28,18 @@ public:
         uint64_t head;
         std::size_t text;
         uint32_t entry;
+        uint16_t length;
         bool alternate;
     };
 
-    // May throw std::bad_alloc.
+    // May throw std::bad_alloc. n is below PassLineSize (a line's piece).
     void Add(const char* xref, std::size_t n, uint32_t entry, bool alternate) {
         uint64_t head = 0;
         for (std::size_t i = 0; i < 8; ++i) head = head << 8 | (i < n ? uint8_t(xref[i]) : 0u);
         const std::size_t at = text_.size();
         text_.insert(text_.end(), xref, xref + n);
         text_.push_back('\0');
-        lines_.push_back({head, at, entry, alternate});
+        lines_.push_back({head, at, entry, uint16_t(n), alternate});
     }
 
     bool Before(const Line& a, const Line& b) const {
@@ -165,29 +167,36 @@ bool DBCreateIndex::WriteOrdered(OrderedIndex& index, std::FILE* out, const std:
     for (uint32_t b = 0; b < next.size(); ++b) heap.push_back(b);
     auto later = [&](uint32_t a, uint32_t b) { return before(lines[next[b]], lines[next[a]]); };
     std::make_heap(heap.begin(), heap.end(), later);
-    // The index line: the identifier, the entry number and the flag.
+    // The index line: the identifier, the entry number and the flag. The
+    // lines are gathered into blocks of the stream buffer's size; the stream
+    // belongs to this pass alone: no stream locking.
     static_assert(int(IndexColumn::XRef) == 1 && int(IndexColumn::Entry) == 2 &&
                   int(IndexColumn::AltNameFlag) == 3 && ColumnCount<IndexColumn> == 3);
-    char text[PassLineSize + 16];
+    constexpr std::size_t BufferSize = std::size_t(1) << 16, LineRoom = PassLineSize + 16;
+    static_assert(BufferSize > LineRoom);
+    std::unique_ptr<char[]> buffer(new char[BufferSize]);
+    std::size_t used = 0;
+    auto flush = [&] {
+        const bool ok = fwrite_unlocked(buffer.get(), 1, used, out) == used;
+        used = 0;
+        if (!ok) ReportFileError(Caption, path, FileErrorKind::Writing);
+        return ok;
+    };
     uint32_t written = 0;
-    // The stream belongs to this pass alone: no stream locking.
     while (!heap.empty()) {
         std::pop_heap(heap.begin(), heap.end(), later);
         const uint32_t b = heap.back();
         const Line& l = lines[next[b]];
-        const char* xref = index.Text(l);
-        const std::size_t n = std::strlen(xref);
-        std::memcpy(text, xref, n);
-        std::size_t used = n;
-        text[used++] = '\t';
-        used += std::size_t(NumberText(unsigned(l.entry), text + used));
-        text[used++] = '\t';
-        text[used++] = l.alternate ? '1' : '0';
-        text[used++] = '\n';
-        if (fwrite_unlocked(text, 1, used, out) != used) {
-            ReportFileError(Caption, path, FileErrorKind::Writing);
-            return false;
-        }
+        if (BufferSize - used < LineRoom && !flush()) return false;
+        char* text = buffer.get() + used;
+        std::memcpy(text, index.Text(l), l.length);
+        std::size_t n = l.length;
+        text[n++] = '\t';
+        n += std::size_t(NumberText(unsigned(l.entry), text + n));
+        text[n++] = '\t';
+        text[n++] = l.alternate ? '1' : '0';
+        text[n++] = '\n';
+        used += n;
         if (++next[b] < end[b]) std::push_heap(heap.begin(), heap.end(), later);
         else heap.pop_back();
         if (++written == MergePumpLines) {
@@ -195,6 +204,7 @@ bool DBCreateIndex::WriteOrdered(OrderedIndex& index, std::FILE* out, const std:
             written = 0;
         }
     }
+    if (used > 0 && !flush()) return false;
     longestStretch_ = std::max(longestStretch_, written);
     return true;
 }
