@@ -8,9 +8,15 @@
 // identifier's bytes, then the flag, then the entry number. No sort of the
 // file follows; the run log and the progress bar still show the index sort
 // they always did (its stage text, steps and entries).
+//
+// A file large enough is read in two parts: a second thread reads and orders
+// the part from a line's start near the middle on while the run's thread
+// reads the part before; the run's thread then takes the second part over,
+// with the progress ticks of its lines (see SecondPart in the .cpp file).
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "run/RunContext.h"
@@ -33,8 +39,24 @@ public:
     // the last CreateIndex: the bound of the time Cancel waits there.
     uint32_t LongestStretchWithoutPump() const { return longestStretch_; }
 
+    // Whether a second thread reads the second part of an individual file of
+    // at least SecondThreadMinBytes bytes (tests turn it off to compare).
+    static bool UseSecondThread;
+    static uint64_t SecondThreadMinBytes;
+    // For tests: the second thread gives its part up (as after a read
+    // error there); it hands its part over only once the run's thread stops
+    // waiting for it.
+    static bool SecondThreadGivesUp;
+    static bool SecondThreadHeld;
+    // Lines the second thread read in the last CreateIndex.
+    uint32_t LinesFromSecondThread() const { return linesFromSecond_; }
+
 private:
     class OrderedIndex;
+    class SecondPart;
+    // Starts the second thread on the part of the open individual file from
+    // split on, when the file is large enough; null (split 0) when not.
+    std::unique_ptr<SecondPart> StartSecondPart(std::FILE* in, uint64_t& split);
     // The index sort as the run shows it: stage text, progress steps and run
     // log entries. False after a cancel.
     bool ShowIndexSort();
@@ -47,4 +69,5 @@ private:
 
     RunContext& ctx_;
     uint32_t longestStretch_ = 0;
+    uint32_t linesFromSecond_ = 0;
 };

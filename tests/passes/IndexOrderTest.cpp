@@ -60,14 +60,35 @@ class IndexOrderTest : public RunLogTest<CancelingView> {
 protected:
     void TearDown() override {
         FailWritesToRunFile("");
+        DBCreateIndex::UseSecondThread = true;
+        DBCreateIndex::SecondThreadMinBytes = DefaultMinBytes;
+        DBCreateIndex::SecondThreadGivesUp = false;
+        DBCreateIndex::SecondThreadHeld = false;
         RunLogTest::TearDown();
     }
+    static inline const uint64_t DefaultMinBytes = DBCreateIndex::SecondThreadMinBytes;
 
-    void WriteIndividuals(int people) {
+    // Individuals with alternate names, identifiers out of order and, with
+    // longLine, a line longer than a pass reads at once (read in pieces,
+    // each one an index line) in the middle of the file.
+    void WriteIndividuals(int people, bool longLine = false) {
         std::string in;
-        for (int i = 0; i < people; ++i)
+        for (int i = 0; i < people; ++i) {
             in += Individual(i % 7 == 3 ? "A" : "", "I" + std::to_string((i * 7919) % (people + 13)));
+            if (longLine && i == people / 2)
+                in += Individual("", "X" + std::string(PassLineSize + 100, 'x') + "\t" + std::string(9000, 'y'));
+        }
         WriteFile(dir / "_tmp-In.dat", in);
+    }
+    void Restart() {
+        ResetRunState();
+        view.calls.clear();
+        view.messages.clear();
+        view.pumps = 0;
+        ctx.CancelFlag = 0;
+        ctx.FatalFlag = 0;
+        std::remove((dir / "Logfile.txt").c_str());
+        ASSERT_TRUE(OpenRunLog(ctx.ProgramDir));
     }
 };
 
@@ -133,6 +154,7 @@ TEST_F(IndexOrderTest, LargeIndexComesOutInOrderLookingAtTheWindowOften) {
 }
 
 TEST_F(IndexOrderTest, CancelStopsTheIndexAtTheNextLook) {
+    DBCreateIndex::UseSecondThread = false;
     const int people = 3 * int(DBCreateIndex::SortBlockLines) + 500;
     const int blocks = 4;
     WriteIndividuals(people);
@@ -157,15 +179,8 @@ TEST_F(IndexOrderTest, CancelStopsTheIndexAtTheNextLook) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.when);
-        ResetRunState();
-        view.calls.clear();
-        view.messages.clear();
-        view.pumps = 0;
+        Restart();
         view.cancelAt = c.cancelAt;
-        ctx.CancelFlag = 0;
-        ctx.FatalFlag = 0;
-        std::remove((dir / "Logfile.txt").c_str());
-        ASSERT_TRUE(OpenRunLog(ctx.ProgramDir));
         WriteFile(dir / "_tmp-Ix.dat", "");
         EXPECT_FALSE(DBCreateIndex(ctx).Run());
         EXPECT_EQ(view.pumps, c.cancelAt);
@@ -184,15 +199,88 @@ TEST_F(IndexOrderTest, CancelStopsTheIndexAtTheNextLook) {
 
 TEST_F(IndexOrderTest, WriteFailureOfALargeIndexIsReportedOnce) {
     WriteIndividuals(2 * int(DBCreateIndex::SortBlockLines));
-    FailWritesToRunFile("_tmp-Ix.dat");
-    EXPECT_FALSE(DBCreateIndex(ctx).Run());
-    EXPECT_EQ(ctx.FatalFlag, 1);
-    const std::string text = "Fatal Error writing to file: " + (dir / "_tmp-Ix.dat") + "    \n";
-    EXPECT_EQ(view.messages, std::vector<std::string>{"DBCreateIndex::CreateIndex: " + text});
-    const std::string log = ReadFile(dir / "Logfile.txt");
-    EXPECT_NE(log.find(text), std::string::npos);
-    EXPECT_EQ(log.find("Sorting file: "), std::string::npos);
+    DBCreateIndex::SecondThreadMinBytes = 0;
+    for (bool second : {false, true}) {
+        SCOPED_TRACE(second ? "two threads" : "one thread");
+        Restart();
+        DBCreateIndex::UseSecondThread = second;
+        FailWritesToRunFile("_tmp-Ix.dat");
+        DBCreateIndex index(ctx);
+        EXPECT_FALSE(index.Run());
+        EXPECT_EQ(index.LinesFromSecondThread() > 0, second);
+        EXPECT_EQ(ctx.FatalFlag, 1);
+        const std::string text = "Fatal Error writing to file: " + (dir / "_tmp-Ix.dat") + "    \n";
+        EXPECT_EQ(view.messages, std::vector<std::string>{"DBCreateIndex::CreateIndex: " + text});
+        const std::string log = ReadFile(dir / "Logfile.txt");
+        EXPECT_NE(log.find(text), std::string::npos);
+        EXPECT_EQ(log.find("Sorting file: "), std::string::npos);
+        EXPECT_EQ(TempFileTable[TmpIndex].Handle, nullptr);
+        EXPECT_EQ(TempFileTable[TmpIndividuals].Handle, nullptr);
+    }
+}
+
+TEST_F(IndexOrderTest, SecondThreadGivesTheSameIndexProgressAndLog) {
+    const int people = 3 * int(DBCreateIndex::SortBlockLines) + 777;
+    WriteIndividuals(people, true);
+    DBCreateIndex::SecondThreadMinBytes = 0;
+    struct Outcome {
+        std::string index, log;
+        std::vector<std::string> calls;
+        uint32_t entries;
+        bool operator==(const Outcome&) const = default;
+    };
+    auto convert = [&](bool second, bool givesUp, uint32_t fromSecond) -> Outcome {
+        Restart();
+        DBCreateIndex::UseSecondThread = second;
+        DBCreateIndex::SecondThreadGivesUp = givesUp;
+        DBCreateIndex index(ctx);
+        EXPECT_TRUE(index.Run());
+        EXPECT_EQ(index.LinesFromSecondThread(), fromSecond);
+        EXPECT_LE(index.LongestStretchWithoutPump(), DBCreateIndex::SortBlockLines);
+        // The looks at the window differ (the wait, the blocks); the steps
+        // of the bar and the texts may not.
+        std::vector<std::string> calls;
+        for (const std::string& call : view.calls)
+            if (call != "PumpMessages") calls.push_back(call);
+        return Outcome{ReadFile(dir / "_tmp-Ix.dat"), ReadFile(dir / "Logfile.txt"), calls, Counters.IndexEntries};
+    };
+    const Outcome alone = convert(false, false, 0);
+    // The long line is read in pieces, each an index line.
+    EXPECT_EQ(alone.entries, uint32_t(people + 4));
+    // The second part: the lines after the first newline past the middle
+    // of the file.
+    const std::string in = ReadFile(dir / "_tmp-In.dat");
+    const size_t split = in.find('\n', in.size() / 2) + 1;
+    const uint32_t secondLines = uint32_t(std::count(in.begin() + std::ptrdiff_t(split), in.end(), '\n'));
+    {
+        SCOPED_TRACE("with the second thread");
+        EXPECT_EQ(convert(true, false, secondLines), alone);
+    }
+    {
+        SCOPED_TRACE("the second thread gives up");
+        EXPECT_EQ(convert(true, true, 0), alone);
+    }
+}
+
+TEST_F(IndexOrderTest, CancelWhileWaitingForTheSecondThreadStopsAndJoinsIt) {
+    const int people = 4 * int(DBCreateIndex::SortBlockLines);
+    WriteIndividuals(people);
+    DBCreateIndex::SecondThreadMinBytes = 0;
+    DBCreateIndex::SecondThreadHeld = true;
+    // Past the looks of reading and sorting the first half: the run's thread
+    // waits, looking at the window, until Cancel.
+    view.cancelAt = people / 100 + 10;
+    DBCreateIndex index(ctx);
+    EXPECT_FALSE(index.Run());
+    EXPECT_EQ(view.pumps, view.cancelAt);
+    EXPECT_EQ(ctx.FatalFlag, 0);
+    EXPECT_EQ(view.messages, std::vector<std::string>{"Kinloom: GEDCOM File Processing Canceled    "});
+    EXPECT_LT(Counters.IndexEntries, uint32_t(people));
+    EXPECT_EQ(index.LinesFromSecondThread(), 0u);
+    EXPECT_LE(index.LongestStretchWithoutPump(), DBCreateIndex::SortBlockLines);
+    EXPECT_EQ(ReadFile(dir / "Logfile.txt").find("Sorting file: "), std::string::npos);
     EXPECT_EQ(TempFileTable[TmpIndex].Handle, nullptr);
+    EXPECT_EQ(TempFileTable[TmpIndividuals].Handle, nullptr);
 }
 
 }  // namespace
