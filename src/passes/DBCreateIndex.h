@@ -33,7 +33,7 @@ public:
 
     // Lines put in order in one go (a block sorted, or the merge's lines
     // between two looks at the window), at most.
-    static constexpr uint32_t SortBlockLines = 4096;
+    static constexpr uint32_t SortBlockLines = 16384;
     static constexpr uint32_t MergePumpLines = 1024;
     // The most lines ordered or written between two looks at the window in
     // the last CreateIndex: the bound of the time Cancel waits there.
