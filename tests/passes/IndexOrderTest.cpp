@@ -267,9 +267,13 @@ TEST_F(IndexOrderTest, CancelWhileWaitingForTheSecondThreadStopsAndJoinsIt) {
     WriteIndividuals(people);
     DBCreateIndex::SecondThreadMinBytes = 0;
     DBCreateIndex::SecondThreadHeld = true;
-    // Past the looks of reading and sorting the first half: the run's thread
-    // waits, looking at the window, until Cancel.
-    view.cancelAt = people / 100 + 10;
+    // Past the looks of reading the first part (one per hundred lines) and
+    // sorting it (one per block): the run's thread waits, looking at the
+    // window, until Cancel at its second look there.
+    const std::string in = ReadFile(dir / "_tmp-In.dat");
+    const int first = int(std::count(in.begin(), in.begin() + std::ptrdiff_t(in.find('\n', in.size() / 2) + 1), '\n'));
+    const int blockLines = int(DBCreateIndex::SortBlockLines);
+    view.cancelAt = (first + 99) / 100 + (first + blockLines - 1) / blockLines + 2;
     DBCreateIndex index(ctx);
     EXPECT_FALSE(index.Run());
     EXPECT_EQ(view.pumps, view.cancelAt);
