@@ -377,11 +377,29 @@ bool DBCreateIndex::WriteOrdered(OrderedIndex& index, std::FILE* out, const std:
     const std::vector<std::size_t>& blocks = index.Blocks();
     std::vector<std::size_t> next(blocks), end(blocks.size());
     for (std::size_t b = 0; b < blocks.size(); ++b) end[b] = b + 1 < blocks.size() ? blocks[b + 1] : lines.size();
-    // A heap of the blocks by their next line, the first line on top.
-    std::vector<uint32_t> heap;
-    for (uint32_t b = 0; b < blocks.size(); ++b) heap.push_back(b);
-    auto later = [&](uint32_t a, uint32_t b) { return index.Before(lines[next[b]], lines[next[a]]); };
-    std::make_heap(heap.begin(), heap.end(), later);
+    // A heap of the blocks by their next line, the first line on top; each
+    // entry holds its line's first eight bytes, which settle most
+    // comparisons.
+    struct Head {
+        uint64_t head;
+        uint32_t block;
+    };
+    std::vector<Head> heap;
+    for (uint32_t b = 0; b < blocks.size(); ++b) heap.push_back({lines[next[b]].head, b});
+    auto first = [&](const Head& a, const Head& b) {
+        if (a.head != b.head) return a.head < b.head;
+        return index.Before(lines[next[a.block]], lines[next[b.block]]);
+    };
+    auto siftDown = [&](std::size_t at) {
+        const Head moving = heap[at];
+        for (std::size_t child; (child = 2 * at + 1) < heap.size(); at = child) {
+            if (child + 1 < heap.size() && first(heap[child + 1], heap[child])) ++child;
+            if (!first(heap[child], moving)) break;
+            heap[at] = heap[child];
+        }
+        heap[at] = moving;
+    };
+    for (std::size_t i = heap.size() / 2; i-- > 0;) siftDown(i);
 
     // The index line: the identifier, the entry number and the flag. The
     // lines are gathered into blocks of the stream buffer's size; the stream
@@ -400,8 +418,7 @@ bool DBCreateIndex::WriteOrdered(OrderedIndex& index, std::FILE* out, const std:
     };
     uint32_t written = 0;
     while (!heap.empty()) {
-        std::pop_heap(heap.begin(), heap.end(), later);
-        const uint32_t b = heap.back();
+        const uint32_t b = heap.front().block;
         const Line& l = lines[next[b]];
         if (BufferSize - used < LineRoom && !flush()) return false;
         char* text = buffer.get() + used;
@@ -413,8 +430,13 @@ bool DBCreateIndex::WriteOrdered(OrderedIndex& index, std::FILE* out, const std:
         text[n++] = l.alternate ? '1' : '0';
         text[n++] = '\n';
         used += n;
-        if (++next[b] < end[b]) std::push_heap(heap.begin(), heap.end(), later);
-        else heap.pop_back();
+        if (++next[b] < end[b]) {
+            heap.front().head = lines[next[b]].head;
+        } else {
+            heap.front() = heap.back();
+            heap.pop_back();
+        }
+        if (!heap.empty()) siftDown(0);
         if (++written == MergePumpLines) {
             if (!Look(written)) return false;
             written = 0;

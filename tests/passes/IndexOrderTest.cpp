@@ -35,6 +35,15 @@ std::vector<std::pair<std::string, std::string>> Names() {
             {"A", "I10"},       {"", "I1"},           {"", "LONGPREFIX"},  {"a", "i2"}};
 }
 
+// Whether index line a goes before b: by the identifier's bytes, then the
+// flag, then the entry number.
+bool InIndexOrder(const std::string& a, const std::string& b) {
+    const std::string xa = a.substr(0, a.find('\t')), xb = b.substr(0, b.find('\t'));
+    if (xa != xb) return xa < xb;
+    if (a.back() != b.back()) return a.back() < b.back();
+    return std::stoi(a.substr(xa.size() + 1)) < std::stoi(b.substr(xb.size() + 1));
+}
+
 // What the rest of the run sees of an index file: every lookup it makes.
 std::vector<std::string> Lookups(RunContext& ctx) {
     DBIndiRefSwap swap(ctx);
@@ -73,8 +82,14 @@ protected:
     // each one an index line) in the middle of the file.
     void WriteIndividuals(int people, bool longLine = false) {
         std::string in;
+        std::string last;
         for (int i = 0; i < people; ++i) {
-            in += Individual(i % 7 == 3 ? "A" : "", "I" + std::to_string((i * 7919) % (people + 13)));
+            // Every seventh line a second name of the person before; long
+            // identifiers that share their first eight bytes.
+            const bool alternate = i % 7 == 3;
+            const std::string number = std::to_string((i * 7919) % (people + 13));
+            if (!alternate) last = (i % 5 == 0 ? "LONGPREFIX-" : "I") + number;
+            in += Individual(alternate ? "01" : "A", last);
             if (longLine && i == people / 2)
                 in += Individual("", "X" + std::string(PassLineSize + 100, 'x') + "\t" + std::string(9000, 'y'));
         }
@@ -126,12 +141,7 @@ TEST_F(IndexOrderTest, GivesTheRunWhatTheSortedIndexGaveIt) {
         // The same lines, in the order of the bytes.
         std::vector<std::string> lines = SplitLines(ReadFile(dir / "_tmp-Ix.dat"));
         std::vector<std::string> expected = SplitLines(unsorted);
-        std::sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
-            const std::string xa = a.substr(0, a.find('\t')), xb = b.substr(0, b.find('\t'));
-            if (xa != xb) return xa < xb;
-            if (a.back() != b.back()) return a.back() < b.back();
-            return std::stoi(a.substr(xa.size() + 1)) < std::stoi(b.substr(xb.size() + 1));
-        });
+        std::sort(expected.begin(), expected.end(), InIndexOrder);
         EXPECT_EQ(lines, expected);
     });
 }
@@ -144,11 +154,7 @@ TEST_F(IndexOrderTest, LargeIndexComesOutInOrderLookingAtTheWindowOften) {
     EXPECT_LE(index.LongestStretchWithoutPump(), DBCreateIndex::SortBlockLines);
     const std::vector<std::string> lines = SplitLines(ReadFile(dir / "_tmp-Ix.dat"));
     ASSERT_EQ(lines.size(), size_t(people));
-    for (size_t i = 1; i < lines.size(); ++i) {
-        const std::string a = lines[i - 1].substr(0, lines[i - 1].find('\t'));
-        const std::string b = lines[i].substr(0, lines[i].find('\t'));
-        ASSERT_LE(a, b) << "line " << i;
-    }
+    for (size_t i = 1; i < lines.size(); ++i) ASSERT_TRUE(InIndexOrder(lines[i - 1], lines[i])) << "line " << i;
     const std::string log = ReadFile(dir / "Logfile.txt");
     EXPECT_NE(log.find("Total Lines Read: = " + std::to_string(people) + "\n"), std::string::npos);
 }
