@@ -63,8 +63,8 @@ private:
     // Writes the index in order; false after a write error (reported) or a
     // cancel.
     bool WriteOrdered(OrderedIndex& index, std::FILE* out, const std::string& path);
-    // A look at the window after `lines` lines of work since the last one; false (after the
-    // cancel notice) once the run is canceled.
+    // A look at the window after `lines` lines of work since the last one;
+    // false (after the cancel notice) once the run is canceled.
     bool Look(uint32_t lines);
 
     RunContext& ctx_;
