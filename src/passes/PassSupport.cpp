@@ -226,6 +226,7 @@ char* LineReader::Next() {
             return nullptr;
         }
         start_ += length;
+        position_ += length;
         lineEnd_ = start_;
         saved_ = buffer_[lineEnd_];
         buffer_[lineEnd_] = '\0';

@@ -108,6 +108,8 @@ public:
     LineReader& operator=(const LineReader&) = delete;
     // The next line, or nullptr at the end of the stream.
     char* Next();
+    // Bytes of the stream handed out in lines so far.
+    std::uint64_t Position() const { return position_; }
 
 private:
     static constexpr std::size_t Capacity = std::size_t(1) << 16;
@@ -121,6 +123,7 @@ private:
     char saved_ = 0;                   // the byte the terminator took
     bool terminated_ = false;
     bool atEnd_ = false;
+    std::uint64_t position_ = 0;
 };
 
 // Reports a file error with FatalFileError.

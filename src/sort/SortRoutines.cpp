@@ -191,6 +191,8 @@ uint32_t MapWhole(std::FILE* f, uint64_t size, MappedFile& whole) {
 
 }  // namespace
 
+const char* SortRoutines::NoMemoryText() { return NoMemory; }
+
 // ---------------------------------------------------------------------------
 // Buffers
 

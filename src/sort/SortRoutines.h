@@ -33,8 +33,12 @@ public:
     // file's sort had finished.
     bool SortTempFiles();
     // Sorts the index file in place; false (FatalFlag set) when it has fewer
-    // than two lines.
+    // than two lines. (A run's index comes out of DBCreateIndex in the order
+    // its reader searches; this sort is kept for comparing with it.)
     bool SortIndexFile();
+
+    // The error text of a sort without the memory it needs.
+    static const char* NoMemoryText();
 
     int SelectionSize() const { return selectionSize_; }
     const KeyCollator& Collator() const { return *collator_; }

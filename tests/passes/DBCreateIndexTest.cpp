@@ -26,7 +26,8 @@ TEST_F(IndexFixture, WritesOneLinePerIndividualLine) {
     Counters.Individuals = 250;
     Counters.IndexEntries = 99;
     ASSERT_TRUE(DBCreateIndex(ctx).CreateIndex());
-    EXPECT_EQ(ReadFile(dir / "_tmp-Ix.dat"), "I2\t0\t0\nI2\t1\t1\nI1\t2\t0\nI3\t3\t1\n\t4\t0\n");
+    // Ordered by identifier, main line first.
+    EXPECT_EQ(ReadFile(dir / "_tmp-Ix.dat"), "\t4\t0\nI1\t2\t0\nI2\t0\t0\nI2\t1\t1\nI3\t3\t1\n");
     EXPECT_EQ(Counters.IndexEntries, 5u);
     EXPECT_EQ(view.calls.front(), "SetProgressRange 3");
     EXPECT_TRUE(FileExists(dir / "_tmp-In.dat"));
