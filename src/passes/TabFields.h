@@ -80,6 +80,11 @@ void CopyColumn(char* out, const FieldList& fields, Column n, std::size_t capaci
     out[length] = '\0';
 }
 
+// Puts columns 1..count (at most MaxColumns) separated by tabs and a newline
+// into out, as WriteFields writes them, when they fit in room bytes; returns
+// their length either way (more than room: nothing usable was put there).
+size_t FormatFields(char* out, size_t room, const FieldList& fields, int count);
+
 // Writes columns 1..count separated by tabs and a newline; 1, or 0 when a
 // write failed.
 int WriteFields(std::FILE* file, const FieldList& fields, int count);
