@@ -48,16 +48,24 @@ bool CombinedPart::Commit(std::size_t n) {
                                                              : 0;
         // A piece without its newline waits for more text.
         if (take == 0) return true;
+        // The usual piece, sent as it is: a whole line without a zero byte,
+        // its first column kept, nothing gathered before it.
+        if (newline && !dropFirstColumn_ && pending_.empty() && zeroAt_ >= begin_ + take) {
+            begin_ += take;
+            lineStart_ = true;
+            ++lines_;
+            if (!sink_.Line(text, take)) return false;
+            continue;
+        }
         if (!SendPiece(take)) return false;
     }
 }
 
 bool CombinedPart::PutFields(const FieldList& fields, int count) {
     std::size_t room = capacity_ - end_;
-    char* at = block_.get() + end_;
-    std::size_t n = FormatFields(at, room, fields, count);
-    if (n > room) {
-        at = Space(n, room);
+    std::size_t n = FormatFields(block_.get() + end_, room, fields, count);
+    if (n == 0) {
+        char* at = Space(FieldsLength(fields, count) + 1, room);
         n = FormatFields(at, room, fields, count);
     }
     return Commit(n);
