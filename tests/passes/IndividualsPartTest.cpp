@@ -20,21 +20,9 @@
 #include "run/FileLayouts.h"
 #include "run/Logs.h"
 #include "run/RunFiles.h"
+#include "support/CombinedStreams.h"
 
 namespace {
-
-// The lines and part ends a sink receives, each line as it came.
-struct Recorder : CombinedLineSink {
-    std::vector<std::string> lines;
-    bool Line(const char* text, size_t length) override {
-        lines.emplace_back(text, length);
-        return true;
-    }
-    bool EndPart() override {
-        lines.push_back("<end>");
-        return true;
-    }
-};
 
 // An individual line of the fixture.
 std::string Individual(const std::string& name, const std::string& alt, const std::string& xref,
@@ -118,7 +106,7 @@ Outcome Combine(bool fused) {
     DBLinkRefs::UseSecondThread = false;
     WriteRunFiles(dir);
     StepCounter = 0;
-    Recorder sink;
+    CombinedLines sink;
     {
         DBLinkRefs links(ctx);
         const DBCombFiles::PartMaker maker = Fused(links);
@@ -177,7 +165,7 @@ TEST(CombinedPartPieces, TheSameLinesHoweverTheTextArrives) {
     text += "last\tline";
     for (bool drop : {false, true}) {
         SCOPED_TRACE(drop);
-        Recorder whole, chunked;
+        CombinedLines whole, chunked;
         {
             CombinedPart part(whole, drop);
             size_t room;
