@@ -15,7 +15,9 @@
 #                [--charset ANSEL|UTF-8|ASCII] [--no-build] [--keep]
 #
 # The pass DBCombFiles streams the combined lines into the database writer, so
-# its time holds the packing of the records; MakePDB's is what is left once
+# its time holds the packing of the records and the rewrite of the individual
+# file, whose lines go straight into it (DBSubRefNo's holds the family rewrite
+# and the numbering of the citations); MakePDB's is what is left once
 # the stream has ended (the header and record list, and moving the records
 # should their count come out other than counted).
 #
@@ -46,7 +48,7 @@ while [ $# -gt 0 ]; do
         --charset) CHARSET=$2; shift 2 ;;
         --no-build) BUILD_IT=0; shift ;;
         --keep) KEEP=1; shift ;;
-        -h|--help) sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,28p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "run.sh: unknown argument $1" >&2; exit 2 ;;
     esac
 done

@@ -3,15 +3,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "app/DatabaseInstall.h"
 #include "app/InstallLib.h"
 #include "gedcom/GedcomParser.h"
+#include "passes/CombinedPart.h"
 #include "passes/DBCombFiles.h"
 #include "passes/DBCountChil.h"
 #include "passes/DBCreateIndex.h"
@@ -44,6 +49,23 @@ bool Timed(const char* name, int level, Work&& work) {
     Program().stageTimings.push_back({name, level, spent.count(), ProcessCpuSeconds() - cpuStart});
     if (ok && Program().afterRunStep) Program().afterRunStep(name);
     return ok;
+}
+
+// Moves the time of work done inside the step `from` (already timed) to the
+// step the work belongs to, timed before it.
+void MoveTiming(const StageTiming& work, const char* from) {
+    std::vector<StageTiming>& timings = Program().stageTimings;
+    auto last = [&](const std::string& name) {
+        auto it = std::find_if(timings.rbegin(), timings.rend(), [&](const StageTiming& t) { return t.name == name; });
+        return it == timings.rend() ? nullptr : &*it;
+    };
+    StageTiming* source = last(from);
+    StageTiming* target = last(work.name);
+    if (!source || !target) return;
+    source->seconds -= work.seconds;
+    source->cpuSeconds -= work.cpuSeconds;
+    target->seconds += work.seconds;
+    target->cpuSeconds += work.cpuSeconds;
 }
 
 }  // namespace
@@ -208,29 +230,45 @@ bool DatabaseStage(RunContext& ctx) {
     StepCounter = 0;
     // The three reference passes share one object: their tables are all
     // loaded before the family and individual files are rewritten, once each.
-    const bool linked = [&] {
-        DBLinkRefs links(ctx);
-        return Timed("DBIndiRefSwap", 1, [&] { return links.LinkChildren(); }) &&
-               Timed("DBCountChil", 1, [&] { return links.CountChildren(); }) &&
-               Timed("DBSubRefNo", 1, [&] { return links.RewriteFiles(); });
-    }();
-    if (!linked) return false;
+    // The rewritten individual lines go straight into the database writer as
+    // its individuals part; the citations are numbered once that part has
+    // been sent.
+    std::optional<DBLinkRefs> links(std::in_place, ctx);
+    if (!(Timed("DBIndiRefSwap", 1, [&] { return links->LinkChildren(); }) &&
+          Timed("DBCountChil", 1, [&] { return links->CountChildren(); }) &&
+          Timed("DBSubRefNo", 1, [&] { return links->RewriteFamilies(); })))
+        return false;
     // The combined stream goes into the database writer as it is read; the
     // notes part is measured first, for the room of the record list.
-    // DBCombFiles's time holds the packing, MakePDB's the wait for the
-    // packing thread's last blocks, the header and the list.
+    // DBCombFiles's time holds the individuals' rewrite and the packing,
+    // MakePDB's the wait for the packing thread's last blocks, the header and
+    // the list. The numbering of the citations, done in between, counts
+    // under DBSubRefNo.
     MakePDB database(ctx);
     database.EarlyWriteback = !ctx.OutputPath.empty() && PlacesByLink(ctx.ProgramDir, ctx.OutputPath);
-    return Timed("DBCombFiles", 1,
-                 [&] {
-                     DBCombFiles combine(ctx);
-                     NotesRecordCounter notes(ctx);
-                     combine.ReadNotesAhead(notes);
-                     if (ctx.CancelFlag) return false;
-                     database.Start(MakePDB::ExpectedRecordCount(ctx, notes.Records()));
-                     return combine.CombineFiles(database);
-                 }) &&
-           Timed("MakePDB", 1, [&] { return database.Finish(); });
+    StageTiming numbering{"DBSubRefNo", 1, 0, 0};
+    const DBCombFiles::PartMaker individuals{
+        [&](CombinedPart& part) { return links->RewriteIndividuals(part); },
+        [&] {
+            const auto start = std::chrono::steady_clock::now();
+            const double cpuStart = ProcessCpuSeconds();
+            const bool ok = links->NumberCitationFiles();
+            // The passes' tables are not needed any more.
+            links.reset();
+            numbering.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            numbering.cpuSeconds = ProcessCpuSeconds() - cpuStart;
+            return ok;
+        }};
+    const bool combined = Timed("DBCombFiles", 1, [&] {
+        DBCombFiles combine(ctx);
+        NotesRecordCounter notes(ctx);
+        combine.ReadNotesAhead(notes);
+        if (ctx.CancelFlag) return false;
+        database.Start(MakePDB::ExpectedRecordCount(ctx, notes.Records()));
+        return combine.CombineFiles(database, &individuals);
+    });
+    MoveTiming(numbering, "DBCombFiles");
+    return combined && Timed("MakePDB", 1, [&] { return database.Finish(); });
 }
 
 bool PdbInstallFile(RunContext& ctx) {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "passes/CombinedPart.h"
 #include "run/Run.h"
 #include "run/RunFiles.h"
 #include "run/StreamBuffers.h"
@@ -303,31 +304,36 @@ bool DBLinkRefs::NumberCitations(uint32_t size, int keys, int rewrite) {
     return records_.AllocateArray(size) && records_.CreateXRefArray(keys) && records_.PrepDB(rewrite);
 }
 
-bool DBLinkRefs::RewriteFiles() {
+int DBLinkRefs::EditIndividual(char* line, FieldList& fields) {
+    // The alternate names, whether there are children, then the families.
+    swap_.EditIndividualLine(line, fields);
+    count_.EditIndividualFields(fields);
+    families_.EditIndividualFields(fields);
+    // The columns DBSubRefNo would have found in the line DBCountChil wrote
+    // (all of them): an empty last column is not counted.
+    constexpr int AllColumns = ColumnCount<IndiColumn>;
+    static_assert(int(IndiColumn::HasChildren) == AllColumns);
+    return *fields[IndiColumn::HasChildren] != '\0' ? AllColumns : AllColumns - 1;
+}
+
+bool DBLinkRefs::RewriteFamilies() {
     StartSecondThread();
     if (!families_.AllocateArray(Counters.Families) || !families_.CreateXRefArray(TmpFamilies)) return false;
 
     // Husband and wife, then the children's place and count; a tick for each
     // of the two passes.
-    if (!RewriteTempFile(ctx_, TmpFamilies, PrepCaption, 2, [this](char* line, FieldList& fields) {
-            swap_.EditFamilyLine(line, fields);
-            return count_.EditFamilyFields(fields);
-        }))
-        return false;
+    return RewriteTempFile(ctx_, TmpFamilies, PrepCaption, 2, [this](char* line, FieldList& fields) {
+        swap_.EditFamilyLine(line, fields);
+        return count_.EditFamilyFields(fields);
+    });
+}
 
-    // The alternate names, whether there are children, then the families.
-    if (!RewriteTempFile(ctx_, TmpIndividuals, PrepCaption, 2, [this](char* line, FieldList& fields) {
-            swap_.EditIndividualLine(line, fields);
-            count_.EditIndividualFields(fields);
-            families_.EditIndividualFields(fields);
-            // The columns DBSubRefNo would have found in the line DBCountChil
-            // wrote (all of them): an empty last column is not counted.
-            constexpr int AllColumns = ColumnCount<IndiColumn>;
-            static_assert(int(IndiColumn::HasChildren) == AllColumns);
-            return *fields[IndiColumn::HasChildren] != '\0' ? AllColumns : AllColumns - 1;
-        }))
-        return false;
+bool DBLinkRefs::RewriteIndividuals(CombinedPart& part) {
+    return RewriteTempFileInto(ctx_, TmpIndividuals, PrepCaption, 2,
+                               [this](char* line, FieldList& fields) { return EditIndividual(line, fields); }, part);
+}
 
+bool DBLinkRefs::NumberCitationFiles() {
     const struct {
         uint32_t size;
         int keys;
@@ -337,4 +343,11 @@ bool DBLinkRefs::RewriteFiles() {
     for (const auto& phase : phases)
         if (!NumberCitations(phase.size, phase.keys, phase.rewrite)) return false;
     return true;
+}
+
+bool DBLinkRefs::RewriteFiles() {
+    return RewriteFamilies() &&
+           RewriteTempFile(ctx_, TmpIndividuals, PrepCaption, 2,
+                           [this](char* line, FieldList& fields) { return EditIndividual(line, fields); }) &&
+           NumberCitationFiles();
 }

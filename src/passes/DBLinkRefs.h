@@ -27,6 +27,8 @@
 #include "run/RunContext.h"
 #include "run/RunFileNames.h"
 
+class CombinedPart;
+
 class DBLinkRefs {
 public:
     explicit DBLinkRefs(RunContext& ctx);
@@ -42,6 +44,12 @@ public:
     // The family keys loaded; the family and the individual file rewritten
     // once each; the source and repository citations numbered.
     bool RewriteFiles();
+    // The three steps of RewriteFiles one at a time, the individual file's
+    // lines going into a part of the combined stream instead of back into
+    // the file: the database takes them as they are made.
+    bool RewriteFamilies();
+    bool RewriteIndividuals(CombinedPart& part);
+    bool NumberCitationFiles();
 
     // Whether the source citations are numbered on a second thread (tests
     // and the benchmark turn it off to compare), and the size a citation
@@ -68,6 +76,8 @@ private:
     // run's thread.
     int TakeSourceCitations();
     bool NumberCitations(uint32_t size, int keys, int rewrite);
+    // The edit of one individual line; the number of columns to write.
+    int EditIndividual(char* line, FieldList& fields);
 
     RunContext& ctx_;
     DBIndiRefSwap swap_;

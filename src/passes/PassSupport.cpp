@@ -1,5 +1,7 @@
 #include "passes/PassSupport.h"
 
+#include "passes/CombinedPart.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -297,6 +299,25 @@ bool FinishRewrite(RunContext& ctx, int ticks, bool error) {
 }
 }  // namespace
 
+namespace {
+enum class LinesEnd { Done, Canceled, PutFailed };
+
+// Reads source line by line: the progress tick `ticks` times, the edit, then
+// put(fields, count), which is false when the line could not be put out.
+template <class Put>
+LinesEnd EditLines(RunContext& ctx, std::FILE* source, int ticks, const LineEditor& edit, Put&& put) {
+    LineReader reader(source);
+    FieldList fields;
+    while (char* line = reader.Next()) {
+        for (int t = 0; t < ticks; ++t)
+            if (!ProgressTick(ctx)) return LinesEnd::Canceled;
+        const int count = edit(line, fields);
+        if (!put(fields, count)) return LinesEnd::PutFailed;
+    }
+    return LinesEnd::Done;
+}
+}  // namespace
+
 bool RewriteTempFile(RunContext& ctx, int index, const char* caption, int ticks, const LineEditor& edit) {
     const std::string sourcePath = TempFilePath(ctx, index);
     const std::string workPath = ctx.ProgramDir + WorkFileName;
@@ -315,20 +336,12 @@ bool RewriteTempFile(RunContext& ctx, int index, const char* caption, int ticks,
     }
 
     bool error = false;
-    LineReader reader(source);
-    FieldList fields;
     // Both streams belong to this rewrite alone: no stream locking.
-    bool canceled = false;
-    char* line;
-    while (!canceled && (line = reader.Next())) {
-        for (int t = 0; t < ticks && !canceled; ++t) canceled = !ProgressTick(ctx);
-        if (canceled) break;
-        int count = edit(line, fields);
-        if (!WriteFields(work, fields, count)) {
-            ReportFileError(caption, workPath, FileErrorKind::Writing);
-            error = true;
-            break;
-        }
+    if (EditLines(ctx, source, ticks, edit, [work](const FieldList& fields, int count) {
+            return WriteFields(work, fields, count) != 0;
+        }) == LinesEnd::PutFailed) {
+        ReportFileError(caption, workPath, FileErrorKind::Writing);
+        error = true;
     }
     if (!error && !ctx.CancelFlag && std::ferror(source)) {
         ReportFileError(caption, sourcePath, FileErrorKind::Access);
@@ -352,4 +365,22 @@ bool RewriteTempFile(RunContext& ctx, int index, const char* caption, int ticks,
         return FinishRewrite(ctx, ticks, true);
     }
     return FinishRewrite(ctx, ticks, false);
+}
+
+bool RewriteTempFileInto(RunContext& ctx, int index, const char* caption, int ticks, const LineEditor& edit,
+                         CombinedPart& part) {
+    std::FILE* source = OpenTempFile(ctx, index, "r", caption);
+    if (!source) return FinishRewrite(ctx, ticks, true);
+    // A part that takes no more lines was stopped by a cancel.
+    const LinesEnd end = EditLines(ctx, source, ticks, edit, [&part](const FieldList& fields, int count) {
+        return part.PutFields(fields, count);
+    });
+    bool error = false;
+    if (end == LinesEnd::Done && std::ferror(source)) {
+        ReportFileError(caption, TempFilePath(ctx, index), FileErrorKind::Access);
+        error = true;
+    }
+    CloseTempFile(index);
+    if (end == LinesEnd::PutFailed) return false;
+    return FinishRewrite(ctx, ticks, error);
 }

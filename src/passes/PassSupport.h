@@ -1,7 +1,7 @@
 #pragma once
 // What the assembly passes share: the lookup array, the progress tick, the
 // error reports and the in-place rewrite of an intermediate file through the
-// work file "_tmpFile.dat".
+// work file "_tmpFile.dat" (or into a part of the combined stream).
 
 #include <algorithm>
 #include <cstddef>
@@ -17,6 +17,8 @@
 #include "run/RunContext.h"
 #include "run/RunFileNames.h"
 
+
+class CombinedPart;
 
 // One pointer per entry; each entry is a block of the pass's entry size.
 // The entries are allocated a run at a time: each run is one allocation,
@@ -190,3 +192,10 @@ using LineEditor = std::function<int(char* line, FieldList& fields)>;
 // runs `ticks` times (a rewrite that does the work of two passes ticks for
 // both). The result is that of FinishStep.
 bool RewriteTempFile(RunContext& ctx, int index, const char* caption, int ticks, const LineEditor& edit);
+
+// The rewrite of RewriteTempFile with its lines put into a part of the
+// combined stream (passes/CombinedPart.h) in place of the work file: temp
+// file `index` itself is left as it is, and only its opening and reading can
+// fail. False also when the part stopped taking lines (a cancel).
+bool RewriteTempFileInto(RunContext& ctx, int index, const char* caption, int ticks, const LineEditor& edit,
+                         CombinedPart& part);

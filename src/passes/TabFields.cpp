@@ -145,15 +145,11 @@ void SplitLeadingFields(char* line, FieldList& fields, int n) {
     }
 }
 
-int WriteFields(std::FILE* file, const FieldList& fields, int count) {
-    // The passes' streams belong to one pass at a time: no stream locking.
-    // The line is put together first and written in one call; a line too
-    // long for that goes out column by column.
+size_t FormatFields(char* out, size_t room, const FieldList& fields, int count) {
     if (count > MaxColumns) count = MaxColumns;
-    char line[8192];
     size_t used = 0;
     for (int i = 0; i < count;) {
-        if (i > 0) line[used++] = '\t';
+        if (i > 0) out[used++] = '\t';
         const char* start = fields.columns[i];
         size_t n;
         int next = i + 1;
@@ -169,20 +165,34 @@ int WriteFields(std::FILE* file, const FieldList& fields, int count) {
         } else {
             n = std::strlen(start);
         }
-        if (used + n + 2 > sizeof line) {
-            used = SIZE_MAX;
-            break;
-        }
-        std::memcpy(line + used, start, n);
+        // Room for the piece, a tab or the newline, and a byte to spare.
+        if (used + n + 2 > room) return 0;
+        std::memcpy(out + used, start, n);
         // The terminators inside the piece were its tabs.
-        for (int k = i; k + 1 < next; ++k) line[used + size_t(fields.columns[k] - start) + fields.lengths[k]] = '\t';
+        for (int k = i; k + 1 < next; ++k) out[used + size_t(fields.columns[k] - start) + fields.lengths[k]] = '\t';
         used += n;
         i = next;
     }
-    if (used != SIZE_MAX) {
-        line[used++] = '\n';
-        return fwrite_unlocked(line, 1, used, file) == used ? 1 : 0;
-    }
+    if (used + 2 > room) return 0;
+    out[used++] = '\n';
+    return used;
+}
+
+size_t FieldsLength(const FieldList& fields, int count) {
+    if (count > MaxColumns) count = MaxColumns;
+    size_t length = 1;
+    for (int i = 0; i < count; ++i) length += (i > 0) + std::strlen(fields.columns[i]);
+    return length;
+}
+
+int WriteFields(std::FILE* file, const FieldList& fields, int count) {
+    // The passes' streams belong to one pass at a time: no stream locking.
+    // The line is put together first and written in one call; a line too
+    // long for that goes out column by column.
+    if (count > MaxColumns) count = MaxColumns;
+    char line[8192];
+    const size_t used = FormatFields(line, sizeof line, fields, count);
+    if (used > 0) return fwrite_unlocked(line, 1, used, file) == used ? 1 : 0;
     for (int i = 0; i < count; ++i) {
         if (i > 0 && putc_unlocked('\t', file) == EOF) return 0;
         if (fputs_unlocked(fields.columns[i], file) == EOF) return 0;

@@ -80,6 +80,12 @@ void CopyColumn(char* out, const FieldList& fields, Column n, std::size_t capaci
     out[length] = '\0';
 }
 
+// Puts columns 1..count (at most MaxColumns) separated by tabs and a newline
+// into out, as WriteFields writes them; their length, or 0 when they need
+// more than room - 1 bytes (FieldsLength tells how many).
+size_t FormatFields(char* out, size_t room, const FieldList& fields, int count);
+size_t FieldsLength(const FieldList& fields, int count);
+
 // Writes columns 1..count separated by tabs and a newline; 1, or 0 when a
 // write failed.
 int WriteFields(std::FILE* file, const FieldList& fields, int count);

@@ -231,17 +231,7 @@ TEST_F(CombineFixture, PiecesZeroBytesAndDroppedColumnsAsFgetsReadThem) {
     };
     for (int i = 0; i < 10; ++i) WriteFile(dir / Sources[i], files[i]);
     // The lines as they were read back from the combined text, and as sent.
-    struct Lines : CombinedLineSink {
-        std::vector<std::string> lines;
-        bool Line(const char* text, size_t length) override {
-            lines.emplace_back(text, length);
-            return true;
-        }
-        bool EndPart() override {
-            lines.push_back("<end>");
-            return true;
-        }
-    } expected, sent;
+    CombinedLines expected, sent;
     SendCombined(CombinedByFgets(dir), expected);
     ASSERT_TRUE(DBCombFiles(ctx).CombineFiles(sent));
     ASSERT_EQ(sent.lines.size(), expected.lines.size());

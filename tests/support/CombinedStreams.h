@@ -1,16 +1,31 @@
 #pragma once
 // The combined stream as text: the general line and the sections, each part
 // closed by a line "<<ENDOFDATABASE>>". CombinedText collects what
-// DBCombFiles sends in that form; SendCombined sends such a text to a sink
+// DBCombFiles sends in that form (CombinedLines keeps each line as it was
+// sent); SendCombined sends such a text to a sink
 // line by line, as DBCombFiles would, and PackCombined packs it with
 // MakePDB.
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "pdb/MakePDB.h"
 #include "run/CombinedLineSink.h"
 #include "run/FileLayouts.h"
+
+// Each line as it was sent (the cut shows), each part's end as "<end>".
+struct CombinedLines : CombinedLineSink {
+    std::vector<std::string> lines;
+    bool Line(const char* text, size_t length) override {
+        lines.emplace_back(text, length);
+        return true;
+    }
+    bool EndPart() override {
+        lines.push_back("<end>");
+        return true;
+    }
+};
 
 struct CombinedText : CombinedLineSink {
     std::string text;
