@@ -25,7 +25,9 @@
 #include "sort/SelectionOrder.h"
 
 int SortRoutines::SelectionAllocationLimit = -1;
-size_t SortRoutines::MemoryBudget = size_t(16) << 20;
+// 32 MB: the individual and notes files of a family of 200,000 people
+// (18 and 26 MB) are still sorted in memory, with no chunk files.
+size_t SortRoutines::MemoryBudget = size_t(32) << 20;
 bool SortRoutines::UseSecondThread = true;
 uint64_t SortRoutines::SecondThreadMinBytes = uint64_t(64) << 10;
 uint64_t SortRoutines::SecondThreadMaxBytes = uint64_t(16) << 20;
