@@ -224,7 +224,10 @@ uint32_t DatabaseProgressTotal(const RunContext& ctx) {
 
 bool DatabaseStage(RunContext& ctx) {
     SetStageText(ctx, "Creating Index");
-    if (!Timed("DBCreateIndex", 1, [&] { return bool(DBCreateIndex(ctx).Run()); })) return false;
+    // The index goes from DBCreateIndex to DBIndiRefSwap in memory; its file
+    // is not written.
+    IndexHandOver index;
+    if (!Timed("DBCreateIndex", 1, [&] { return bool(DBCreateIndex(ctx).Run(&index)); })) return false;
     SetStageText(ctx, "Creating Palm Database");
     SetProgressRange(ctx, DatabaseProgressTotal(ctx));
     StepCounter = 0;
@@ -234,7 +237,7 @@ bool DatabaseStage(RunContext& ctx) {
     // its individuals part; the citations are numbered once that part has
     // been sent.
     std::optional<DBLinkRefs> links(std::in_place, ctx);
-    if (!(Timed("DBIndiRefSwap", 1, [&] { return links->LinkChildren(); }) &&
+    if (!(Timed("DBIndiRefSwap", 1, [&] { return links->LinkChildren(&index); }) &&
           Timed("DBCountChil", 1, [&] { return links->CountChildren(); }) &&
           Timed("DBSubRefNo", 1, [&] { return links->RewriteFamilies(); })))
         return false;

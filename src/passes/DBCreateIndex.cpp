@@ -26,6 +26,7 @@ bool DBCreateIndex::UseSecondThread = true;
 uint64_t DBCreateIndex::SecondThreadMinBytes = uint64_t(256) << 10;
 bool DBCreateIndex::SecondThreadGivesUp = false;
 bool DBCreateIndex::SecondThreadHeld = false;
+bool DBCreateIndex::HandOverFindsNoMemory = false;
 
 namespace {
 
@@ -121,6 +122,13 @@ public:
     }
 
     std::size_t Size() const { return lines_.size(); }
+    // Gives the identifiers' texts away and the lines' memory back.
+    std::vector<char> TakeText() {
+        std::vector<Line>().swap(lines_);
+        std::vector<std::size_t>().swap(blocks_);
+        sorted_ = 0;
+        return std::move(text_);
+    }
     const std::vector<Line>& Lines() const { return lines_; }
     // Where each sorted block begins.
     const std::vector<std::size_t>& Blocks() const { return blocks_; }
@@ -242,8 +250,8 @@ const char* DBCreateIndex::TooFewNamesText() {
            "A database needs at least two: two people, or one person with two names.\n";
 }
 
-bool DBCreateIndex::Run() {
-    if (!CreateIndex()) return false;
+bool DBCreateIndex::Run(IndexHandOver* handOver) {
+    if (!CreateIndex(handOver)) return false;
     if (Counters.IndexEntries < 2) {
         ctx_.FatalFlag = 1;
         ctx_.view().ShowMessage(TooFewNamesText(), "DBCreateIndex::Run", MessageIcon::Error);
@@ -301,16 +309,26 @@ std::unique_ptr<DBCreateIndex::SecondPart> DBCreateIndex::StartSecondPart(std::F
     }
 }
 
-bool DBCreateIndex::CreateIndex() {
+void DBCreateIndex::ReportNoMemory() {
+    ctx_.view().ShowMessage(SortRoutines::NoMemoryText(), "SortRoutines", MessageIcon::Error);
+    AddLogEntry(SortRoutines::NoMemoryText());
+}
+
+bool DBCreateIndex::CreateIndex(IndexHandOver* handOver) {
     longestStretch_ = 0;
     linesFromSecond_ = 0;
+    if (handOver) handOver->Release();
     SetProgressRange(ctx_, Counters.Individuals / 100 + 1);
     std::FILE* in = OpenTempFile(ctx_, TmpIndividuals, "r", Caption);
     if (!in) return FinishStep(ctx_, true);
-    std::FILE* index = OpenTempFile(ctx_, TmpIndex, "w", Caption);
-    if (!index) {
-        CloseTempFile(TmpIndividuals);
-        return FinishStep(ctx_, true);
+    // Handed over, the index is no file: nothing to open or write.
+    std::FILE* index = nullptr;
+    if (!handOver) {
+        index = OpenTempFile(ctx_, TmpIndex, "w", Caption);
+        if (!index) {
+            CloseTempFile(TmpIndividuals);
+            return FinishStep(ctx_, true);
+        }
     }
     const std::string indexPath = TempFilePath(ctx_, TmpIndex);
 
@@ -350,8 +368,7 @@ bool DBCreateIndex::CreateIndex() {
         }
     } catch (const std::bad_alloc&) {
         // No room for the index in memory: it cannot be put in order.
-        ctx_.view().ShowMessage(SortRoutines::NoMemoryText(), "SortRoutines", MessageIcon::Error);
-        AddLogEntry(SortRoutines::NoMemoryText());
+        ReportNoMemory();
         error = true;
     }
     second.reset();
@@ -360,18 +377,28 @@ bool DBCreateIndex::CreateIndex() {
         error = true;
     }
     CloseTempFile(TmpIndividuals);
-    if (!error && !ctx_.CancelFlag) error = !WriteOrdered(ordered, index, indexPath) && !ctx_.CancelFlag;
-    if (!CloseTempFile(TmpIndex) && !error && !ctx_.CancelFlag) {
+    if (!error && !ctx_.CancelFlag) {
+        try {
+            const bool done = handOver ? HandOver(ordered, *handOver) : WriteOrdered(ordered, index, indexPath);
+            error = !done && !ctx_.CancelFlag;
+        } catch (const std::bad_alloc&) {
+            if (handOver) handOver->Release();
+            ReportNoMemory();
+            error = true;
+        }
+    }
+    if (!handOver && !CloseTempFile(TmpIndex) && !error && !ctx_.CancelFlag) {
         ReportFileError(Caption, indexPath, FileErrorKind::Writing);
         error = true;
     }
     return FinishStep(ctx_, error);
 }
 
-bool DBCreateIndex::WriteOrdered(OrderedIndex& index, std::FILE* out, const std::string& path) {
+template <class Take>
+bool DBCreateIndex::Merge(OrderedIndex& index, Take take) {
     using Line = OrderedIndex::Line;
     // The blocks not sorted yet, the window looked at after each; the blocks
-    // are then merged as the lines are written.
+    // are then merged as the lines are taken.
     if (!index.SortPending([this](uint32_t lines) { return Look(lines); })) return false;
     const std::vector<Line>& lines = index.Lines();
     const std::vector<std::size_t>& blocks = index.Blocks();
@@ -401,6 +428,43 @@ bool DBCreateIndex::WriteOrdered(OrderedIndex& index, std::FILE* out, const std:
     };
     for (std::size_t i = heap.size() / 2; i-- > 0;) siftDown(i);
 
+    uint32_t taken = 0;
+    while (!heap.empty()) {
+        const uint32_t b = heap.front().block;
+        if (!take(lines[next[b]])) return false;
+        if (++next[b] < end[b]) {
+            heap.front().head = lines[next[b]].head;
+        } else {
+            heap.front() = heap.back();
+            heap.pop_back();
+        }
+        if (!heap.empty()) siftDown(0);
+        if (++taken == MergePumpLines) {
+            if (!Look(taken)) return false;
+            taken = 0;
+        }
+    }
+    longestStretch_ = std::max(longestStretch_, taken);
+    return true;
+}
+
+bool DBCreateIndex::HandOver(OrderedIndex& index, IndexHandOver& handOver) {
+    if (HandOverFindsNoMemory) throw std::bad_alloc();
+    std::vector<IndexHandOver::Line> lines;
+    lines.reserve(index.Size());
+    if (!Merge(index, [&lines](const OrderedIndex::Line& l) {
+            lines.push_back({l.text, l.entry, l.length, l.alternate});
+            return true;
+        }))
+        return false;
+    // The sorted blocks' memory goes back before the lookup array is made.
+    handOver.Text = index.TakeText();
+    handOver.Lines = std::move(lines);
+    return true;
+}
+
+bool DBCreateIndex::WriteOrdered(OrderedIndex& index, std::FILE* out, const std::string& path) {
+    using Line = OrderedIndex::Line;
     // The index line: the identifier, the entry number and the flag. The
     // lines are gathered into blocks of the stream buffer's size; the stream
     // belongs to this pass alone: no stream locking.
@@ -416,10 +480,7 @@ bool DBCreateIndex::WriteOrdered(OrderedIndex& index, std::FILE* out, const std:
         if (!ok) ReportFileError(Caption, path, FileErrorKind::Writing);
         return ok;
     };
-    uint32_t written = 0;
-    while (!heap.empty()) {
-        const uint32_t b = heap.front().block;
-        const Line& l = lines[next[b]];
+    const bool merged = Merge(index, [&](const Line& l) {
         if (BufferSize - used < LineRoom && !flush()) return false;
         char* text = buffer.get() + used;
         std::memcpy(text, index.Text(l), l.length);
@@ -430,19 +491,7 @@ bool DBCreateIndex::WriteOrdered(OrderedIndex& index, std::FILE* out, const std:
         text[n++] = l.alternate ? '1' : '0';
         text[n++] = '\n';
         used += n;
-        if (++next[b] < end[b]) {
-            heap.front().head = lines[next[b]].head;
-        } else {
-            heap.front() = heap.back();
-            heap.pop_back();
-        }
-        if (!heap.empty()) siftDown(0);
-        if (++written == MergePumpLines) {
-            if (!Look(written)) return false;
-            written = 0;
-        }
-    }
-    if (used > 0 && !flush()) return false;
-    longestStretch_ = std::max(longestStretch_, written);
-    return true;
+        return true;
+    });
+    return merged && (used == 0 || flush());
 }

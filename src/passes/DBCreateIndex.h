@@ -1,13 +1,15 @@
 #pragma once
-// Writes the name index "_tmp-Ix.dat": one line per individual line, giving
-// its identifier, its entry number (line position) and whether it is an
+// Makes the name index: one line per individual line, giving its
+// identifier, its entry number (line position) and whether it is an
 // alternate-name line, ordered by identifier.
 //
 // The index's only reader (DBIndiRefSwap) looks identifiers up by their
-// bytes, so the lines are put in that order in memory and written once: the
-// identifier's bytes, then the flag, then the entry number. No sort of the
-// file follows; the run log and the progress bar still show the index sort
-// they always did (its stage text, steps and entries).
+// bytes, so the lines are put in that order in memory: the identifier's
+// bytes, then the flag, then the entry number. A run hands them to
+// DBIndiRefSwap in memory (passes/IndexHandOver.h); without a hand-over they
+// are written once to "_tmp-Ix.dat" in that order. No sort follows; the run
+// log and the progress bar still show the index sort they always did (its
+// stage text, steps and entries, the file's name among them).
 //
 // A file large enough is read in two parts: a second thread reads and orders
 // the part from a line's start near the middle on while the run's thread
@@ -19,6 +21,7 @@
 #include <memory>
 #include <string>
 
+#include "passes/IndexHandOver.h"
 #include "run/RunContext.h"
 
 class DBCreateIndex {
@@ -27,9 +30,11 @@ public:
 
     // CreateIndex, then the index sort's log entries and steps. An index of
     // fewer than two entries ends the run with TooFewNamesText.
-    bool Run();
+    bool Run(IndexHandOver* handOver = nullptr);
     static const char* TooFewNamesText();
-    bool CreateIndex();
+    // The index into handOver (which it replaces) or, without one, into
+    // "_tmp-Ix.dat". False after an error (reported) or a cancel.
+    bool CreateIndex(IndexHandOver* handOver = nullptr);
 
     // Lines put in order in one go (a block sorted, or the merge's lines
     // between two looks at the window), at most.
@@ -48,6 +53,8 @@ public:
     // waiting for it.
     static bool SecondThreadGivesUp;
     static bool SecondThreadHeld;
+    // For tests: no memory for the hand-over's lines.
+    static bool HandOverFindsNoMemory;
     // Lines the second thread read in the last CreateIndex.
     uint32_t LinesFromSecondThread() const { return linesFromSecond_; }
 
@@ -60,9 +67,18 @@ private:
     // The index sort as the run shows it: stage text, progress steps and run
     // log entries. False after a cancel.
     bool ShowIndexSort();
+    // Hands the lines of index to take(line) in order, looking at the
+    // window between; false as soon as take or a look says so.
+    template <class Take>
+    bool Merge(OrderedIndex& index, Take take);
     // Writes the index in order; false after a write error (reported) or a
     // cancel.
     bool WriteOrdered(OrderedIndex& index, std::FILE* out, const std::string& path);
+    // Puts the index in order into handOver; false after a cancel. Throws
+    // std::bad_alloc.
+    bool HandOver(OrderedIndex& index, IndexHandOver& handOver);
+    // Reports that the index found no memory.
+    void ReportNoMemory();
     // A look at the window after `lines` lines of work since the last one;
     // false (after the cancel notice) once the run is canceled.
     bool Look(uint32_t lines);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "run/Logs.h"
 
@@ -54,18 +55,70 @@ bool DBIndiRefSwap::LoadIndexArray() {
     LineReader reader(f);
     FieldList fields;
     char* line;
-    while (used_ < array_.Capacity && (line = reader.Next())) {
-        SplitFields(line, fields);
-        // A line without an identifier can never be referred to.
-        if (*fields[IndexColumn::XRef] == '\0') continue;
-        auto* e = reinterpret_cast<IndexEntry*>(array_.Items[used_++]);
-        CopyColumn(e->XRef, fields, IndexColumn::XRef, sizeof e->XRef);
-        CopyColumn(e->IndiNo, fields, IndexColumn::Entry, sizeof e->IndiNo);
-        CopyColumn(e->AltNameFlag, fields, IndexColumn::AltNameFlag, sizeof e->AltNameFlag);
-    }
+    while (used_ < array_.Capacity && (line = reader.Next())) LoadLine(line, fields);
     if (!FinishArrayLoad(ctx_, f, TmpIndex, caption, array_, used_, index_, IndexLess)) {
         ctx_.FatalFlag = 1;
         return false;
+    }
+    return true;
+}
+
+bool DBIndiRefSwap::LoadLine(char* line, FieldList& fields) {
+    if (used_ == array_.Capacity) return false;
+    SplitFields(line, fields);
+    // A line without an identifier can never be referred to.
+    if (*fields[IndexColumn::XRef] == '\0') return true;
+    auto* e = reinterpret_cast<IndexEntry*>(array_.Items[used_++]);
+    CopyColumn(e->XRef, fields, IndexColumn::XRef, sizeof e->XRef);
+    CopyColumn(e->IndiNo, fields, IndexColumn::Entry, sizeof e->IndiNo);
+    CopyColumn(e->AltNameFlag, fields, IndexColumn::AltNameFlag, sizeof e->AltNameFlag);
+    return true;
+}
+
+bool DBIndiRefSwap::LoadIndexArray(IndexHandOver& lines) {
+    index_.Clear();
+    used_ = 0;
+    // The lines come in the array's order; only an identifier or a number
+    // cut to the entry's room, or a line the file would hold in pieces, may
+    // upset it, and then the array is sorted as after reading the file.
+    bool ordered = true;
+    FieldList fields;
+    std::string text;
+    for (const IndexHandOver::Line& l : lines.Lines) {
+        if (used_ == array_.Capacity) break;
+        if (l.length == 0) continue;
+        char number[16];
+        const std::size_t digits = std::size_t(NumberText(l.entry, number));
+        // The file's line: identifier, tab, number, tab, flag, newline.
+        const std::size_t length = l.length + digits + 4;
+        if (length <= std::size_t(PassLineSize) - 1) {
+            auto* e = reinterpret_cast<IndexEntry*>(array_.Items[used_++]);
+            const std::size_t x = std::min<std::size_t>(l.length, sizeof e->XRef - 1);
+            std::memcpy(e->XRef, lines.Identifier(l), x);
+            e->XRef[x] = '\0';
+            const std::size_t d = std::min(digits, sizeof e->IndiNo - 1);
+            std::memcpy(e->IndiNo, number, d);
+            e->IndiNo[d] = '\0';
+            e->AltNameFlag[0] = l.alternate ? '1' : '0';
+            e->AltNameFlag[1] = '\0';
+            if (x < l.length || d < digits) ordered = false;
+            continue;
+        }
+        // Read from the file, the line comes in pieces of PassLineSize - 1
+        // characters, each loaded as a line.
+        ordered = false;
+        text.assign(lines.Identifier(l), l.length);
+        ((text += '\t') += number) += l.alternate ? "\t1\n" : "\t0\n";
+        for (std::size_t at = 0; at < text.size(); at += PassLineSize - 1) {
+            std::string piece = text.substr(at, PassLineSize - 1);
+            if (!LoadLine(piece.data(), fields)) break;
+        }
+    }
+    lines.Release();
+    if (ordered) {
+        index_.Build(array_, used_);
+    } else {
+        OrderArray(array_, used_, index_, IndexLess);
     }
     return true;
 }

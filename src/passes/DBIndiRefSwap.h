@@ -5,11 +5,12 @@
 
 #include <cstdint>
 
+#include "passes/IndexHandOver.h"
 #include "passes/PassSupport.h"
 #include "run/FileLayouts.h"
 #include "run/RunContext.h"
 
-// One line of the index, as loaded from "_tmp-Ix.dat".
+// One line of the index, as loaded from "_tmp-Ix.dat" or its hand-over.
 struct IndexEntry {
     char XRef[RecordIdSize];              // identifier, at most IdWidth characters
     char IndiNo[EntryNumberWidth + 1];    // entry number as decimal text
@@ -32,6 +33,10 @@ public:
     // Loads the index and orders it by identifier (bytes compared as unsigned
     // values), main line first, then the alternate-name lines by number.
     bool LoadIndexArray();
+    // The same from the lines DBCreateIndex handed over, which it releases
+    // once the array holds them: the array, its order and its lookups are
+    // those the file of these lines gives.
+    bool LoadIndexArray(IndexHandOver& lines);
     // file: TmpChildLinks, TmpFamilies or TmpIndividuals.
     bool PrepDB(int file);
     // The entry number of the first index entry with xref (listAlternates
@@ -52,6 +57,9 @@ public:
 
 private:
     const IndexEntry* Entry(uint32_t i) const;
+    // Loads one line of the index file (split here), unless it has no
+    // identifier; false when it was out of room.
+    bool LoadLine(char* line, FieldList& fields);
     // The first entry of xref, or -1 after logging it missing.
     int64_t FirstEntry(const char* xref);
 

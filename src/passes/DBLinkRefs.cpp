@@ -236,9 +236,13 @@ void DBLinkRefs::StartSecondThread() {
     }
 }
 
-bool DBLinkRefs::LinkChildren() {
+bool DBLinkRefs::LinkChildren(IndexHandOver* index) {
     StartSecondThread();
-    return swap_.AllocateArray(Counters.IndexEntries) && swap_.LoadIndexArray() && swap_.PrepDB(TmpChildLinks);
+    if (!swap_.AllocateArray(Counters.IndexEntries)) {
+        if (index) index->Release();
+        return false;
+    }
+    return (index ? swap_.LoadIndexArray(*index) : swap_.LoadIndexArray()) && swap_.PrepDB(TmpChildLinks);
 }
 
 bool DBLinkRefs::CountChildren() { return count_.AllocateArray(Counters.Families) && count_.CreateFamCArray(); }

@@ -36,9 +36,10 @@ public:
     DBLinkRefs(const DBLinkRefs&) = delete;
     DBLinkRefs& operator=(const DBLinkRefs&) = delete;
 
-    // The index loaded, and the child file rewritten with the children's
-    // entry numbers.
-    bool LinkChildren();
+    // The index loaded (from the lines handed over, released then, or
+    // without them from its file), and the child file rewritten with the
+    // children's entry numbers.
+    bool LinkChildren(IndexHandOver* index = nullptr);
     // The child lines grouped by family.
     bool CountChildren();
     // The family keys loaded; the family and the individual file rewritten

@@ -69,11 +69,8 @@ std::vector<FileFault> Faults() {
          "SortRoutines: \nFatal Error #sr002 renaming file: _sort023.dat    \n"},
         {"_results.dat", Obstacle::FullDirectory,
          "SortRoutines: \nFatal Error #sr009 renaming file: _holder.dat    \n"},
-        // The index, the rewrites' work file.
-        {"_tmp-Ix.dat", Obstacle::Directory,
-         "DBCreateIndex::CreateIndex: Fatal Error opening file: {dir}_tmp-Ix.dat    \n"},
-        {"_tmp-Ix.dat", Obstacle::FullDevice,
-         "DBCreateIndex::CreateIndex: Fatal Error writing to file: {dir}_tmp-Ix.dat    \n"},
+        // The rewrites' work file. (The index goes from pass to pass in
+        // memory: a run writes no index file that could fail.)
         {"_tmpFile.dat", Obstacle::Directory,
          "DBIndiRefSwap::PrepDB: Fatal Error opening file: {dir}_tmpFile.dat    \n"},
         {"_tmpFile.dat", Obstacle::FullDevice,

@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(EveryRunFile, LinkInProgramDir, ::testing::ValuesIn(Pla
 // stops at it with its message, or never opens it again, and the victim stays
 // as it was.
 TEST_F(LinkInProgramDir, SwappedInDuringTheRun) {
-    for (const char* name : {"_tmp-Fa.dat", "_tmp-Ix.dat", "_tmp-No.dat"}) {
+    for (const char* name : {"_tmp-Fa.dat", "_tmp-Ch.dat", "_tmp-No.dat"}) {
         SCOPED_TRACE(name);
         ScratchDir victimDir;
         const std::string victim = victimDir / "victim.txt";
