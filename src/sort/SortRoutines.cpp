@@ -60,8 +60,11 @@ constexpr int SortedFileCount = int(sizeof SortedFiles / sizeof SortedFiles[0]);
 // Chunk files take the run files 0 to 22; run file 23 receives the sorted
 // file. When 22 of them hold chunks, these are merged into the 23rd.
 constexpr int MaxChunks = 22;
-// Runs kept in memory at most: the merge holds a key for each run's head.
-constexpr size_t MaxStoreRuns = 4096;
+// Runs kept in memory at most: the merge holds a key for each run's head
+// (its text made only once two heads' prefixes tie). Replacement selection
+// gives runs of about twice the selection, some 4,400 for the 209,000 names
+// of a family of 200,000 people: they stay in memory, with no chunk files.
+constexpr size_t MaxStoreRuns = 8192;
 
 // Record of a chunk file: the line's length and its key's prefix, then the
 // line.
