@@ -74,16 +74,6 @@ protected:
     }
     static inline const uint64_t DefaultMinBytes = DBCreateIndex::SecondThreadMinBytes;
 
-    void Restart() {
-        ResetRunState();
-        view.calls.clear();
-        view.messages.clear();
-        view.pumps = 0;
-        ctx.CancelFlag = 0;
-        ctx.FatalFlag = 0;
-        std::remove((dir / "Logfile.txt").c_str());
-        ASSERT_TRUE(OpenRunLog(ctx.ProgramDir));
-    }
 
     void WriteIndividuals(const Names& names, const std::string& more = "") {
         std::string in;

@@ -95,16 +95,6 @@ protected:
         }
         WriteFile(dir / "_tmp-In.dat", in);
     }
-    void Restart() {
-        ResetRunState();
-        view.calls.clear();
-        view.messages.clear();
-        view.pumps = 0;
-        ctx.CancelFlag = 0;
-        ctx.FatalFlag = 0;
-        std::remove((dir / "Logfile.txt").c_str());
-        ASSERT_TRUE(OpenRunLog(ctx.ProgramDir));
-    }
 };
 
 TEST_F(IndexOrderTest, GivesTheRunWhatTheSortedIndexGaveIt) {

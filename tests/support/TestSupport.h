@@ -3,6 +3,7 @@
 // writing, and a RunView that records what the run asked of the window.
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,18 @@ protected:
     void TearDown() override {
         CloseRunLog();
         SetCurrentView(nullptr);
+    }
+    // A second run in the same directory: state, view, flags and run log as
+    // at the start.
+    void Restart() {
+        ResetRunState();
+        view.calls.clear();
+        view.messages.clear();
+        if constexpr (requires { view.pumps = 0; }) view.pumps = 0;
+        ctx.CancelFlag = 0;
+        ctx.FatalFlag = 0;
+        std::remove((dir / "Logfile.txt").c_str());
+        ASSERT_TRUE(OpenRunLog(ctx.ProgramDir));
     }
 };
 
