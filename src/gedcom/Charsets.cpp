@@ -126,6 +126,10 @@ const AnselTables& Ansel() {
 
 }  // namespace
 
+void TabsToSpaces(char* text) {
+    for (char* p = text; (p = std::strchr(p, '\t')) != nullptr; ++p) *p = ' ';
+}
+
 void DecodeAnselText(char* text) {
     const AnselTables& tables = Ansel();
     unsigned char* in = reinterpret_cast<unsigned char*>(text);

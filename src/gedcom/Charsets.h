@@ -17,6 +17,8 @@ unsigned char ToWindows1252(int32_t codePoint);
 
 // ANSEL to Windows-1252, in place; the result is never longer than the text.
 void DecodeAnselText(char* text);
+// Every tab of a value becomes a blank, as before its character set is decoded.
+void TabsToSpaces(char* text);
 
 class CharsetDecoder {
 public:

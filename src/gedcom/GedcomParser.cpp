@@ -58,10 +58,6 @@ void GedcomParser::AppendCut(char* field, size_t maxChars, const char* text) {
     FieldAppender(field, maxChars).Append(text);
 }
 
-void GedcomParser::TabsToSpaces(char* text) {
-    for (char* p = text; (p = std::strchr(p, '\t')) != nullptr; ++p) *p = ' ';
-}
-
 bool GedcomParser::WriteLine(int fileIndex, const char* text) {
     std::FILE* f = TempFileTable[fileIndex].Handle;
     if (!f || std::fputs(text, f) < 0) {

@@ -77,8 +77,6 @@ public:
 
     // ---- Text helpers of the readers ----
 
-    // Every tab of the text becomes a space, in place.
-    static void TabsToSpaces(char* text);
     // Tag-list test: whether `text` occurs anywhere in `list` (so an empty
     // text and a fragment of a tag match too).
     static bool InList(const char* text, const char* list);

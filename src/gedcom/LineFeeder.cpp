@@ -157,7 +157,7 @@ void LineFeeder::Fill(Block& block) {
                 // Decoding never lengthens a value: it stays within its room.
                 LineSplit& done = block.entries.back().split;
                 if (split.valueNeedsDecoding) {
-                    for (char* p = words; (p = std::strchr(p, '\t')) != nullptr; ++p) *p = ' ';
+                    TabsToSpaces(words);
                     values_->Decode(words);
                     done.valueDecoded = true;
                 }

@@ -203,7 +203,7 @@ TEST_F(ValueDecodingAheadTest, EditedAndUndecodedValuesAtTheCursor) {
             ASSERT_EQ(line.Split(), LineCursor::Shape::Line);
             EXPECT_EQ(line.ValueNeedsDecoding(), !withDecoder);
             if (line.ValueNeedsDecoding()) {
-                GedcomParser::TabsToSpaces(line.ValueBuffer());
+                TabsToSpaces(line.ValueBuffer());
                 GedcomParser::DecodeAnsel(line.ValueBuffer());
             }
             EXPECT_EQ(std::string(line.Value()), decoded) << withDecoder << pass;
