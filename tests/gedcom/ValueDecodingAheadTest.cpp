@@ -33,6 +33,13 @@ protected:
     // Blocks of three lines, two kept for a look-ahead: a look-ahead over a
     // few lines goes past them and the file reads on itself.
     static inline const LineFeeder::Limits TinyBlocks{LineFeeder::LineRoom, 3, 1, 2};
+
+    // Starts the file's read-ahead with a decoder of ANSEL values.
+    static void StartAnselReadAhead(GedcomFile& file) {
+        CharsetDecoder ansel;
+        ansel.Select(ValueCharset::Ansel);
+        file.StartReadAhead(ansel.ForAnotherThread());
+    }
 };
 
 bool NotPlain(const std::string& text) {
@@ -189,9 +196,7 @@ TEST_F(ValueDecodingAheadTest, EditedAndUndecodedValuesAtTheCursor) {
         ASSERT_TRUE(file.Open(path));
         LineCursor line(file);
         if (withDecoder) {
-            CharsetDecoder ansel;
-            ansel.Select(ValueCharset::Ansel);
-            file.StartReadAhead(ansel.ForAnotherThread());
+            StartAnselReadAhead(file);
         } else {
             file.StartReadAhead();
         }
@@ -228,9 +233,7 @@ TEST_F(ValueDecodingAheadTest, LinesReadByTheFileItselfAreLeftToTheRunsThread) {
     GedcomFile file;
     ASSERT_TRUE(file.Open(path));
     LineCursor line(file);
-    CharsetDecoder ansel;
-    ansel.Select(ValueCharset::Ansel);
-    file.StartReadAhead(ansel.ForAnotherThread());
+    StartAnselReadAhead(file);
     ASSERT_TRUE(line.ReadPhysical());
     int64_t mark = 0;
     ASSERT_TRUE(file.GetPos(mark));   // and no return: the cursor reads on past the kept blocks
@@ -262,9 +265,7 @@ TEST_F(ValueDecodingAheadTest, DateFieldsOnlyForTheValueAsServed) {
     GedcomFile file;
     ASSERT_TRUE(file.Open(path));
     LineCursor line(file);
-    CharsetDecoder ansel;
-    ansel.Select(ValueCharset::Ansel);
-    file.StartReadAhead(ansel.ForAnotherThread());
+    StartAnselReadAhead(file);
     auto next = [&] {
         EXPECT_TRUE(line.ReadPhysical());
         EXPECT_EQ(line.Split(), LineCursor::Shape::Line);
